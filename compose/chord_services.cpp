@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "shell/NoteNames.h"
@@ -214,4 +215,36 @@ std::string ChordNameOfKeys(const bool* held)
     const SInt32 lowest = PitchesToSteps(list);
     std::string name;
     return IdentifyChord(lowest, list, &name, false, nullptr, nullptr) ? name : std::string();
+}
+
+int BuiltInChordCount() { return static_cast<int>(std::size(kChords)); }
+
+const char* ChordNameOfId(int id)
+{
+    if (id < 2 || id - 2 >= BuiltInChordCount()) return nullptr;
+    return kChords[id - 2].name;
+}
+
+bool ChordOfKeys(const bool* held, std::string* name, int* rootPitch, int* chordId)
+{
+    UInt8 list[17] = {};
+    for (int key = 0; key < 128; ++key) {
+        if (!held[key]) continue;
+        if (list[0] == 15) return false;
+        list[1 + list[0]++] = static_cast<UInt8>(key);
+    }
+    if (list[0] < 2) return false;
+    const SInt32 lowest = PitchesToSteps(list);
+    UInt16 mask = 0;
+    SInt32 root = 0;
+    if (!IdentifyChord(lowest, list, name, true, &mask, &root)) return false;
+    for (int i = 0; i < BuiltInChordCount(); ++i) {
+        UInt8 definition[16] = {kChords[i].count};
+        std::memcpy(definition + 1, kChords[i].steps, kChords[i].count);
+        if (PitchMaskFromSteps(definition) != mask) continue;
+        *rootPitch = static_cast<int>(((root % 12) + 12) % 12);
+        *chordId = i + 2;
+        return true;
+    }
+    return false;
 }

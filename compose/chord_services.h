@@ -26,3 +26,10 @@ void PrepareChordTable();
 // The chord of held keys (true for each key held), or an empty name when none is found or more
 // than 15 keys are held.
 std::string ChordNameOfKeys(const bool* held);
+// The built-in chords by definition id, as marker chords store them: id 1 stands for no chord,
+// ids 2 up the chords in the list's order. Null for an id that names none.
+int BuiltInChordCount();
+const char* ChordNameOfId(int id);
+// The chord of held keys as a marker stores it: its name, its root's pitch class and its
+// definition id (see ChordNameOfId); false when the keys make no chord of the list.
+bool ChordOfKeys(const bool* held, std::string* name, int* rootPitch, int* chordId);

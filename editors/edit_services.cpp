@@ -119,5 +119,4 @@ bool IsTrackInLaneRows(UInt8 number)
     return false;
 }
 
-SInt32 MarkersEndTick() { return 0; }
 void RefreshTrackLengthDisplay() {}

@@ -34,7 +34,5 @@ extern Handle gNotePadStyle;
 Handle NotePadStreamOut();  // a new handle with the RTF text of the Note Pad
 void DisposeNotePad();
 
-// The tick after the current section's last marker (0 without markers).
-SInt32 MarkersEndTick();
 // The Tracks window's length column of the current track.
 void RefreshTrackLengthDisplay();

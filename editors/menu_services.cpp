@@ -24,7 +24,6 @@ void StepFrontEditor(SInt16) {}
 void ZoomFrontWindow(SInt16) {}
 void EnterChordMode(SInt16, SInt16) {}
 void ReassignPorts(SInt16) {}
-void RunNudgingDialog() {}
 
 UInt8 gCurrentLaneKind = 0;
 bool gRecordGrooveFlag = false;

@@ -13,7 +13,6 @@ void StepFrontEditor(SInt16 step);
 void ZoomFrontWindow(SInt16 out);
 void EnterChordMode(SInt16 lowNote, SInt16 highNote);
 void ReassignPorts(SInt16 mode);
-void RunNudgingDialog();
 
 // The lane kind that the Graphic Editor shows (1, 16 and 17 are the drum lanes).
 extern UInt8 gCurrentLaneKind;

@@ -117,13 +117,6 @@ void DrawListWindow(GrafPtr port, const char* const* columns, const int* widths,
     }
 }
 
-void DrawMarkersWindow(GrafPtr port)
-{
-    static const char* const cols[] = {"Position", "Marker"};
-    static const int widths[] = {110, 200};
-    DrawListWindow(port, cols, widths, 2);
-}
-
 void DrawRemoteWindow(GrafPtr port)
 {
     static const char* const cols[] = {"Trigger", "Action"};

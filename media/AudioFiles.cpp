@@ -23,7 +23,7 @@
 #include "shell/EditorPanes.h"
 #include "shell/ErrorReporter.h"
 #include "shell/FileAliases.h"
-#include "shell/prefs_services.h"
+#include "shell/PreferencesDialog.h"
 #include "shell/FileLayer.h"
 #include "shell/RecentFiles.h"
 #include "songdb/Conductor.h"

@@ -772,6 +772,15 @@ void SendSysExBytes(const UInt8* data, UInt32 length, UInt8 port)
     SendSysExToHandle(data, length, h);
 }
 
+void SendSysExToAllOutputs(const UInt8* message, UInt32 length)
+{
+    MidiOutPort* table = GetMidiPortTable();
+    if (!table || length < 2 || message[0] != 0xF0) return;
+    for (UInt32 i = 0; i < gValidMidiPorts && i < kMidiPortTableEntries; ++i)
+        if (PortIsOpen(table[i]) && gMidiPortHandles[i] && (PortChannelMask(table[i]) & 1))
+            SendSysExBytes(message + 1, length - 1, static_cast<UInt8>(i));
+}
+
 void SendSysExToHandle(const UInt8* data, UInt32 length, HMIDIOUT h)
 {
     if (length == 0 || !h) return;

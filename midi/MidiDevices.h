@@ -111,6 +111,9 @@ HMIDIOUT GetOutputDeviceHandle(UInt32 device);
 // SysEx output of a stored event (data after its F0) to a port of the table.
 void SendSysExOut(const SeqEvent* event, PortSendRoutine routine, UInt8 port);
 void SendSysExBytes(const UInt8* data, UInt32 length, UInt8 port);
+// A whole SysEx message (from its F0) to every open output port that plays channel 1, as the
+// short messages of SendToAllOutputs go to the ports whose channels hold theirs.
+void SendSysExToAllOutputs(const UInt8* message, UInt32 length);
 // The same to an open output device (the data again after its F0).
 void SendSysExToHandle(const UInt8* data, UInt32 length, HMIDIOUT handle);
 constexpr UInt32 kSysExPartBytes = 64000;

@@ -95,6 +95,10 @@ void RemapTrackReferences(void*)
     const int layers = std::min<int>(t->layerCount, kMixerLayers);
     const bool wasBound = (t->playFlags & kTrackBound) != 0;
     for (int layer = 0; layer < layers; ++layer) RemapTrackLayerChannel(layer, gRemovalBit, gRemovalMode);
+    // A frozen track keeps its channel before freezing in the last entry: it moves down with the
+    // rest, or the track loses its binding when that channel goes.
+    if ((t->kindFlags & kTrackFrozen) && layers < kMixerLayers)
+        RemapTrackLayerChannel(kMixerLayers - 1, gRemovalBit, gRemovalMode);
     // A track that lost its binding plays on its own port, on one channel again.
     if (wasBound && !(t->playFlags & kTrackBound)) t->outputOptions = static_cast<UInt16>(t->outputOptions & ~kTrackMultichannel);
 }
@@ -121,6 +125,13 @@ void RefreshMixerRouting(UInt8 bit, bool keepBindings)
         ForEachSectionDeep(RemapSectionReferences, nullptr);
         PopSongContext();
     }
+    // The engine's channels and the open MIDI inputs name mixer channels by index: they follow
+    // the channels that stay (an engine channel of a removed one plays into no mixer channel).
+    for (SInt32 i = 0; i < gEngineChannelCount && i < kMaxEngineChannels; ++i)
+        if (EngineChannel* c = gEngineChannels[i]) RemapPluginChannelIndex(&c->mixerChannel, bit, 0);
+    for (MidiInputPortBinding& port : gMidiInputPorts)
+        if (port.open)
+            port.mixerChannel = static_cast<UInt16>(RemapChannelIndexAfterRemoval(port.mixerChannel, bit, -1));
     // The marked channels go, the records after each moving down; one main channel stays.
     const UInt32 main = gMainChannelCount;
     UInt32 kept = 0;
@@ -146,7 +157,7 @@ void RefreshMixerRouting(UInt8 bit, bool keepBindings)
     CountMixerChannels();
     LockMixerTable();
     if (gCurrentChannel >= gMainChannelCount) gCurrentChannel = 0;
-    RestoreMidiInputPorts(input);
+    RevalidateInputPortChannels(input);
     RebuildMixerChannelMap();
     RouteThruToArmedTracks();
 }

@@ -37,6 +37,8 @@
 #include "shell/PopupMenu.h"
 #include "shell/RandomNumbers.h"
 #include "shell/FrameWindow.h"
+#include "shell/AboutWindow.h"
+#include "shell/HelpTags.h"
 #include "shell/Preferences.h"
 #include "shell/ResourceAccess.h"
 #include "shell/DrawingUtilities.h"
@@ -164,6 +166,9 @@ void AppInitialize()
     // The mixer table outlives every document: new songs and saved ones carry it.
     AllocateMixerTable();
     NewEmptyDocument();
+    // The splash shows while the windows are made and the settings read.
+    CreateSplashWindow();
+    PrepareAboutWindow();
     if (!EnsureWindowLayoutRecord()) FatalError(memFullErr);
     Open(&gGraphicEditorWindow, 355, kGraphicEditorKind);
     ResetPlayProcedureStack();
@@ -199,6 +204,7 @@ void AppInitialize()
     CreatePulsewrightWindow();
     CreateKeyboardWindow();
     CreateRecordLoopWindow();
+    CreateHelpTagWindow();
     if (!gTransportWindow || !gTransportWindow->port || !gGraphicEditorWindow || !gGraphicEditorWindow->port ||
         !gTracksWindow || !gTracksWindow->port)
         FatalResourceError(-192);
@@ -234,6 +240,7 @@ void AppInitialize()
     std::memcpy(&frame, gStoredFramePlacement, sizeof frame);
     ApplyWindowLayout(true, frame, gStoredFrameShow);
     gFatalInProgress = false;
+    HideAboutWindow();
     ShowWindow(gMainWindow, SW_SHOW);
     RedrawWindow(gMainWindow, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_FRAME);
     // Audio Setup opens when no device is chosen or the chosen one did not open, and there is a

@@ -13,48 +13,34 @@ struct CommandRange {
 
 constexpr CommandRange kCommandsNotBuilt[] = {
     // Song files and the song's data: File > Save As Bundle..., Insert Sysex File..., Insert
-    // Lyrics Text File..., Links...; Special > Looping..., Find Program...; Setup > Favorite
-    // Controllers...
+    // Lyrics Text File..., Links...
     {1011, 1011},
     {1023, 1024},
     {1026, 1026},
-    {1300, 1300},
-    {1323, 1323},
-    {1516, 1516},
 
-    // Windows that are not built: Help > About; Windows > JukeBox and Movie (the media's).
-    {104, 104},
+    // Windows that are not built: Windows > JukeBox and Movie (the media's).
     {119, 119},
     {137, 137},
 
-    // The shell's own dialogs and menus: File > Preferences...; Setup > MIDI Time Code..., Note Editor Grids > Vertical; Special > Reset Windows;
-    // the Switches menu (but SMPTE Display, Selection Filter, Playback Scrolling, Show Sysex in
-    // Graphic Editor, Velocity Stems, Display Pitch Bend, Partial Track Recording, Automatic MIDI
-    // Thru, Float Transport Window, Float Mixer Window, Continuous Data Background and Regions Tie To Tempo); Options > MIDI Messages; Help > Help Center, Online Manual, Help Tags, Local Help.
-    {1027, 1027},
-    {1522, 1522},
+    // The shell's own dialogs and menus: Setup > Note Editor Grids > Vertical; Special > Reset Windows;
+    // Switches > Scrubbing, Double Click to Event Editor, Software Audio Thru, Play While Step
+    // Recording, Automation Record, Region Editing, Show Audio Regions, Fast Audio Overviews.
     {1545, 1545},
     {1326, 1326},
     {1403, 1404},
-    {1408, 1410},
-    {1413, 1414},
-    {1417, 1418},
+    {1408, 1408},
+    {1410, 1410},
+    {1413, 1413},
+    {1418, 1418},
     {1420, 1423},
-    {1425, 1428},
-    {1180, 1197},
-    {1572, 1576},
+    {1425, 1425},
 
-    // The editors: Edit > Paste And..., Extract Data..., Delete Duplicates...; the Options
-    // menu's operations (but Quantize...,
-    // Tempo... and Time & Key Signatures...); Special > Enter Chord Mode, Zoom In, Zoom Out;
-    // Setup > Change Ports... and Nudging...
-    {1115, 1115},
-    {1120, 1121},
-    {1201, 1215},
+    // The editors: the Options menu's Harmony...; Special > Enter Chord Mode, Zoom In, Zoom
+    // Out; Setup > Change Ports...
+    {1204, 1204},
     {1312, 1312},
     {1319, 1320},
     {1513, 1513},
-    {1517, 1517},
 
     // The audio engine: File > Mix or Render Tracks...; Edit > Track Operation > Freeze... and
     // Thaw; Special > Normalize Mixer Faders.

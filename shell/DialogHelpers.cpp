@@ -1,6 +1,8 @@
 // Dialog helpers: the modal dialog runner, alerts, the dialog-item wrappers, spin controls and
 // the in-place text editor.
 
+#include "shell/AboutWindow.h"
+#include "shell/HelpTags.h"
 #include "shell/DialogHelpers.h"
 
 #include "compose/menu_services.h"
@@ -119,7 +121,7 @@ void* BeginDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam)
     void* context = reinterpret_cast<void*>(GetWindowLongPtrA(dialog, DWLP_USER));
     // The template id is kept by the dialog itself: a caller's context need not have room for it.
     if (message == WM_COMMAND && LOWORD(wparam) == kDialogHelpItem && context)
-        OpenDialogHelpPage(velto::win32::DialogTemplateId(dialog));
+        OpenHelpTopic(static_cast<UInt32>(velto::win32::DialogTemplateId(dialog)));
     return context;
 }
 
@@ -134,7 +136,7 @@ INT_PTR RunModalDialog(SInt16 templateId, DLGPROC proc, void* context)
     gModalDialogState = oldState >= kErrorDialogUp ? oldState : 1;
     gDialogOpenWord = 1;
     ShowArrowCursor();
-    HideSplashForDialog();
+    HideAboutWindow();
     InstallDialogTemplateLoader();
     HWND owner = gMainWindow && IsWindow(gMainWindow) ? gMainWindow : nullptr;
     // While the dialog runs its own loop the idle timer only keeps playback going: nothing is

@@ -181,6 +181,8 @@ LRESULT DocumentWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
     // Once the notation editor runs, its window paints the Notation window and answers its
     // scroll bars; a new size reaches both sides.
     if (kind == kNotationKind && HandleScoreWindowMessage(hwnd, message, wParam, lParam) && message != WM_SIZE) return 0;
+    // The notation editor's floating palettes are its own windows.
+    if (kind == kNotationChildKind && HandlePaletteWindowMessage(hwnd, message, wParam, lParam)) return 0;
     switch (message) {
     case WM_CREATE: {
         GrafPtr port = CreatePortAssociation(hwnd, nullptr, IsNativelyPaintedKind(kind) ? 4 : 0);

@@ -6,7 +6,11 @@
 #include "shell/FieldEntry.h"
 #include "shell/FrameWindow.h"
 #include "shell/WindowLayout.h"
-#include "shell/prefs_services.h"
+
+bool gTransportFloating = false;
+bool gMixerFloating = false;
+bool gTransportSavedFloating = false;
+bool gMixerSavedFloating = false;
 
 namespace {
 

@@ -4,6 +4,13 @@
 
 #include "shell/WindowKinds.h"
 
+// Whether the Transport and the Mixer float now (Switches > Float Transport Window and Float
+// Mixer Window), and whether the preferences read at start-up keep them floating.
+extern bool gTransportFloating;
+extern bool gMixerFloating;
+extern bool gTransportSavedFloating;
+extern bool gMixerSavedFloating;
+
 // Makes the window again from its template, as a floating pop-up when it is a child of the
 // frame now and as a child when it floats, with its outer corner where it stood on the screen
 // and its client size; it is shown again when it was shown. Gives whether it floats now.

@@ -1,6 +1,8 @@
 // The frame window procedure, window creation from 'WIND' templates and desktop scrolling.
 
 #include "shell/FrameWindow.h"
+#include "shell/AboutWindow.h"
+#include "shell/HelpTags.h"
 #include "shell/ShellControls.h"
 
 #include "audio/RunControl.h"
@@ -352,7 +354,7 @@ UInt8 TransportKeyOfCommand(WORD id)
 bool HandleFrameControlCommand(HWND hwnd, WORD id, WORD code, LPARAM lParam)
 {
     switch (id) {
-    case kAboutCommand: return true;
+    case kAboutCommand: RunAboutWindow(); return true;
     case kQuitCommand: FrameWindowProc(hwnd, WM_CLOSE, 0, 0); return true;
     case kOpenPendingCommand: OpenPendingDocuments(); return true;
     default: break;
@@ -516,6 +518,7 @@ LRESULT FrameWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
                 return 0;
             }
         }
+        UpdateHelpTag(TickCount());
         IdleWork();
         return 0;
     }

@@ -2,6 +2,7 @@
 // Special and Setup menus and of the small submenus.
 
 #include "shell/MenuCommands.h"
+#include "shell/HelpTags.h"
 
 #include "audio/AudioSetup.h"
 #include "audio/RunControl.h"
@@ -17,11 +18,13 @@
 #include "editors/conductor/ConductorDialogs.h"
 #include "editors/drums/DrumSetEditor.h"
 #include "editors/menu_services.h"
+#include "editors/options/NoteOpsCommands.h"
 #include "editors/quantize/GrooveStore.h"
 #include "editors/sequence/EditTargets.h"
 #include "editors/sequence/KeyCommands.h"
 #include "editors/sequence/PianoStrip.h"
 #include "editors/tracks/TracksWindow.h"
+#include "songdb/FavoriteControllers.h"
 #include "songdb/SelectionFilter.h"
 #include "shell/FrameWindow.h"
 #include "media/AudioFiles.h"
@@ -44,7 +47,9 @@
 #include "shell/ListFont.h"
 #include "shell/Preferences.h"
 #include "shell/RecentFiles.h"
-#include "shell/prefs_services.h"
+#include "shell/MtcSetupDialog.h"
+#include "shell/PreferencesDialog.h"
+#include "shell/SwitchesMenu.h"
 #include "platform/toolbox/MacResources.h"
 #include "shell/DialogHelpers.h"
 #include "shell/DocumentWindow.h"
@@ -63,6 +68,7 @@
 #include "songdb/Chase.h"
 #include "songdb/DocumentFile.h"
 #include "songdb/KnownFiles.h"
+#include "songdb/LoopingOptions.h"
 #include "songdb/MidiFile.h"
 #include "songdb/OpenSave.h"
 #include "songdb/Outputs.h"
@@ -595,7 +601,7 @@ SInt16 DoSetupMenuCommand(SInt16 item)
     case 15: OpenProgramNamesDialog(); break;
     case 16: OpenDrumSetEditor(); break;
     case 17: OpenFavoriteControllers(); break;
-    case 18: RunNudgingDialog(); break;
+    case 18: NudgingDialogCommand(); break;
     case 20:
         // With movie capture running, the sound settings are the capture component's.
         if (gMovieMenuFacts.captureOpen && gMovieMenuFacts.captureOptionOn) ShowCaptureSoundSettings();
@@ -603,7 +609,7 @@ SInt16 DoSetupMenuCommand(SInt16 item)
         break;
     case 21: ShowCaptureVideoSettings(); break;
     case 22: RunMachineControlSetupDialog(); break;
-    case 23: RunSetupDialog(522); break;
+    case 23: RunMtcSetupDialog(); break;
     case 25: RunMidiSetupDialog(gMainWindow); break;
     default: break;
     }

@@ -23,6 +23,7 @@
 #include "songdb/SelectionFilter.h"
 #include "shell/FloatingWindows.h"
 #include "shell/MenuBar.h"
+#include "shell/SwitchesMenu.h"
 #include "shell/RecentFiles.h"
 #include "shell/WindowKinds.h"
 #include "editors/sequence/EditTargets.h"
@@ -325,19 +326,7 @@ void UpdateMenuState()
     UpdateWindowsMenuMarks();
     if (setup) SetMenuItemEnable(setup, 21, gMovieMenuFacts.captureOpen);
     UpdateSwitchesMenuMarks();
-    MarkAutomaticMidiThruItem();
-    MarkPartialTrackRecordingItem();
-    if (HMENU switches = MenuHandleForId(kSwitchesMenuId)) {
-        SetMenuItemChecked(switches, 3, IsSelectionFilterOn());
-        SetMenuItemChecked(switches, 6, SysExShownInEditor());
-        SetMenuItemChecked(switches, 7, VelocityStemsShown());
-        SetMenuItemChecked(switches, 8, IsPitchBendDisplayed());
-        SetMenuItemChecked(switches, 16, IsTransportFloating());
-        SetMenuItemChecked(switches, 17, IsMixerFloating());
-        SetMenuItemChecked(switches, 20, ContinuousDataBackground());
-        SetMenuItemChecked(switches, 25, RegionsTieToTempo());
-        SetMenuItemEnable(switches, 3, IsSelectionFilterOn() || gRememberedSelectionFilter != 0);
-    }
+    MarkSwitchesMenu();
     // Last: what is not built yet stays grey whatever the state says.
     if (gMainWindow) GreyCommandsNotBuilt(GetMenu(gMainWindow));
     // The notation editor has its own zoom steps, which Zoom In and Zoom Out run there.

@@ -24,6 +24,7 @@
 #include "shell/AppGlobals.h"
 #include "shell/DocumentWindow.h"
 #include "shell/FrameWindow.h"
+#include "shell/HelpTags.h"
 #include "shell/SkinnedControls.h"
 #include "shell/WindowKinds.h"
 #include "songdb/KnownFiles.h"
@@ -135,6 +136,7 @@ void MakeEventFromMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam,
 
 void DispatchAppMessage(MSG* msg)
 {
+    HideHelpTagOnMessage(msg->message);
     HWND owner = msg->hwnd;
     WindowRecord* modeless = nullptr;
     for (HWND w = owner; w; w = GetParent(w)) {

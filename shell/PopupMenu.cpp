@@ -1,5 +1,6 @@
 // The pop-up menu: the pending menu, its two presentations and the choosers built on it.
 
+#include "shell/HelpTags.h"
 #include "shell/PopupMenu.h"
 
 #include "platform/toolbox/MacEvents.h"
@@ -320,6 +321,7 @@ RECT ScreenArea()
 
 bool RunNative(short h, short v, int preselected)
 {
+    HideHelpTag(false);
     HMENU menu = CreatePopupMenu();
     if (!menu) return false;
     for (int i = 0; i < gPending.count; ++i) {

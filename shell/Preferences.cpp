@@ -7,6 +7,7 @@
 #include "shell/ColorSchemes.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -28,7 +29,11 @@
 #include "shell/PStrings.h"
 #include "shell/SetupRecord.h"
 #include "shell/AppGlobals.h"
+#include "shell/PreferencesDialog.h"
+#include "shell/SwitchesMenu.h"
+#include "shell/FloatingWindows.h"
 #include "shell/prefs_services.h"
+#include "shell/HelpTags.h"
 #include "songdb/Chase.h"
 #include "songdb/SongModel.h"
 #include "songdb/WindowPlacements.h"
@@ -419,6 +424,7 @@ std::vector<UInt8> BuildPreferencesBytes()
     SetPrefU8(kPrefReserved135, 0);
     SetPrefU32(kPrefUndoLevels, static_cast<UInt32>(gUndoLevels));
     SetPrefU16(kPrefMidiInputBuffer, static_cast<UInt16>(CheckMidiInputBufferSize(gMidiInputBufferSize)));
+    StoreSwitchOptions();
     std::vector<UInt8> out(gPreferencesRecord, gPreferencesRecord + kPreferencesRecordSize);
     AppendBlob(&out, gPrefsWindowLayoutBlock);
     out.insert(out.end(), gPrefsColourBlock, gPrefsColourBlock + kPreferencesColourBlockSize);
@@ -526,6 +532,8 @@ static void ApplyRecordValues(SInt32 recordRead)
     gTransportSavedFloating = !(PrefU16(kPrefLayoutFlags) & kLayoutTransportDocked);
     gSmpteDisplay = PrefU8(kPrefDisplayMode) == 0;
     gPlaybackScrollOption = static_cast<UInt8>(std::min<int>(PrefU8(kPrefScrollMode), 2));
+    ApplyDisplayOptions();
+    LoadSwitchOptions();
     // The colour block's note colour (offset 0) and selected-note colour (offset 6) go into
     // the colour record.
     std::memcpy(gNoteColour, gPrefsColourBlock + 0, 3);
@@ -573,13 +581,13 @@ static void LoadStartupResources()
 // and the help options.
 static void ApplyLoadedSettings(SInt32 recordRead)
 {
-    if (gMixerSavedFloating && !gMixerFloating) ChooseSwitchesItem(17);
+    if (gMixerSavedFloating && !gMixerFloating) DoSwitchesMenuCommand(17);
     UInt8 frame[8];
     UInt8 layoutByte = 0;
     const SInt16 placedScheme = ReadWindowPlacements(frame, &layoutByte);
     // The placements hold the Transport in the frame (it is put back there before they are
     // saved); it floats from that place.
-    if (gTransportSavedFloating && !gTransportFloating) ChooseSwitchesItem(16);
+    if (gTransportSavedFloating && !gTransportFloating) DoSwitchesMenuCommand(16);
     LoadProgramNameSets();
     SInt16 scheme = placedScheme != 0 ? placedScheme : gCurrentSchemeId;
     if (scheme == 0 || (recordRead && PrefU16(kPrefVersion) <= 912)) scheme = kGoldenScheme;
@@ -685,6 +693,27 @@ OSErr WritePreferences(UInt8 timerKind)
     }
     FixUpTimingAfterPreferences();
     return err;
+}
+
+OSErr SaveHelpOptions(UInt16 word)
+{
+    SetPrefU16(kPrefHelpOptions, word);
+    if (gPrefsForkReadOnly) return wrPermErr;  // another running copy owns the file
+    // Only the word changes in a file that exists: the rest of what it keeps stays as the
+    // Preferences dialog last saved it.
+    const std::string path = SpecPathOf(PreferencesFileSpec());
+    std::vector<UInt8> bytes;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        UInt8 chunk[4096];
+        for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) bytes.insert(bytes.end(), chunk, chunk + n);
+        std::fclose(f);
+    }
+    if (bytes.size() >= kPrefHelpOptions + 2 && GetLE(bytes.data(), 2) >= 927) {
+        PutLE(bytes.data() + kPrefHelpOptions, 2, word);
+    } else {
+        bytes = BuildPreferencesBytes();
+    }
+    return WriteWholeFile(PreferencesFileSpec(), bytes, kPreferencesFileType, kPreferencesCreator);
 }
 
 OSErr SaveDefaultOutputs()

@@ -80,6 +80,7 @@ enum : Size {
     kPrefUndoLevels = 328,
     kPrefHelpOptions = 332,
     kPrefMovieSyncMode = 334,
+    kPrefPlayBarColour = 335,     // a Windows colour value; 0: the colour scheme's
     kPrefScrollButton = 343,
     kPrefMidiInputBuffer = 345,
 };
@@ -134,6 +135,8 @@ void ResetPreferenceValues();
 SInt32 ReadPreferences();
 OSErr WritePreferences(UInt8 timerKind);
 OSErr SaveDefaultOutputs();
+// Keeps a new help option word in the preferences file at once.
+OSErr SaveHelpOptions(UInt16 word);
 // Under the port-id option, every mixer channel's output layers get their port id and channel
 // mask looked up again.
 void RefreshMixerPortIds();

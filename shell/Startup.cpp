@@ -2,6 +2,7 @@
 // quit sequence and the session end.
 
 #include "audio/RunControl.h"
+#include "shell/AboutWindow.h"
 #include "shell/DropTarget.h"
 #include "shell/Win32Resources.h"
 #include "platform/toolbox/Endian.h"
@@ -51,7 +52,7 @@
 #include "shell/RecentFiles.h"
 #include "shell/ResourceAccess.h"
 #include "shell/DrawingUtilities.h"
-#include "shell/prefs_services.h"
+#include "shell/PreferencesDialog.h"
 #include "shell/MessageLoop.h"
 #include "shell/UserInterfaceHooks.h"
 #include "songdb/KnownFiles.h"
@@ -378,6 +379,7 @@ void QuitApplication(int exitFlag)
         SaveWindowPlacements();
     }
     SavePulsewrightPrefsAtQuit();
+    HideAboutWindow();
     DisposeDocumentData();
     DisposeMixerTable();
     if (gPluginsWindow) WritePluginDatabase();

@@ -20,7 +20,7 @@
 #include "shell/WindowKinds.h"
 #include "shell/WindowLayout.h"
 #include "plugins/mixer/MixerWindow.h"
-#include "shell/prefs_services.h"
+#include "shell/FloatingWindows.h"
 #include "songdb/Conductor.h"
 #include "songdb/EventList.h"
 #include "songdb/SongModel.h"

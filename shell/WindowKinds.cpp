@@ -8,6 +8,7 @@
 #include "shell/WindowLayout.h"
 
 #include "editors/conductor/ConductorList.h"
+#include "editors/markers/MarkersWindow.h"
 #include "editors/sequence/SequenceWindow.h"
 #include "editors/sequence/ClickDispatch.h"
 #include "editors/sequence/PlayCursorFollow.h"
@@ -21,6 +22,7 @@
 #include "shell/AppGlobals.h"
 #include "shell/DrawingUtilities.h"
 #include "shell/FrameWindow.h"
+#include "shell/HelpTags.h"
 #include "shell/SkinnedControls.h"
 #include "songdb/SectionsWindow.h"
 
@@ -394,7 +396,11 @@ SInt16 ChangeActivation(EventRecord* event, GrafPtr port, bool activate)
 
 }  // namespace
 
-SInt16 ActivateWindowByKind(EventRecord* event, GrafPtr port) { return ChangeActivation(event, port, true); }
+SInt16 ActivateWindowByKind(EventRecord* event, GrafPtr port)
+{
+    HideHelpTag(false);
+    return ChangeActivation(event, port, true);
+}
 SInt16 DeactivateWindowByKind(EventRecord* event, GrafPtr port) { return ChangeActivation(event, port, false); }
 
 void HideWindowByKind(GrafPtr port, bool all)

@@ -13,7 +13,7 @@
 #include "shell/FieldEntry.h"
 #include "shell/WindowGeometry.h"
 #include "shell/WindowKinds.h"
-#include "shell/prefs_services.h"
+#include "shell/FloatingWindows.h"
 #include "songdb/DocumentBlocks.h"
 #include "songdb/SongModel.h"
 

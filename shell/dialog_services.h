@@ -1,6 +1,6 @@
 #pragma once
 // Least forms of what the dialog helpers need from shell parts that are not built yet: the
-// help page of a dialog, the splash window, the pending drag, and opening a link's address.
+// pending drag, and opening a link's address.
 
 #include "platform/toolbox/MacTypes.h"
 #include "platform/win32/Windows.h"
@@ -9,11 +9,6 @@
 
 // The word a drag in progress keeps; a modal dialog clears it.
 extern SInt32 gPendingDragWord;
-// Opens the help page of the dialog made from this template (records the id for now).
-void OpenDialogHelpPage(UInt32 templateId);
-UInt32 LastDialogHelpPage();
-// Hides the splash window when it is up.
-void HideSplashForDialog();
 // Opens an address with the shell verb "open" (recorded; nothing is started).
 void OpenShellAddress(const char* address);
 std::string LastShellAddress();

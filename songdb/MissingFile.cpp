@@ -12,7 +12,7 @@
 #include "shell/DialogHelpers.h"
 #include "shell/FileAliases.h"
 #include "shell/Preferences.h"
-#include "shell/prefs_services.h"
+#include "shell/PreferencesDialog.h"
 #include "songdb/KnownFiles.h"
 
 namespace {

@@ -20,6 +20,8 @@
 #include "songdb/ByteOrder.h"
 #include "songdb/Chase.h"
 #include "songdb/EventList.h"
+#include "songdb/FavoriteControllers.h"
+#include "songdb/InstrumentDefinitions.h"
 #include "songdb/MixerTable.h"
 #include "songdb/Outputs.h"
 #include "songdb/SongModel.h"
@@ -163,6 +165,11 @@ ProgramNameSet* ProgramNameSetByKey(UInt16 key)
 // Lookups.
 
 void SetPluginOfPortSource(PluginOfPortProc proc) { gPluginOfPort = proc; }
+
+bool PluginOfPort(UInt8 port, UInt32* instance, UInt32* uniqueId)
+{
+    return gPluginOfPort && gPluginOfPort(port, instance, uniqueId);
+}
 
 SetOutput GetSetOutput(int source)
 {
@@ -345,6 +352,8 @@ void MakeDefaultControllerNames()
     for (UInt32 i = 0; i < 128; ++i)
         if (kStandardControllers[i][0] && SetNameListEntry(list, i, kStandardControllers[i]) != noErr) break;
     gDefaultControllerNames = list;
+    // The user's own defaults from the preferences replace the standard ones.
+    LoadFavoriteControllerDefaults();
 }
 
 void GetControllerName(SInt32 n, Str255 out)
@@ -867,9 +876,11 @@ OSErr OpenProgramNamesFile(const FSSpec* spec, UInt16 mask, SInt32* index)
     };
     if (type == 0 && endsWith(".mpn2")) type = kSingleNamesFileType;
     if (type == 0 && endsWith(".mpnm")) type = kOldSingleNamesFileType;
-    if (type != kSingleNamesFileType && type != kOldSingleNamesFileType) return kNotProgramNamesFileErr;
     std::vector<UInt8> bytes;
     OSErr err = ReadWholeFile(spec, &bytes);
+    // Any other file is read as an instrument definition file, into sets of their own names.
+    if (type != kSingleNamesFileType && type != kOldSingleNamesFileType)
+        return err != noErr ? err : ImportInstrumentDefinitions(bytes.data(), bytes.size(), mask, true);
     SingleNamesFile file;
     if (err == noErr)
         err = ParseSingleNamesFile(bytes.data(), static_cast<Size>(bytes.size()), type == kSingleNamesFileType, &file);
@@ -949,16 +960,14 @@ void ReadInitialBankAndProgram()
     t->program = static_cast<UInt8>(program < 0 ? 255 : program);
 }
 
-void SendBankSelect(const ProgramNameSet* set)
+namespace {
+
+// Plays a packed event list to the current track's output as a chase would (on a copy of the
+// track, so only the program it chooses comes back to the track).
+void SendEventsToTrack(std::vector<UInt8> events)
 {
     TrackRecord* track = gCurrentTrack;
-    Handle list = set ? set->bankSelect.get() : nullptr;
-    if (!list || !track) return;
-    // A list that does not hold together (read from a damaged names file) sends nothing.
-    const UInt32 size = static_cast<UInt32>(GetHandleSize(list));
-    if (ValidateEventList(reinterpret_cast<const UInt8*>(*list), size) == 0) return;
-    std::vector<UInt8> events(reinterpret_cast<const UInt8*>(*list), reinterpret_cast<const UInt8*>(*list) + size);
-    // The list is chased on a copy of the track, so only the program it chooses comes back.
+    if (!track) return;
     TrackRecord temporary;
     std::memcpy(&temporary, track, sizeof temporary);
     const UInt16 flags = gChaseFlags;
@@ -974,6 +983,30 @@ void SendBankSelect(const ProgramNameSet* set)
     gChaseLimit = limit;
     gCurrentTrack = track;
     track->program = temporary.program;
+}
+
+}  // namespace
+
+void SendBankSelect(const ProgramNameSet* set)
+{
+    Handle list = set ? set->bankSelect.get() : nullptr;
+    if (!list || !gCurrentTrack) return;
+    // A list that does not hold together (read from a damaged names file) sends nothing.
+    const UInt32 size = static_cast<UInt32>(GetHandleSize(list));
+    if (ValidateEventList(reinterpret_cast<const UInt8*>(*list), size) == 0) return;
+    SendEventsToTrack(std::vector<UInt8>(reinterpret_cast<const UInt8*>(*list), reinterpret_cast<const UInt8*>(*list) + size));
+}
+
+void SendTrackProgram(UInt8 program)
+{
+    if (!gCurrentTrack || program > 127) return;
+    std::vector<UInt8> events(8 + kEndMarkerSize, 0);
+    const UInt32 tick = 1;
+    std::memcpy(events.data(), &tick, 4);
+    events[5] = static_cast<UInt8>(0xC0 | (GetTrackMidiChannel(gCurrentTrack) & 0x0F));
+    events[6] = program;
+    SendEventsToTrack(std::move(events));
+    gCurrentTrack->program = program;
 }
 
 bool ChooseSetForTrack(short h, short v, bool all)

@@ -61,8 +61,6 @@ constexpr OSType kSingleNamesFileType = FourCharCode("MPN2");
 constexpr OSType kOldSingleNamesFileType = FourCharCode("MPNM");
 // A program-names file or a single names file whose blocks do not fit it.
 constexpr OSErr kProgramNamesDamagedErr = -9876;
-// A file of another kind (instrument definition files are not read yet).
-constexpr OSErr kNotProgramNamesFileErr = -9875;
 // The file is too old: its bank selection was dropped.
 constexpr OSErr kProgramNamesTooOldErr = 14;
 // A string list of 128 empty names.
@@ -98,6 +96,7 @@ SetOutput GetSetOutput(int source);
 // The plug-in host installs the source.
 using PluginOfPortProc = bool (*)(UInt8 port, UInt32* instance, UInt32* uniqueId);
 void SetPluginOfPortSource(PluginOfPortProc proc);
+bool PluginOfPort(UInt8 port, UInt32* instance, UInt32* uniqueId);
 bool SetMatchesPort(const ProgramNameSet* set, UInt8 port, UInt8 kind);
 bool SetServesPort(const ProgramNameSet* set, UInt8 port, UInt8 kind);
 // Gives the set index (-1 none) and sets gCurrentSetOptions.
@@ -167,7 +166,9 @@ struct SingleNamesFile {
 // they could be read; a bank block of a file older than 784 is dropped with
 // kProgramNamesTooOldErr.
 OSErr ParseSingleNamesFile(const UInt8* bytes, Size size, bool withVersion, SingleNamesFile* out);
-// Reads a chosen file into a new set for the dialog's port (name = file name). Gives the index.
+// Reads a chosen file into a new set for the dialog's port (name = file name) and gives its
+// index; a file of neither program-name type is read as an instrument definition file, whose
+// sets are made by their own names (the index stays -1).
 OSErr OpenProgramNamesFile(const FSSpec* spec, UInt16 mask, SInt32* index);
 
 // ---- Tracks -------------------------------------------------------------------------------
@@ -176,6 +177,8 @@ void ReadInitialBankAndProgram();
 // Sends the set's bank selection to the current track's output at once, every event of the list
 // (a program change in it becomes the track's program). Nothing without a list.
 void SendBankSelect(const ProgramNameSet* set);
+// The program becomes the current track's and is sent as a program change on its output.
+void SendTrackProgram(UInt8 program);
 // The pop-up of the sets for the current track's output ("--" first); true when one was chosen;
 // a chosen set's bank selection is sent.
 bool ChooseSetForTrack(short h, short v, bool all);

@@ -24,6 +24,7 @@
 #include "platform/toolbox/MacMemory.h"
 #include "plugins/PluginTable.h"
 #include "plugins/PluginTable.h"
+#include "shell/SwitchesMenu.h"
 #include "shell/WindowLayout.h"
 #include "songdb/KeyByte.h"
 #include "songdb/MixerTable.h"
@@ -1451,7 +1452,9 @@ OSErr ReadSongBody()
     gCurrentTrackNumber = gCurrentTrack->number;
     gSongHeader.version = kProgramVersion;
     // The windows go where the document keeps them (pulled onto the screens there are now).
-    if (gLayoutWasRead && gWindowLayoutRecord && GetHandleSize(gWindowLayoutRecord) >= kLayoutRecordSize)
+    // (Switches > Ignore Window Positions keeps them where they are.)
+    if (gLayoutWasRead && !IgnoreWindowPositions() && gWindowLayoutRecord &&
+        GetHandleSize(gWindowLayoutRecord) >= kLayoutRecordSize)
         PlaceWindowsFromRecord(reinterpret_cast<const UInt8*>(*gWindowLayoutRecord), gSongHeader.documentFlags, false);
     gDocumentDirty = 0;
     return noErr;

@@ -17,7 +17,7 @@
 #include "shell/AppGlobals.h"
 #include "shell/WindowKinds.h"
 #include "shell/WindowLayout.h"
-#include "shell/prefs_services.h"
+#include "shell/FloatingWindows.h"
 #include "songdb/MixerTable.h"
 #include "songdb/ByteOrder.h"
 #include "songdb/DocumentBlocks.h"

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "editors/edit_services.h"
+#include "editors/markers/MarkerList.h"
 #include "editors/menu_services.h"
 #include "editors/undo_services.h"
 #include "media/media_services.h"

@@ -16,7 +16,7 @@
 #include "shell/UserInterfaceHooks.h"
 #include "shell/WindowKinds.h"
 #include "shell/WindowLayout.h"
-#include "shell/prefs_services.h"
+#include "shell/FloatingWindows.h"
 #include "songdb/DocumentBlocks.h"
 #include "songdb/SongModel.h"
 

@@ -2,9 +2,6 @@
 
 #include "songdb/menu_services.h"
 
-void RunLoopingOptionsDialog() {}
-void OpenFavoriteControllers() {}
-void OpenFindProgram() {}
 void RefreshEverySection() {}
 SInt32 CountLinkedAudioFiles() { return 0; }
 void SaveAsBundleCommand() {}

@@ -1,12 +1,8 @@
 #pragma once
-// The least of the song database's menu commands: the looping options, program names and
-// favourite controllers. Each does nothing yet; the song database proper replaces this file.
+// The least of the song database's menu commands: the File menu's writers and inserters. Each does nothing yet; the song database proper replaces this file.
 
 #include "platform/toolbox/MacTypes.h"
 
-void RunLoopingOptionsDialog();
-void OpenFavoriteControllers();
-void OpenFindProgram();
 // Brings every section up to date after the tracks' kinds changed.
 void RefreshEverySection();
 // The number of linked entries in the document's audio-file table.

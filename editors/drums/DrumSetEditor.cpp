@@ -41,7 +41,7 @@ namespace {
 
 constexpr ResType kSetType = FourCharCode("DSET");
 constexpr SInt16 kEditorTemplate = 537;
-constexpr SInt16 kNameTemplate = 538;
+constexpr SInt16 kNameTemplate = 1538;
 constexpr SInt16 kReplaceTemplate = 526;
 constexpr SInt16 kMiscList = 129;
 constexpr SInt16 kUserDrumPrompt = 46;

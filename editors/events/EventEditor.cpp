@@ -1641,3 +1641,42 @@ void EventEditorIdle()
     gFieldEntry.state |= kFieldClearOnKey;
     DrawFieldEntry();
 }
+
+SInt16 EventFieldHelpTag(const SeqEvent* e, int column)
+{
+    if (!e) return -1;
+    const int kind = e->status & 0xF0;
+    // A section-play event names its subsection over the columns from the pitch on.
+    if (kind == 0x50 && column >= kEventData1) return 17;
+    switch (column) {
+    case kEventSelect: return 0;
+    case kEventBar: return gSmpteDisplay ? 4 : 1;
+    case kEventBeat: return gSmpteDisplay ? 5 : 2;
+    case kEventClock: return gSmpteDisplay ? 6 : 3;
+    case kEventFrame: return 7;
+    case kEventBits: return 8;
+    case kEventType: return 9;
+    case kEventChannel: return 10;
+    case kEventData1: return kind == 0x90 || kind == 0xA0 ? 11 : kind == 0xB0 ? 12 : 13;
+    case kEventData2: return kind == 0x90 ? 14 : 13;
+    case kEventOffVelocity: return 15;
+    case kEventDuration: return 16;
+    default: return -1;
+    }
+}
+
+SInt16 EventEditorHelpTag(Point p, Rect* hot)
+{
+    if (IsAutomationView() || p.v < EventListTop()) return -1;
+    const int row = FirstEventListRow() + (p.v - EventListTop()) / std::max<SInt16>(1, EventRowHeight());
+    const SeqEvent* e = row < CountEventListRows() ? EventOfRow(row) : nullptr;
+    if (!e) return -1;
+    for (int c = 0; c < kEventColumnCount; ++c) {
+        const Rect r = EventFieldRect(row, static_cast<EventColumn>(c));
+        if (r.right > r.left && PtInRect(p, &r)) {
+            if (hot) *hot = r;
+            return EventFieldHelpTag(e, c);
+        }
+    }
+    return -1;
+}

@@ -46,6 +46,12 @@ void DrawEventEditor(GrafPtr port);
 // The list's scroll range for the rows its view lists (events, or automation points).
 void UpdateEventEditorScrollForView();
 void EventEditorClick(EventRecord* event);
+// The help tag under a point of the list: its pair in the string list, -1 for none (the
+// automation view, the header, past the last event), with the field's rectangle in `hot`.
+constexpr SInt16 kEventEditorHelpTagList = 190;
+SInt16 EventEditorHelpTag(Point where, Rect* hot);
+// The pair an event's column names (the SMPTE display names the location columns by time units).
+SInt16 EventFieldHelpTag(const SeqEvent* e, int column);
 // A key while the window is in front and no field is open: Return, Enter and Tab open the first
 // visible event's location field. True when the key was taken.
 bool EventEditorKey(UInt8 character);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "editors/conductor/ConductorList.h"
+#include "editors/markers/MarkersWindow.h"
 #include "editors/sequence/BarMove.h"
 #include "editors/sequence/CursorShape.h"
 #include "editors/sequence/DataLanes.h"
@@ -180,6 +181,7 @@ void EditorWindowClick(SInt16 kind, EventRecord* event)
     if (kind == kTracksKind && event) TracksContentClick(event);
     if (kind == kEventEditorKind && event) EventEditorClick(event);
     if (kind == kSectionEventKind) ConductorListClick(event);
+    if (kind == kMarkersKind) MarkersWindowClick(event);
 }
 
 SInt16 DocumentKeyDown(UInt8 ch, const EventRecord* event)
@@ -211,6 +213,10 @@ SInt16 DocumentKeyDown(UInt8 ch, const EventRecord* event)
         flags = -3;
         break;
     case kSectionEventKind: flags = -3; break;
+    // Delete and Backspace delete the selected markers.
+    case kMarkersKind:
+        if (!command && MarkersWindowKey(ch)) return 0;
+        break;
     // The Note Pad's text takes its own keys.
     case kNotePadKind: return 0;
     default: break;

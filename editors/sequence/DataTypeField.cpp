@@ -13,6 +13,7 @@
 #include "shell/NoteNames.h"
 #include "shell/PopupMenu.h"
 #include "shell/WindowGeometry.h"
+#include "songdb/FavoriteControllers.h"
 #include "songdb/EventList.h"
 #include "songdb/MixerTable.h"
 #include "songdb/ProgramNames.h"

@@ -8,9 +8,17 @@
 
 #include "editors/conductor/ConductorDialogs.h"
 #include "editors/drums/DrumSetEditor.h"
+#include "editors/markers/MarkersWindow.h"
 #include "editors/sequence/DrumLane.h"
 #include "editors/edit_services.h"
+#include "editors/options/HumanFeel.h"
+#include "editors/options/Reverse.h"
+#include "editors/options/Transpose.h"
+#include "editors/options/Velocity.h"
+#include "editors/options/NoteOps.h"
+#include "editors/options/NoteOpsCommands.h"
 #include "editors/quantize/Quantize.h"
+#include "songdb/ContinuousData.h"
 #include "editors/sequence/DataLanes.h"
 #include "editors/sequence/EventClipboard.h"
 #include "editors/sequence/RangeEngines.h"
@@ -326,8 +334,9 @@ namespace {
 
 enum EditItem : SInt16 {
     kUndoItem = 1, kRedoItem = 2, kCutItem = 4, kCopyItem = 5, kDuplicateItem = 6, kPasteItem = 7, kClearItem = 8,
-    kDeleteTracksItem = 9, kGetSectionEventsItem = 18, kMergeDataItem = 19, kMergeToNewItem = 20,
-    kDeleteTimeItem = 23, kInsertTimeItem = 24, kSelectAllItem = 26, kSetSelectionItem = 27,
+    kDeleteTracksItem = 9, kPasteAndItem = 16, kGetSectionEventsItem = 18, kMergeDataItem = 19, kMergeToNewItem = 20,
+    kExtractItem = 21, kDeleteDuplicatesItem = 22, kDeleteTimeItem = 23, kInsertTimeItem = 24, kSelectAllItem = 26,
+    kSetSelectionItem = 27,
 };
 
 void SelectAllInFrontWindow()
@@ -412,6 +421,11 @@ SInt16 DoEditMenuCommand(SInt16 item)
                                                     : 0;
         if (gScoreEditCommand(command)) return 0;
     }
+    // The Markers window's selection is its markers.
+    if (gEditTarget == kTargetMarkers && MarkersEditCommand(item)) {
+        FinishEditCommand();
+        return 0;
+    }
     switch (item) {
     case kUndoItem: UndoCommand(); break;
     case kRedoItem: RedoCommand(); break;
@@ -429,6 +443,9 @@ SInt16 DoEditMenuCommand(SInt16 item)
     case kDeleteTracksItem: DeleteSelectedTracks(); break;
     case kMergeDataItem: PasteClipboard(true); break;
     case kMergeToNewItem: MergeTracksToNew(); break;
+    case kPasteAndItem: PasteAndCommand(); break;
+    case kExtractItem: ExtractCommand(); break;
+    case kDeleteDuplicatesItem: DeleteDuplicatesCommand(); break;
     case kDeleteTimeItem: DeleteTime(GetKeyState(VK_MENU) < 0); break;
     case kInsertTimeItem: InsertTime(); break;
     case kSelectAllItem: SelectAllInFrontWindow(); break;
@@ -476,28 +493,7 @@ void EditSelectedEvents(SInt32 kind, F&& change)
 void ShiftSelectionBy(SInt32 ticks)
 {
     if (ticks == 0 || !RequireTimeSelection()) return;
-    const SInt32 start = SInt32(gSelectionStart.tick), end = SInt32(gSelectionEnd.tick);
-    EditSelectedEvents(kUndoKindShift, [&](SeqEvent* e) {
-        const SInt32 t = SInt32(e->tick);
-        if (t < start || t >= end) return false;
-        e->tick = static_cast<UInt32>(std::clamp<SInt64>(SInt64(t) + ticks, 1, 0x7FFFFFFE));
-        return true;
-    });
-    SetTimeSelection(std::max<SInt32>(1, start + ticks), std::max<SInt32>(1, end + ticks));
-}
-
-void TransposeSelectionBy(int semitones)
-{
-    if (semitones == 0 || !RequireTimeSelection()) return;
-    const SInt32 start = SInt32(gSelectionStart.tick), end = SInt32(gSelectionEnd.tick);
-    EditSelectedEvents(6, [&](SeqEvent* e) {
-        const SInt32 t = SInt32(e->tick);
-        if ((e->status & 0xF0) != 0x90 || t < start || t >= end) return false;
-        const int key = std::clamp(e->data[0] + semitones, 0, 127);
-        if (key == e->data[0]) return false;
-        e->data[0] = static_cast<UInt8>(key);
-        return true;
-    });
+    ApplyShift(ticks);
 }
 
 bool StepToAdjacentNote(int direction, bool extend)
@@ -535,10 +531,27 @@ void DoOptionsMenuCommand(SInt16 entry, SInt32 amount)
         QuantizeCommand();
         return;
     }
+    // The continuous-data dialogs take their own tracks and undo record.
+    if (entry == kOptionsContinuousItem || entry == kOptionsPitchBendItem) {
+        if (entry == kOptionsContinuousItem) RunContinuousDataDialog();
+        else RunPitchBendDialog(0);
+        return;
+    }
     SetEditTarget(true);
     switch (entry) {
     case kOptionsShiftEntry: ShiftSelectionBy(amount); break;
-    case kOptionsTransposeEntry: TransposeSelectionBy(static_cast<int>(amount)); break;
+    case kOptionsTransposeEntry: TransposeBy(static_cast<int>(amount)); break;
+    case kOptionsTransposeItem: TransposeCommand(); break;
+    case kOptionsHumanFeelItem: HumanFeelCommand(); break;
+    case kOptionsVelocityItem: VelocityCommand(); break;
+    case kOptionsReverseItem: ReverseCommand(); break;
+    case kOptionsLimitItem: LimitCommand(); break;
+    case kOptionsThinItem: ThinCommand(); break;
+    case kOptionsDurationItem: DurationCommand(); break;
+    case kOptionsChannelItem: ChannelCommand(); break;
+    case kOptionsShiftItem: ShiftCommand(); break;
+    case kOptionsScaleTimeItem: ScaleTimeCommand(); break;
+    case kOptionsShuffleItem: ShuffleNotes(); break;
     case kOptionsTempoItem: RunTempoDialog(); break;
     case kOptionsSignatureItem: RunSignatureDialog(); break;
     default: break;  // the dialogs of the other operations come with them

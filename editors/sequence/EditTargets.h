@@ -96,11 +96,14 @@ bool SendEditItemToTextControl(HWND control, SInt16 item);
 // and entry 16 transposes it by `amount` semitones, both from the keys).
 void DoOptionsMenuCommand(SInt16 entry, SInt32 amount);
 constexpr SInt16 kOptionsShiftEntry = 0, kOptionsQuantizeItem = 1, kOptionsTransposeEntry = 16, kOptionsTempoItem = 17,
-                 kOptionsSignatureItem = 18;
-// The selected events of the edit tracks moved by ticks (the time selection follows), or their
-// notes by semitones; one undoable edit each.
+                 kOptionsSignatureItem = 18, kOptionsDurationItem = 2, kOptionsChannelItem = 7, kOptionsShiftItem = 9,
+                 kOptionsScaleTimeItem = 12, kOptionsShuffleItem = 15;
+constexpr SInt16 kOptionsTransposeItem = 3, kOptionsHumanFeelItem = 4, kOptionsVelocityItem = 6, kOptionsReverseItem = 8,
+                 kOptionsLimitItem = 13, kOptionsThinItem = 14;
+constexpr SInt16 kOptionsContinuousItem = 10, kOptionsPitchBendItem = 11;
+// The selected events of the edit tracks moved by ticks (the time selection follows), as one
+// undoable edit.
 void ShiftSelectionBy(SInt32 ticks);
-void TransposeSelectionBy(int semitones);
 // Selects the previous (-1) or next (+1) note of the current track from the selected one (the
 // list wraps round); extend keeps the other selected events and the time selection. The time
 // selection becomes the note's tick otherwise. False when the track has no note.

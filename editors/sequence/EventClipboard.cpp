@@ -363,6 +363,8 @@ void ClearSelection()
     ClearWithUndo(BeginClearUndo, true);
 }
 
+TrackSet PasteDestinationSet(const EventClipboard& from) { return DestinationSet(from); }
+
 bool ClipboardCoversWholeTracks(const EventClipboard& from)
 {
     return from.valid && from.start <= 1 && from.end >= from.sectionLength;

@@ -78,6 +78,9 @@ void DuplicateSelection();
 // The clipboard holds its tracks whole: its range ran from the section's start to its end.
 bool ClipboardCoversWholeTracks(const EventClipboard& from);
 
+// The tracks a paste of the clipboard writes into (its undo step's tracks).
+TrackSet PasteDestinationSet(const EventClipboard& from);
+
 // The clipboard's events pasted into the edit tracks at the selection start (no undo); with
 // intoTrack (0..98) every clipboard track goes into that one track. A destination track that is
 // still empty takes over its clipboard track's settings and name (a MIDI track only: an audio

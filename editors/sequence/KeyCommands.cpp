@@ -9,6 +9,9 @@
 
 #include "editors/edit_services.h"
 #include "editors/import_services.h"
+#include "editors/markers/MarkerDialogs.h"
+#include "editors/markers/MarkersWindow.h"
+#include "editors/options/NoteOps.h"
 #include "editors/sequence/EditTargets.h"
 #include "editors/sequence/EditorCoords.h"
 #include "editors/sequence/MouseEdit.h"
@@ -23,6 +26,7 @@
 #include "midi/Transport.h"
 #include "midi/transport/TransportWindow.h"
 #include "platform/win32/Windows.h"
+#include "shell/HelpTags.h"
 #include "shell/WindowKinds.h"
 #include "songdb/Conductor.h"
 #include "songdb/EditNotify.h"
@@ -241,6 +245,8 @@ UInt8 KeyCommand(UInt8 character, UInt16 keyCode, SInt8 flags, const EventRecord
         if (keyCode != kKeypadMultiplyCode) return 0;
         IssueTransportCommand(2);
         return c;
+    case 5:
+    case '?': OpenContextHelp(); return c;
     case '+': StepBar(1); return c;
     case '-': StepBar(-1); return c;
     case '.':
@@ -279,8 +285,8 @@ UInt8 KeyCommand(UInt8 character, UInt16 keyCode, SInt8 flags, const EventRecord
     case 28:
     case 29: {
         // With Command left and right step the current track, as up and down do in the Tracks
-        // window; otherwise they nudge the selection in the editors of the song's time by a
-        // pixel's worth.
+        // window; otherwise they nudge the selection in the editors of the song's time by the
+        // amount of Setup > Nudging (clocks, or a pixel of the zoom).
         if (event && (event->modifiers & kCommandModifier)) {
             StepCurrentTrack(c == 28 ? -1 : 1, (event->modifiers & shiftKey) != 0);
             return c;
@@ -288,8 +294,10 @@ UInt8 KeyCommand(UInt8 character, UInt16 keyCode, SInt8 flags, const EventRecord
         const WindowRecord* front = FrontWindowRecord();
         if (!front || (front->kind != kGraphicEditorKind && front->kind != kTracksKind && front->kind != kEventEditorKind))
             return 0;
-        const SInt32 pixel = std::max<SInt32>(1, static_cast<SInt32>(1.0 / std::max(gEditorZoom, 1e-9)));
-        DoOptionsMenuCommand(kOptionsShiftEntry, c == 28 ? -pixel : pixel);
+        // Alt steps the selection window itself by its length.
+        SetEditTarget(true);
+        NudgeSelection(c == 28 ? -1 : 1, event && (event->modifiers & optionKey));
+        FinishEditCommand();
         return c;
     }
     case 30:
@@ -332,6 +340,7 @@ UInt8 KeyCommand(UInt8 character, UInt16 keyCode, SInt8 flags, const EventRecord
         if (!(flags & 2)) return 0;
         GoToAdjacentMarker(event && (event->modifiers & shiftKey));
         return c;
+    case 'M': RunNewMarkerDialog(MarkerCommandTick()); return c;
     case 'R': StepEntryRest(); return c;
     case 'E': SetCurrentTool(kVelocityTool); return c;
     case 'Q': SetCurrentTool(kArrowTool); return c;

@@ -7,6 +7,7 @@
 
 #include "editors/edit_services.h"
 #include "editors/import_services.h"
+#include "editors/markers/MarkerDialogs.h"
 #include "editors/sequence/DragReadout.h"
 #include "editors/sequence/EditorCoords.h"
 #include "editors/sequence/KeyLayout.h"
@@ -15,6 +16,7 @@
 #include "platform/toolbox/Endian.h"
 #include "platform/toolbox/MacMemory.h"
 #include "platform/win32/Windows.h"
+#include "shell/DialogHelpers.h"
 #include "shell/PStrings.h"
 #include "shell/PlatformUtilities.h"
 #include "shell/PopupMenu.h"
@@ -171,9 +173,25 @@ void MarkerStripClick(Point p, bool rightButton)
         return;
     }
     UInt32 index = 0;
-    // A press beside the markers would open the Marker dialog for a new marker; a double click
-    // on one, the dialog for it. The dialog is not built: those presses do nothing.
-    if (!MarkerAtPoint(p, &index)) return;
+    // A press beside the markers opens the Marker dialog for a new marker at the snapped tick;
+    // a second press on one, the dialog for it.
+    static DWORD lastPress = 0;
+    static UInt32 lastMarker = 0xFFFFFFFF;
+    const bool twice = IsDoubleClick(&lastPress);
+    if (!MarkerAtPoint(p, &index)) {
+        lastMarker = 0xFFFFFFFF;
+        RunNewMarkerDialog(std::max<SInt32>(1, TickAtX(p.h)));
+        RedrawStrip();
+        return;
+    }
+    if (twice && lastMarker == index) {
+        lastPress = 0;
+        lastMarker = 0xFFFFFFFF;
+        RunMarkerDialog(index);
+        RedrawStrip();
+        return;
+    }
+    lastMarker = index;
     SInt32 startTick = 0;
     UInt8 kind = 0;
     Str255 name;

@@ -16,7 +16,9 @@
 #include "platform/win32/Windows.h"
 #include "shell/EditorPanes.h"
 #include "shell/MenuCommands.h"
+#include "shell/ModifierKeys.h"
 #include "shell/PlatformUtilities.h"
+#include "shell/SwitchesMenu.h"
 #include "shell/WindowKinds.h"
 #include "songdb/Conductor.h"
 #include "songdb/EditNotify.h"
@@ -213,6 +215,13 @@ void RepaintSequenceWindow()
     UpdateWindow(gGraphicEditorWindow->window);
 }
 
+DragAxis ChooseDragAxis(int dx, int dy, int pixels)
+{
+    const int across = std::abs(dx), upDown = std::abs(dy);
+    if (std::max(across, upDown) < pixels) return DragAxis::kNone;
+    return across >= upDown ? DragAxis::kTime : DragAxis::kPitch;
+}
+
 void NoteDrag(int row, const NoteHit& hit, Point down, bool copy)
 {
     TrackRecord* track = RowTrackRecord(row);
@@ -228,6 +237,10 @@ void NoteDrag(int row, const NoteHit& hit, Point down, bool copy)
     SInt32 dt = 0;
     int dk = 0;
     bool inside = true;
+    // Switches > Constrain Note Dragging: the drag keeps the first direction it takes; Shift
+    // at the press frees it.
+    const bool constrained = ConstrainNoteDragging() && !IsShiftKeyDown();
+    DragAxis axis = DragAxis::kNone;
     auto build = [&](SInt32 t, int k) {
         std::vector<UInt8> body = original;
         std::vector<UInt8> copies;
@@ -261,6 +274,11 @@ void NoteDrag(int row, const NoteHit& hit, Point down, bool copy)
             }
             t = SnapTick(PixelToTick(p.h - grabX), gNoteEditorQuantize, 0, true) - tick0;
             k = std::clamp(key0 + PitchAtEditorRow(row, p.v) - downKey, 0, 127) - key0;
+            if (constrained) {
+                if (axis == DragAxis::kNone) axis = ChooseDragAxis(p.h - down.h, p.v - down.v, kConstrainPixels);
+                if (axis != DragAxis::kTime) t = 0;
+                if (axis != DragAxis::kPitch) k = 0;
+            }
         }
         const bool rowHilite = ShowsDrumRows(row) && HighlightDrumRow(row, p.v);
         if (nowInside != inside || t != dt || k != dk || rowHilite) {

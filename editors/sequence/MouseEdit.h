@@ -37,6 +37,12 @@ SInt32 SnapTick(SInt32 tick, int mode, double grid, bool round);
 // The snapped tick at a window x.
 SInt32 TickAtX(int x);
 
+// The direction a constrained note drag keeps, from the pointer's distance to where it went
+// down: none until it has gone `pixels` in one direction, then time for a horizontal move (or
+// a diagonal one as far across as up or down) and pitch for a vertical one.
+enum class DragAxis { kNone, kTime, kPitch };
+DragAxis ChooseDragAxis(int dx, int dy, int pixels);
+
 // The note duration of the control strip in whole ticks (at least 1), the grid the pencil paints
 // on, and the length an inserted note takes: that duration times the legato percentage / 100.
 SInt32 NoteLength();

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "editors/edit_services.h"
+#include "editors/markers/MarkerList.h"
 #include "editors/sequence/AutomationLanes.h"
 #include "editors/sequence/DataLanes.h"
 #include "editors/sequence/SongRefresh.h"
@@ -11,6 +12,7 @@
 #include "media/media_services.h"
 #include "notation/framework/NotationBridge.h"
 #include "platform/toolbox/MacMemory.h"
+#include "platform/win32/Windows.h"
 #include "shell/EditorPanes.h"
 #include "shell/ErrorReporter.h"
 #include "songdb/Conductor.h"
@@ -393,6 +395,17 @@ namespace {
 
 void BeginDeleteTimeUndo13() { BeginUndoTask(13); }
 
+// A time edit of every track (or one asked for with Alt) is the section's: its markers move too.
+bool EditsWholeSection(const TrackSet& set, bool asked)
+{
+    if (asked) return true;
+    if (!gCurrentSection) return false;
+    for (UInt16 i = 0; i < gCurrentSection->trackCount; ++i)
+        if (const TrackRecord* t = GetNthTrackRecord(i); t && t->number < kMaxTrackRecords && !TrackSetContains(set, t->number))
+            return false;
+    return true;
+}
+
 TrackSet EditTrackSet(bool allTracks)
 {
     if (!allTracks) return CollectEditTracks();
@@ -411,6 +424,7 @@ void InsertTime()
     const SInt32 length = SelEnd() - SelStart();
     const UInt32 current = gCurrentTrack->number;
     ForEachEditTrack(set, [&](unsigned) { InsertTimeInTrack(length); });
+    if (EditsWholeSection(set, GetKeyState(VK_MENU) < 0)) ShiftCurrentMarkersForTimeEdit(SelStart(), length);
     SelectEditTrack(current);
     RecalcSectionLength();
 }
@@ -422,6 +436,7 @@ void DeleteTime(bool allTracks, SInt32 undoKind)
     if (!DoUndoableTrackEditWithSet(undoKind == 13 ? BeginDeleteTimeUndo13 : BeginDeleteUndo, set)) return;
     const UInt32 current = gCurrentTrack->number;
     ForEachEditTrack(set, [&](unsigned) { DeleteTimeInTrack(); });
+    if (EditsWholeSection(set, allTracks)) ShiftCurrentMarkersForTimeEdit(SelStart(), SelStart() - SelEnd());
     SelectEditTrack(current);
     RecalcSectionLength();
 }

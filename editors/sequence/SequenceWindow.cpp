@@ -26,6 +26,7 @@
 #include "editors/sequence/BentNotes.h"
 #include "editors/sequence/NotePasses.h"
 #include "editors/sequence/LaneRows.h"
+#include "editors/sequence/LoopMarkers.h"
 #include "editors/sequence/PianoStrip.h"
 #include "editors/sequence/SubSectionGestures.h"
 #include "editors/sequence/Tools.h"
@@ -1104,6 +1105,8 @@ void DrawLaneRow(int row, const Rect& client)
         DrawNoteLane(row, lane, track);
     } else
         DrawDataLane(row, header, lane, track);
+    // A looped track's loops show their markers over its notes and data.
+    if (track && kind != kLaneAudio) DrawLoopMarkers(track, lane, RightEdgeTick());
     // A drum lane's band is the selection's own: the hilite over it would take it back out.
     if (!drums) DrawRowSelection(row, lane);
     // The end of the section.
@@ -1199,6 +1202,7 @@ void ToggleBendDisplay()
 
 bool SysExShownInEditor() { return (PrefU8(kPrefShowSysEx) & 0x01) != 0; }
 
+RGBColor NoteColourInUse(bool selected) { return NoteColour(selected); }
 bool NotesColouredByChannel() { return (PrefU8(kPrefWindowOptionByte) & kWindowColourBySelection) == 0; }
 
 void ToggleSysExInEditor()

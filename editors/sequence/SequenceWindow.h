@@ -36,6 +36,9 @@ void ToggleVelocityStems();
 // SysEx messages shown in note lanes, a framed column with the message's name (Switches > Show
 // Sysex in Graphic Editor, off by default), kept in the preferences.
 bool SysExShownInEditor();
+// The colour of unselected or selected notes coloured by selection (the preferences' own, else
+// the scheme's and red).
+RGBColor NoteColourInUse(bool selected);
 // The preferences' colour mode: notes coloured by their MIDI channel (else by selection).
 bool NotesColouredByChannel();
 void ToggleSysExInEditor();

@@ -13,6 +13,8 @@
 #include "editors/sequence/DragReadout.h"
 #include "editors/sequence/EditorRedraw.h"
 #include "editors/sequence/LaneRows.h"
+#include "editors/sequence/LoopMarkers.h"
+#include "songdb/LoopingOptions.h"
 #include "editors/sequence/ControlStrip.h"
 #include "editors/sequence/CursorShape.h"
 #include "editors/sequence/EditTargets.h"
@@ -210,6 +212,19 @@ void ArrowToolClick(int row, Point p)
     }
     const bool shift = KeyDown(VK_SHIFT), option = KeyDown(VK_MENU), command = KeyDown(VK_CONTROL);
     const bool noteLane = row < gLaneRowCount && PaneShowsNotes(row);
+    if (!gInTimeStrip && row < gLaneRowCount && PaneKind(row) != kLaneAudio) {
+        // A double click on a loop's marker changes that loop.
+        static DWORD lastLoopMarkerClick = 0;
+        TrackRecord* track = RowTrackRecord(row);
+        if (const SInt32 loop = HitLoopMarker(track, lane, p); loop >= 0) {
+            if (IsDoubleClick(&lastLoopMarkerClick) && SelectEditTrack(track->number)) {
+                lastLoopMarkerClick = 0;
+                LoopingOptionsDialog(false, static_cast<UInt32>(loop));
+                RepaintSequenceWindow();
+            }
+            return;
+        }
+    }
     if (!gInTimeStrip && noteLane) {
         // A SysEx column lies over everything: the press makes that message the event edited
         // (the Event Editor goes to it), the one selected event.

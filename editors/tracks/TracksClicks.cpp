@@ -7,10 +7,13 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "audio/AudioDriver.h"
 #include "editors/edit_services.h"
+#include "editors/markers/MarkerList.h"
+#include "editors/markers/MarkersWindow.h"
 #include "editors/sequence/EditorDrawing.h"
 #include "editors/tracks/TrackMeters.h"
 #include "editors/tracks/TracksWindow.h"
@@ -1162,6 +1165,11 @@ void MoveTrackBlock(int from, int count, int to)
     if (gCurrentSection->currentTrackNumber < kMaxTrackRecords)
         gCurrentSection->currentTrackNumber =
             static_cast<UInt8>(RemapMovedNumber(gCurrentSection->currentTrackNumber, from, to, count));
+    // The markers' sync and lead generator tracks (counted from 1; 0 names none) follow too.
+    if (MarkerList markers; ReadCurrentMarkers(&markers)) {
+        RenumberMarkerTracks(markers.markers, [&](SInt32 n) { return RemapMovedNumber(n, from, to, count); });
+        StoreCurrentMarkers(markers);
+    }
     for (int row = 0; row < 16; ++row) {
         UInt8& number = gLaneRows[row * 44 + kPaneTrack];
         if (number < kMaxTrackRecords) number = static_cast<UInt8>(RemapMovedNumber(number, from, to, count));
@@ -1185,6 +1193,37 @@ void MoveTrackBlock(int from, int count, int to)
     MarkDocumentDirty();
     RedrawSongViews();
 }
+
+namespace {
+
+// A press on a marker's label in the strip above the overview (each label runs from its marker's
+// x to the next marker's): the marker is selected and the song goes there; a second press on it
+// opens its Marker dialog. False when no label lies under the press.
+bool MarkerStripPress(Point p)
+{
+    MarkerList list;
+    if (!ReadCurrentMarkers(&list) || list.markers.empty()) return false;
+    const SInt32 first = OverviewFirstTick();
+    const SInt16 stripLeft = static_cast<SInt16>(TracksColumnEdges()[9] + 1);
+    static DWORD lastTime = 0;
+    static size_t lastMarker = SIZE_MAX;
+    for (size_t i = 0; i < list.markers.size(); ++i) {
+        const SInt32 tick = SInt32(list.markers[i].tick);
+        const bool more = i + 1 < list.markers.size();
+        if (more && SInt32(list.markers[i + 1].tick) < first) continue;
+        const SInt16 x = std::max<SInt16>(stripLeft, OverviewTickToX(std::max<SInt32>(1, tick)));
+        const SInt16 right = more ? OverviewTickToX(SInt32(list.markers[i + 1].tick)) : SInt16(0x7FFF);
+        if (p.h < x || p.h >= right) continue;
+        const bool twice = IsDoubleClick(&lastTime) && lastMarker == i;
+        lastMarker = i;
+        if (twice) lastTime = 0;
+        MarkerClick(i, twice);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
 
 void TracksContentClick(EventRecord* event)
 {
@@ -1227,6 +1266,7 @@ void TracksContentClick(EventRecord* event)
         InvalidateTracksWindow();
         return;
     }
+    if (!right && p.v < TracksLineHeight() && p.h > e[9] && MarkerStripPress(p)) return;
     if (!right && p.v < TracksLineHeight() && p.h >= 22 && p.h < TracksHeaderButton(0).left - 2) return ChooseSubSection(p);
     if (p.v < rowsTop) {
         if (p.h < e[9] && (right || (p.h >= 3 && p.h <= 16))) return ChooseDisplayColumns(p);
@@ -1338,4 +1378,47 @@ void ToggleTrackMute(int number, bool exclusive, bool selected)
 {
     TogglePlayState(number, exclusive, selected);
     InvalidateTracksWindow();
+}
+
+SInt16 TracksHelpTag(Point p, Rect* hot)
+{
+    if (!gCurrentSection) return -1;
+    auto inside = [&](const Rect& r) {
+        if (!PtInRect(p, &r)) return false;
+        if (hot) *hot = r;
+        return true;
+    };
+    for (SInt16 b = 0; b < 3; ++b)
+        if (inside(TracksHeaderButton(b))) return b;
+    const SInt16* e = TracksColumnEdges();
+    if (p.v >= TracksLineHeight())
+        for (int i = 0; i <= 9; ++i)
+            if (p.h >= e[i] - 4 && p.h <= e[i] && (i == 0 || e[i] > e[i - 1])) {
+                if (hot) *hot = Rect{static_cast<SInt16>(p.v - 9), static_cast<SInt16>(e[i] - 4), static_cast<SInt16>(p.v + 9), e[i]};
+                return 3;
+            }
+    const SInt16 rowsTop = TracksRowsTop();
+    if (p.v < TracksLineHeight() && p.h >= 22 && p.h < TracksHeaderButton(0).left - 2) {
+        if (hot) *hot = Rect{0, 22, TracksLineHeight(), static_cast<SInt16>(TracksHeaderButton(0).left - 2)};
+        return 4;
+    }
+    if (p.v < rowsTop) {
+        if (p.h >= 3 && p.h <= 16) {
+            if (hot) *hot = Rect{0, 3, rowsTop, 17};
+            return 5;
+        }
+        return -1;
+    }
+    // The list part of a row names its cells; the overview has no tags.
+    const int track = TrackRowAtY(p.v);
+    if (p.h >= e[9] || track < FirstVisibleTrack() || track >= FirstVisibleTrack() + VisibleTrackRows()) return -1;
+    static constexpr std::pair<TrackCell, SInt16> kCells[] = {
+        {kCellSolo, 6},      {kCellMute, 7},      {kCellRecord, 8},     {kCellLoop, 9},     {kCellOutputs, 10},
+        {kCellLevels, 11},   {kCellBank, 12},     {kCellProgram, 13},   {kCellBars, 14},    {kCellTranspose, 15},
+        {kCellVelocity, 16}, {kCellInput, 17},    {kCellQuantize, 18},  {kCellNumber, 19},  {kCellPlugins, 20},
+        {kCellName, 21},
+    };
+    for (const auto& [cell, tag] : kCells)
+        if (inside(TrackCellRect(track, cell))) return tag;
+    return -1;
 }

@@ -123,6 +123,10 @@ bool AutoScrollDue(AutoScrollDelay& state, bool outside, UInt32 now);
 
 // ---- Clicks (TracksClicks.cpp) -------------------------------------------------------------------
 void TracksContentClick(EventRecord* event);
+// The help tag under a point of the window: its pair in the string list, -1 for none, with the
+// item's rectangle in `hot`.
+constexpr SInt16 kTracksHelpTagList = 189;
+SInt16 TracksHelpTag(Point where, Rect* hot);
 // Moves the tracks from..from+count-1 so that the first becomes `to`, renumbering every reference.
 void MoveTrackBlock(int from, int count, int to);
 // Renames the current track (undoable).

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "compose/chord_services.h"
@@ -22,6 +23,7 @@
 #include "editors/sequence/ControlStrip.h"
 #include "shell/DialogHelpers.h"
 #include "shell/FieldEntry.h"
+#include "shell/HelpTags.h"
 #include "shell/MessageLoop.h"
 #include "shell/PopupMenu.h"
 #include "shell/WindowKinds.h"
@@ -1204,3 +1206,31 @@ void UpdateComputerKeyboardPolling()
 
 SInt32 KeyboardPitchBend() { return gPitchBend; }
 SInt32 KeyboardModulation() { return gModulation; }
+
+std::string KeyboardHelpTag(SInt16 id, POINT screen)
+{
+    if (id == kItemStepDisplay) {
+        HWND dialog = gKeyboardWindow ? gKeyboardWindow->window : nullptr;
+        HWND steps = dialog ? GetDlgItem(dialog, kItemStepDisplay) : nullptr;
+        if (!steps) return {};
+        ScreenToClient(steps, &screen);
+        return StepDisplayHelpTag(screen.x, screen.y);
+    }
+    // Pairs of the tag list by control (a field and its arrows share one).
+    static constexpr std::pair<SInt16, SInt16> kTags[] = {
+        {kItemOctave, 0},        {kItemOctaveSpin, 0},     {kItemVelocity, 1},     {kItemVelocitySpin, 1},
+        {kItemChannel, 2},       {kItemChannelSpin, 2},    {kItemRandomness, 3},   {kItemRandomnessSpin, 3},
+        {kItemVelocityType, 4},  {kItemComputerKeys, 5},   {kItemKeys, 6},         {kItemPitchWheel, 7},
+        {kItemPitchValue, 7},    {kItemModWheel, 8},       {kItemModValue, 8},     {kItemArpOn, 9},
+        {kItemMethod, 10},       {kItemOctaves, 11},       {kItemSync, 12},        {kItemSteps, 13},
+        {kItemSwingSlider, 14},  {kItemSwing, 14},         {kItemPlayMode, 15},    {kItemLatch, 16},
+        {kItemRetrigger, 17},    {kItemDiatonic, 18},      {kItemOptions, 19},     {kItemLearnIn, 20},
+        {kItemLearnOut, 21},     {kItemPresetArrows, 22},  {kItemChain, 24},       {kItemFlamSlider, 25},
+        {kItemFlam, 25},         {kItemAltFlam, 26},       {kItemAccompaniment, 27}, {kItemChordName, 28},
+    };
+    SInt16 pair = -1;
+    if (id >= kItemFirstPattern && id <= kItemLastPattern) pair = 23;
+    for (const auto& [item, tag] : kTags)
+        if (item == id) pair = tag;
+    return pair < 0 ? std::string() : HelpTagPairText(kKeyboardHelpTagList, pair);
+}

@@ -11,6 +11,8 @@
 #include "platform/toolbox/MacTypes.h"
 #include "platform/win32/Windows.h"
 
+#include <string>
+
 // Made at start-up, hidden until the Windows menu shows it.
 void CreateKeyboardWindow();
 
@@ -47,3 +49,8 @@ void UpdateComputerKeyboardPolling();
 // The wheels as a drag leaves them: pitch bend -8192..8191 (0 when let go), modulation 0..127.
 SInt32 KeyboardPitchBend();
 SInt32 KeyboardModulation();
+
+// The help tag of a control of the window (the step display names the step under the screen
+// point); empty when the control has none.
+constexpr SInt16 kKeyboardHelpTagList = 194;
+std::string KeyboardHelpTag(SInt16 id, POINT screen);

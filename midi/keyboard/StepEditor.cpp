@@ -404,3 +404,20 @@ void StepSetVelocity(ArpPattern* p, int column, int velocity, bool shift)
 {
     ForSteps(p, column, shift, [&](ArpStep& s) { s.velocity = static_cast<SInt16>(std::clamp(velocity, 0, 127)); });
 }
+
+std::string StepDisplayHelpTag(int x, int y)
+{
+    int row = 0, column = 0;
+    if (!StepCellAt(x, y, &row, &column)) return {};
+    ArpRecord* rec = ShownRecord();
+    const ArpPattern* p = rec ? EditedPattern(rec) : nullptr;
+    if (!p || column >= Steps(*p)) return {};
+    static const char* const kRows[] = {"Pitch", "Vel", "Dur", "Tones"};
+    const bool playing = rec->playPattern == rec->editPattern && gArpeggiatorsOn.load();
+    UInt8 sounding[16];
+    const bool thisStep = playing && ArpSoundingNotes(gShownArpeggiator, sounding) > 0 && ArpPlayingStep(gShownArpeggiator) == column;
+    char text[128];
+    std::snprintf(text, sizeof text, "Step:%d %s %s", column + 1, row >= 0 && row < 4 ? kRows[row] : "",
+                  (StepCellText(*p, row, column) + (thisStep ? " (playing)" : "")).c_str());
+    return text;
+}

@@ -25,6 +25,8 @@ int StepDisplayWidth(int steps);
 bool StepCellAt(int x, int y, int* row, int* column);
 // The texts a cell shows.
 std::string StepCellText(const ArpPattern& p, int row, int column);
+// The help tag of a point of the display: the step, its row and what the cell holds.
+std::string StepDisplayHelpTag(int x, int y);
 
 // A row's pop-up for a column: its items, and those checked (the step's value, and the pattern's
 // velocity mode or fill kind).

@@ -5,6 +5,7 @@
 #include "platform/toolbox/quickdraw/QTML.h"
 #include "shell/ColorSchemes.h"
 #include "shell/DrawingUtilities.h"
+#include "shell/Preferences.h"
 
 PlayCursorSpanRoutine gPlayCursorSpan[kPlayCursorSlots] = {};
 UInt8 gPlayCursorWidth = 2;
@@ -100,12 +101,18 @@ void DrawPlayCursor(int row, SInt16 x)
         s.x = 0;
         return;
     }
-    RGBColor c{0xE000, 0x3000, 0x2000};
-    SchemeColor(kPlayCursorColour, &c);
-    HBRUSH brush = CreateSolidBrush(RGB(c.red >> 8, c.green >> 8, c.blue >> 8));
+    HBRUSH brush = CreateSolidBrush(PlayCursorColour());
     RECT rr{r.left, r.top, r.right, r.bottom};
     FillRect(dc, &rr, brush);
     DeleteObject(brush);
+}
+
+COLORREF PlayCursorColour()
+{
+    if (const UInt32 chosen = PrefU32(kPrefPlayBarColour) & 0xFFFFFF) return chosen;
+    RGBColor c{0xE000, 0x3000, 0x2000};
+    SchemeColor(kPlayCursorColour, &c);
+    return RGB(c.red >> 8, c.green >> 8, c.blue >> 8);
 }
 
 void ErasePlayCursor(int row)

@@ -30,6 +30,8 @@ void UpdatePlayCursorWidth(SInt8 zoomLevel);
 // The x a row shows its cursor at (0 = not shown).
 SInt16 PlayCursorX(int row);
 
+// The bar's colour: the play bar colour chosen in the preferences, else the colour scheme's.
+COLORREF PlayCursorColour();
 void DrawPlayCursor(int row, SInt16 x);
 void ErasePlayCursor(int row);
 void EraseAllPlayCursors();

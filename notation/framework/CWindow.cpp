@@ -34,7 +34,10 @@ void OuterAndInset(HWND hwnd, RECT* outer, POINT* inset)
     ClientToScreen(hwnd, &client);
     inset->x = client.x - outer->left;
     inset->y = client.y - outer->top;
-    if (HWND parent = GetParent(hwnd)) {
+    // A child window is placed in its parent's client coordinates; a floating window (whose
+    // "parent" is its owner) on the screen.
+    HWND parent = GetParent(hwnd);
+    if (parent && (GetWindowLongA(hwnd, GWL_STYLE) & WS_CHILD)) {
         POINT a{outer->left, outer->top}, b{outer->right, outer->bottom};
         ScreenToClient(parent, &a);
         ScreenToClient(parent, &b);

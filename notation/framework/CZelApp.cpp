@@ -15,7 +15,7 @@
 #include "notation/tasks/task_services.h"
 #include "notation/framework/CWindow.h"
 #include "notation/framework/CZelDesktop.h"
-#include "notation/framework/toolbar_services.h"
+#include "notation/framework/ToolBar.h"
 #include "notation/framework/CArtist.h"
 #include "notation/framework/MusicFont.h"
 #include "notation/score/ScoreFailure.h"

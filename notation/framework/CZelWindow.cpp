@@ -8,7 +8,7 @@
 #include "notation/framework/ScrollPane.h"
 #include "notation/framework/CZelDoc.h"
 #include "notation/framework/PageView.h"
-#include "notation/framework/toolbar_services.h"
+#include "notation/framework/ToolBar.h"
 #include "platform/win32/Windows.h"
 
 #include <algorithm>
@@ -146,6 +146,7 @@ NotationWindowParts MakeWindow(CDirector* director, CZelDoc& doc)
     parts.scrollPane->InstallPanorama(parts.mainPane);
     parts.scrollPane->ChangeSize({kToolBarHeight, 0, 0, 0}, false);
     parts.toolBar = MakeAttached<CToolBar>(parts.window, director);
+    parts.toolBar->SetToolBarDocument(&doc);
     doc.SizeWindowToPage();
     parts.window->Show();
     director->SetRememberedTarget(director);

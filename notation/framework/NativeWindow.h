@@ -7,5 +7,6 @@
 
 struct WindowRecord;
 
-// The window's port, or null when the template is missing or the window cannot be made.
-GrafPtr MakeNotationNativeWindow(SInt16 templateId, SInt16 kind, WindowRecord* record);
+// The window's port, or null when the template is missing or the window cannot be made. A
+// floating window is a tool window of its own that stays above the frame.
+GrafPtr MakeNotationNativeWindow(SInt16 templateId, SInt16 kind, WindowRecord* record, bool floating = false);

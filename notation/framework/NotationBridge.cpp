@@ -1,3 +1,4 @@
+#include "notation/framework/ToolBar.h"
 #include "notation/framework/NotationBridge.h"
 
 #include "notation/framework/ScoreEntry.h"
@@ -1106,9 +1107,17 @@ bool HandleScoreWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM l
         if (message == WM_LBUTTONDOWN || !(wParam & MK_LBUTTON))
             EndHeadAudition(gPressDrag);
         const Point at{static_cast<SInt16>(HIWORD(lParam)), static_cast<SInt16>(LOWORD(lParam))};
-        // The status bar's boxes, fields and page buttons take their clicks.
+        // The status bar's boxes, fields and page buttons take their clicks, the tool bar its own.
         if (message == WM_LBUTTONDOWN && gDocument->statusBar && gDocument->statusBar->ClickAt(at))
             return true;
+        if (message == WM_LBUTTONDOWN &&
+            ClickToolBarAt(window, at, static_cast<UInt16>((wParam & MK_CONTROL) ? cmdKey : 0) |
+                                           static_cast<UInt16>((wParam & MK_SHIFT) ? shiftKey : 0))) {
+            // As any click taken in the window, it gets the keyboard.
+            if (GetFocus() != window)
+                SetFocus(window);
+            return true;
+        }
         // Shift and Alt held on the desk or on the music away from a note: the desk is grabbed
         // and scrolls with the pointer.
         if (message == WM_LBUTTONDOWN && (wParam & MK_SHIFT) && GetKeyState(VK_MENU) < 0 && gDocument->mainPane &&
@@ -1166,6 +1175,18 @@ bool HandleScoreWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM l
         return false;
     }
     case WM_KEYDOWN: {
+        // Letters, digits and the period without Ctrl or Alt are the tool bar's tool keys.
+        if (gToolBar && GetKeyState(VK_CONTROL) >= 0 && GetKeyState(VK_MENU) >= 0) {
+            char key = 0;
+            if ((wParam >= 'A' && wParam <= 'Z') || (wParam >= '0' && wParam <= '9'))
+                key = static_cast<char>(wParam);
+            else if (wParam >= VK_NUMPAD0 && wParam <= VK_NUMPAD9)
+                key = static_cast<char>('0' + (wParam - VK_NUMPAD0));
+            else if (wParam == VK_OEM_PERIOD || wParam == VK_DECIMAL)
+                key = '.';
+            if (key && gToolBar->ToolBarKey(key))
+                return true;
+        }
         // The arrows edit what is selected in the score (when its edit command exists); else
         // they are the sequencer's.
         UInt8 arrow = 0;

@@ -45,6 +45,12 @@ void CloseScore();
 // A message of the Notation window that the editor's window takes (paint, scroll bars, size,
 // the page keys); true when it was taken, false when the sequencer's own handling runs.
 bool HandleScoreWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// The messages of a floating tool palette window (its paint, its clicks and its closing); false
+// for any other window.
+bool HandlePaletteWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// A press at a client point of the notation window: its tool bar's buttons take it; false when
+// the point is not on the bar.
+bool ClickToolBarAt(HWND window, Point at, UInt16 modifiers);
 // Runs a sequencer command in the score: 1 to 5 beam, transcribe, slur, tie, justify; 100
 // Page Setup, 101 Print, 102 select all, 103 Clear, 104 set up the current track's staff, 105
 // to 107 cut, copy, paste, 108 to 110 text alignment. Any other command does nothing.

@@ -148,6 +148,22 @@ void SetShellCommandRecorder(std::vector<std::vector<std::string>>* recorder)
     gRecorder = recorder;
 }
 
+bool ShellOpenTarget(const std::string& target)
+{
+    if (target.empty()) return false;
+    const std::vector<std::string> argv = {"xdg-open", target};
+    {
+        std::lock_guard<std::mutex> g(gRecorderLock);
+        if (gRecorder) {
+            gRecorder->push_back(argv);
+            return true;
+        }
+    }
+    // A browser may take seconds to come up; the program does not wait for it.
+    std::thread([argv] { RunCommand(argv); }).detach();
+    return true;
+}
+
 std::string FileUriOfPath(const std::string& path)
 {
     static const char* hex = "0123456789ABCDEF";

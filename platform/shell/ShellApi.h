@@ -31,6 +31,11 @@ DWORD_PTR SHGetFileInfoA(const char* path, DWORD attributes, SHFILEINFOA* info, 
 // background; false when the path does not exist or no command could be started.
 bool ShellShowInFolder(const char* path);
 
+// Opens a file or an address with the desktop's opener (xdg-open), in the background. The
+// callers hand it only paths and addresses the program makes itself, never text from a file.
+// False when the opener could not be started.
+bool ShellOpenTarget(const std::string& target);
+
 // The file URI of an absolute path, every byte but the unreserved ones and '/' percent-encoded.
 std::string FileUriOfPath(const std::string& path);
 

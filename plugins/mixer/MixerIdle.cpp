@@ -21,7 +21,6 @@
 #include "shell/WindowGeometry.h"
 #include "shell/WindowKinds.h"
 #include "shell/WindowLayout.h"
-#include "shell/prefs_services.h"
 #include "songdb/MixerTable.h"
 #include "songdb/SongModel.h"
 

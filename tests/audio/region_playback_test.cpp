@@ -46,7 +46,7 @@
 #include "shell/RecentFiles.h"
 #include "shell/FileAliases.h"
 #include "shell/UserInterfaceHooks.h"
-#include "shell/prefs_services.h"
+#include "shell/PreferencesDialog.h"
 #include "songdb/MixerChannel.h"
 #include "songdb/MixerTable.h"
 #include "songdb/Undo.h"

@@ -10,6 +10,8 @@
 #include "shell/ErrorReporter.h"
 #include "shell/PStrings.h"
 #include "shell/UserInterfaceHooks.h"
+#include "platform/shell/ShellApi.h"
+#include "shell/HelpTags.h"
 #include "shell/dialog_services.h"
 #include "songdb/Conductor.h"
 #include "tests/support/services.h"
@@ -54,6 +56,9 @@ std::string TextOf(HWND dlg, int item)
     return text;
 }
 
+// What the dialogs hand to the desktop's opener.
+std::vector<std::vector<std::string>> gShellCommands;
+
 class DialogHelpers : public testing::Test {
 protected:
     void SetUp() override
@@ -75,9 +80,12 @@ protected:
                                nullptr, nullptr, nullptr);
         gChanges = 0;
         gModalDialogState = 0;
+        gShellCommands.clear();
+        SetShellCommandRecorder(&gShellCommands);
     }
     void TearDown() override
     {
+        SetShellCommandRecorder(nullptr);
         velto::win32::SetModalDialogHook(nullptr, nullptr);
         SetErrorDialogProc(nullptr);
         if (fork != kResFileNotOpened)
@@ -239,7 +247,7 @@ struct ErrorSeen {
     std::vector<UINT> ids;
     std::vector<std::string> texts;
     std::vector<SInt32> states;
-    std::vector<UInt32> helpPages;
+    std::vector<std::string> helpPages;
     int beepsBefore = 0, beepsInside = 0;
 };
 
@@ -253,7 +261,7 @@ void NestedReports(HWND dialog, UINT id, void* data)
         PText text = P("Disk full");
         ShowErrorAlert(text);
         SendMessageA(dialog, WM_COMMAND, kDialogHelpItem, 0);
-        seen->helpPages.push_back(LastDialogHelpPage());
+        seen->helpPages.push_back(gShellCommands.empty() ? "" : gShellCommands.back().back());
         SendDlgItemMessageA(dialog, 2, BM_CLICK, 0, 0);
     } else if (id == kErrorDialogId) {
         seen->texts.push_back(TextOf(dialog, 3));
@@ -273,7 +281,7 @@ void NestedReports(HWND dialog, UINT id, void* data)
         velto::win32::SetModalDialogHook(NestedReports, saved);
         seen->states.push_back(inner.stateInside);
         SendMessageA(dialog, WM_COMMAND, kDialogHelpItem, 0);
-        seen->helpPages.push_back(LastDialogHelpPage());
+        seen->helpPages.push_back(gShellCommands.empty() ? "" : gShellCommands.back().back());
         SendDlgItemMessageA(dialog, 1, BM_CLICK, 0, 0);
     }
 }
@@ -295,8 +303,9 @@ TEST_F(DialogHelpers, ErrorDialogInsideAnotherDialogAndReportsWhileItIsUp)
     EXPECT_EQ(seen.states[2], kErrorDialogUp) << "a dialog inside the Error dialog does not lower the state";
     // Each dialog's help button finds its own template, the inner one first.
     ASSERT_EQ(seen.helpPages.size(), 2u);
-    EXPECT_EQ(seen.helpPages[0], static_cast<UInt32>(kErrorDialogId));
-    EXPECT_EQ(seen.helpPages[1], static_cast<UInt32>(kSaveChangesAlertId));
+    // The help button opens the web help page of the dialog's own template.
+    EXPECT_EQ(seen.helpPages[0], HelpTopicTarget(kErrorDialogId, false, ""));
+    EXPECT_EQ(seen.helpPages[1], HelpTopicTarget(kSaveChangesAlertId, false, ""));
     EXPECT_EQ(gModalDialogState, 0);
 }
 

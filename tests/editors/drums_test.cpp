@@ -33,6 +33,8 @@
 #include "shell/ResourceAccess.h"
 #include "songdb/Conductor.h"
 #include "songdb/EventList.h"
+#include "songdb/InstrumentDefinitions.h"
+#include "songdb/ProgramNames.h"
 #include "songdb/SectionFollow.h"
 #include "songdb/SongModel.h"
 #include "tests/shell/shell_test_util.h"
@@ -896,4 +898,28 @@ TEST_F(Drums, InstrumentDefinitionsImportKeyNamesAsASetAndExportAnInstrumentsSet
               }),
               ioErr);
     EXPECT_EQ(written, 1);
+}
+
+// A definition file's note-name list becomes a drum set of the port, and the port's
+// definition written again lists it under its note names.
+TEST_F(Drums, AnInstrumentDefinitionFilesNoteNamesBecomeADrumSetAndAreWrittenBack)
+{
+    gDialogSetPort = 0;
+    gDialogSetKind = kPortKindMidiDevice;
+    const std::string text = ".Note Names\n[House Kit]\n36=Bass Drum-2\n40=Snare Stack\n.Patch Names\n[Kits]\n0=House\n";
+    ASSERT_EQ(ImportInstrumentDefinitions(reinterpret_cast<const UInt8*>(text.data()), text.size(), 0xFFFF, false), noErr);
+    UseResFile(gPrefsResFile);
+    PStr kitName("House Kit");
+    Handle kit = Get1NamedResource(kDSET, kitName);
+    ASSERT_NE(kit, nullptr);
+    Str255 name{};
+    ASSERT_TRUE(DrumNameInSet(kit, 40, name));
+    EXPECT_EQ(Text(name), "Snare Stack");
+    // The note list is no program-name set; the patch list is.
+    EXPECT_EQ(CountNamedSets(), 1u);
+    const std::string written = InstrumentDefinitionsText(0, kPortKindMidiDevice);
+    EXPECT_NE(written.find(".Note Names\n\n"), std::string::npos);
+    EXPECT_NE(written.find("[House Kit]\n36=Bass Drum-2\n40=Snare Stack\n\n"), std::string::npos) << written;
+    DisposeProgramNameSets(gProgramNameSets, true);
+    gProgramNameSets = nullptr;
 }

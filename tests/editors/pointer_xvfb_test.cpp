@@ -5,11 +5,15 @@
 // position under it; in the markers strip the right button's pop-up chooses the markers shown
 // and a marker's label drags the marker, which Ctrl+Z brings back; with a field of the Keyboard
 // window typed into, Edit > Select All, Cut and Paste from the menu bar edit that field and
-// leave the song alone. Each step is kept as a screenshot.
+// leave the song alone. A double click on a marker's label opens the Marker dialog, M opens it
+// for a new marker at the play position, a click on a marker in the Tracks window's strip goes
+// there, and the Markers window copies, pastes and deletes markers; every edit undoes and the
+// saved song keeps the markers. Each step is kept as a screenshot.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <thread>
@@ -17,6 +21,7 @@
 
 #include "compose/PulsewrightWindow.h"
 #include "editors/import_services.h"
+#include "editors/markers/MarkersWindow.h"
 #include "editors/sequence/CursorShape.h"
 #include "editors/sequence/DragReadout.h"
 #include "editors/sequence/DrumLane.h"
@@ -28,6 +33,8 @@
 #include "editors/sequence/RulerMarkers.h"
 #include "editors/sequence/SequenceWindow.h"
 #include "editors/sequence/Tools.h"
+#include "editors/tracks/TracksWindow.h"
+#include "midi/Transport.h"
 #include "platform/win32/WinBackend.h"
 #include "platform/win32/WinMenus.h"
 #include "platform/win32/Windows.h"
@@ -154,18 +161,25 @@ struct MarkerAt {
     std::string name;
 };
 
+// The current section's markers, read on the thread that calls (the program's, or the test's
+// once the program has gone).
+std::vector<MarkerAt> MarkersHere()
+{
+    std::vector<MarkerAt> out;
+    for (UInt32 i = 0, n = GetMarkerCount(); i < n; ++i) {
+        SInt32 tick = 0;
+        UInt8 kind = 0;
+        Str255 name;
+        if (GetMarkerInfo(i, &tick, &kind, name))
+            out.push_back({tick, std::string(reinterpret_cast<const char*>(name + 1), name[0])});
+    }
+    return out;
+}
+
 std::vector<MarkerAt> Markers()
 {
     std::vector<MarkerAt> out;
-    OnProgramThread([&] {
-        for (UInt32 i = 0, n = GetMarkerCount(); i < n; ++i) {
-            SInt32 tick = 0;
-            UInt8 kind = 0;
-            Str255 name;
-            if (GetMarkerInfo(i, &tick, &kind, name))
-                out.push_back({tick, std::string(reinterpret_cast<const char*>(name + 1), name[0])});
-        }
-    });
+    OnProgramThread([&] { out = MarkersHere(); });
     return out;
 }
 
@@ -533,4 +547,120 @@ TEST(PointerXvfb, KeysReachTheirWindowsJamAndTheSoloAndMuteAccelerators)
         Xdotool({"key", "j"});
         check(WaitUntil([&] { return state() == before; }, 4000), "J again");
     });
+}
+
+TEST(PointerXvfb, TheMarkerDialogTheTracksStripAndTheMarkersWindowEditMarkersThatUndoAndSave)
+{
+    const fs::path song = WritePointerSong();
+    std::vector<MarkerAt> renamed, added, pasted, deleted, undone;
+    SInt32 wentTo = 0;
+    bool saved = false;
+    RunOnDisplay(song, true, [&](const Check& check) {
+        using velto::test::Xdotool;
+        auto screen = [](HWND w, int x, int y) {
+            POINT p{x, y};
+            OnProgramThread([&] { ClientToScreen(w, &p); });
+            return p;
+        };
+        auto click = [](POINT p, const char* repeat = "1") {
+            MoveTo(p);
+            Xdotool({"click", "--repeat", repeat, "--delay", "80", "1"});
+        };
+        auto dialogOpen = [] { return WaitOnProgram([] { return velto::win32::ModalDialogDepth() > 0; }, 8000); };
+        auto dialogClosed = [] { return WaitOnProgram([] { return velto::win32::ModalDialogDepth() == 0; }, 8000); };
+        // The name is selected when the dialog opens: typing replaces it, Return is OK.
+        auto name = [&](const char* text) {
+            check(dialogOpen(), std::string("dialog for ") + text);
+            Xdotool({"type", "--delay", "40", text});
+            Xdotool({"key", "Return"});
+            check(dialogClosed(), std::string("dialog closed after ") + text);
+        };
+
+        // A double click on "Chorus" in the sequence window's strip opens its dialog.
+        POINT chorus{};
+        OnProgramThread([&] { chorus = ToScreen(TickToViewX(Bar(5)) + 14, (kStripHeight + RulerBottom()) / 2); });
+        click(chorus, "2");
+        name("Refrain");
+        check(WaitOnProgram([] { return MarkersHere().size() == 3 && MarkersHere()[2].name == "Refrain"; }), "renamed");
+        renamed = Markers();
+        Snapshot("markers-1-renamed.png");
+
+        // Windows > Tracks: a click on "Refrain" in its strip goes there; two bars on, M opens the
+        // dialog for a new marker at the play position.
+        Xdotool({"key", "ctrl+k"});
+        check(WaitOnProgram([] { return gTracksWindow && FrontWindowRecord() == gTracksWindow; }), "Tracks window");
+        velto::test::WaitUntilOnScreen(gTracksWindow->window, 5000);
+        POINT inTracks{};
+        OnProgramThread([&] {
+            POINT p{OverviewTickToX(Bar(5)) + 12, TracksLineHeight() / 2};
+            ClientToScreen(gTracksWindow->window, &p);
+            inTracks = p;
+        });
+        click(inTracks);
+        check(WaitOnProgram([] { return SInt32(gPlayPosition.tick) == Bar(5); }), "located to the marker");
+        wentTo = SInt32(gPlayPosition.tick);
+        Xdotool({"key", "plus"});
+        Xdotool({"key", "plus"});
+        check(WaitOnProgram([] { return SInt32(gPlayPosition.tick) == Bar(7); }), "two bars on");
+        Xdotool({"key", "m"});
+        name("Outro");
+        check(WaitOnProgram([] { return MarkersHere().size() == 4 && MarkersHere()[3].name == "Outro"; }), "added");
+        added = Markers();
+        Snapshot("markers-2-added.png");
+
+        // Windows > Markers: a click on "Verse" selects it and goes there; Ctrl+C, six bars on,
+        // Ctrl+V pastes it at bar 8; Backspace deletes the pasted one.
+        Xdotool({"key", "alt+slash"});
+        check(WaitOnProgram([] { return gMarkersWindow && IsWindowVisible(gMarkersWindow->window); }), "Markers window");
+        velto::test::WaitUntilOnScreen(gMarkersWindow->window, 5000);
+        const POINT verse = screen(gMarkersWindow->window, 140, kMarkersHeaderHeight + kMarkersRowHeight / 2);
+        click(verse);
+        check(WaitOnProgram([] { return SInt32(gPlayPosition.tick) == Bar(2); }), "located to Verse");
+        Xdotool({"key", "ctrl+c"});
+        for (int i = 0; i < 6; ++i) Xdotool({"key", "plus"});
+        check(WaitOnProgram([] { return SInt32(gPlayPosition.tick) == Bar(8); }), "six bars on");
+        Xdotool({"key", "ctrl+v"});
+        check(WaitOnProgram([] { return MarkersHere().size() == 5; }), "pasted");
+        pasted = Markers();
+        Snapshot("markers-3-pasted.png");
+        Xdotool({"key", "BackSpace"});
+        check(WaitOnProgram([] { return MarkersHere().size() == 4; }), "deleted");
+        deleted = Markers();
+        Snapshot("markers-4-deleted.png");
+        Xdotool({"key", "ctrl+s"});
+        saved = WaitOnProgram([] { return gDocumentDirty == 0; }, 15000);
+
+        // Ctrl+Z four times: the delete, the paste, the new marker, the new name.
+        for (int i = 0; i < 4; ++i) {
+            const size_t before = Markers().size();
+            const std::string last = Markers().back().name;
+            Xdotool({"key", "ctrl+z"});
+            WaitOnProgram([&] { return MarkersHere().size() != before || MarkersHere().back().name != last; }, 5000);
+        }
+        undone = Markers();
+        Snapshot("markers-5-undone.png");
+    });
+    auto names = [](const std::vector<MarkerAt>& ms) {
+        std::vector<std::string> out;
+        for (const MarkerAt& m : ms) out.push_back(m.name + "@" + std::to_string(m.tick));
+        return out;
+    };
+    const std::string verse = "Verse@" + std::to_string(Bar(2)), la = "la@" + std::to_string(Bar(3));
+    EXPECT_EQ(names(renamed), (std::vector<std::string>{verse, la, "Refrain@" + std::to_string(Bar(5))}));
+    EXPECT_EQ(wentTo, Bar(5));
+    const std::vector<std::string> four = {verse, la, "Refrain@" + std::to_string(Bar(5)), "Outro@" + std::to_string(Bar(7))};
+    EXPECT_EQ(names(added), four);
+    ASSERT_EQ(pasted.size(), 5u);
+    EXPECT_EQ(pasted[4].name, "Verse");
+    EXPECT_EQ(pasted[4].tick, Bar(8));
+    EXPECT_EQ(names(deleted), four);
+    EXPECT_EQ(names(undone), (std::vector<std::string>{verse, la, "Chorus@" + std::to_string(Bar(5))}));
+
+    // The saved song, read back after the program has gone, holds the four markers.
+    EXPECT_TRUE(saved);
+    ResetSongForTest();
+    FSSpec spec = SpecOf(song);
+    ASSERT_EQ(ReadSongFile(&spec), noErr);
+    SelectSection(0);
+    EXPECT_EQ(names(MarkersHere()), four);
 }

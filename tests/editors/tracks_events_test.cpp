@@ -11,6 +11,7 @@
 #include "audio/AudioDriver.h"
 #include "audio/EngineChannel.h"
 #include "audio/RecordInput.h"
+#include "editors/conductor/ConductorList.h"
 #include "editors/events/EventEditor.h"
 #include "editors/sequence/DataDrawing.h"
 #include "editors/sequence/DataLanes.h"
@@ -738,4 +739,38 @@ TEST(TracksKeys, UpAndDownStepTheCurrentTrackWrappingAndShiftGrowsTheRange)
     EXPECT_EQ(gTrackSelection.first, 0);
     EXPECT_EQ(gTrackSelection.last, 5);
     EXPECT_EQ(static_cast<int>(gCurrentTrackNumber), 0);
+}
+
+TEST(EventEditorHelpTags, EachColumnNamesItsFieldByTheEventsKind)
+{
+    FreshTrack();
+    const auto event = [](UInt8 status) {
+        SeqEvent e{};
+        e.tick = 1;
+        e.status = status;
+        return e;
+    };
+    const SeqEvent note = event(0x90), controller = event(0xB0), program = event(0xC0), section = event(0x50);
+    const struct {
+        const SeqEvent* e;
+        EventColumn column;
+        bool smpte;
+        SInt16 tag;
+    } cases[] = {
+        {&note, kEventSelect, false, 0},         {&note, kEventBar, false, 1},
+        {&note, kEventBar, true, 4},             {&note, kEventClock, true, 6},
+        {&note, kEventFrame, true, 7},           {&note, kEventType, false, 9},
+        {&note, kEventChannel, false, 10},       {&note, kEventData1, false, 11},
+        {&note, kEventData2, false, 14},         {&note, kEventOffVelocity, false, 15},
+        {&note, kEventDuration, false, 16},      {&controller, kEventData1, false, 12},
+        {&controller, kEventData2, false, 13},   {&program, kEventData1, false, 13},
+        {&section, kEventData1, false, 17},      {&section, kEventDuration, false, 17},
+        {&section, kEventType, false, 9},
+    };
+    for (const auto& c : cases) {
+        gSmpteDisplay = c.smpte;
+        EXPECT_EQ(EventFieldHelpTag(c.e, c.column), c.tag) << int(c.e->status) << " " << c.column;
+    }
+    gSmpteDisplay = false;
+    EXPECT_EQ(EventFieldHelpTag(nullptr, kEventType), -1);
 }

@@ -36,7 +36,7 @@
 #include "shell/Preferences.h"
 #include "shell/Startup.h"
 #include "shell/WindowKinds.h"
-#include "shell/prefs_services.h"
+#include "shell/PreferencesDialog.h"
 #include "songdb/Conductor.h"
 #include "songdb/OpenSave.h"
 #include "songdb/SongModel.h"

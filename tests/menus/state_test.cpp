@@ -160,16 +160,16 @@ TEST(MenuState, CommandsNotBuiltYetStayGreyAndTheOthersFollowTheState)
         windows = Enabled(kWindowsMenuId, 23);
     });
     ASSERT_TRUE(ready);
-    // File: New, Open, Save, Save As, Import and Export MIDI File and Quit are there; Insert
-    // Sysex File is not built, so it is grey whatever the document.
-    EXPECT_EQ(file & Items({1, 2, 6, 10, 23, 33}), Items({1, 2, 6, 10, 23, 33}));
+    // File: New, Open, Save, Save As, Import and Export MIDI File, Preferences and Quit are
+    // there; Insert Sysex File is not built, so it is grey whatever the document.
+    EXPECT_EQ(file & Items({1, 2, 6, 10, 23, 28, 33}), Items({1, 2, 6, 10, 23, 28, 33}));
     EXPECT_FALSE(file & Items({24}));
     EXPECT_TRUE(IsMenuItemEnabled(GetSubMenu(MenuHandleForId(kFileMenuId), 21), 1));
-    // Help: neither the About window nor the help itself is built.
-    EXPECT_EQ(help & Items({1, 3, 4, 6, 7}), 0u);
-    // Setup: the Font command, Chasing and MIDI Setup are built; MIDI Time Code, which the state
-    // always offers, is not.
-    EXPECT_EQ(setup & Items({6, 11, 23, 25}), Items({6, 11, 25}));
+    // Help: the About window, the help pages and the two help options are offered.
+    EXPECT_EQ(help & Items({1, 3, 4, 6, 7}), Items({1, 3, 4, 6, 7}));
+    // Setup: the Font command, Chasing, Favorite Controllers, MIDI Time Code and MIDI Setup are
+    // offered.
+    EXPECT_EQ(setup & Items({6, 11, 17, 23, 25}), Items({6, 11, 17, 23, 25}));
     // Windows: the windows that are not built (JukeBox and Movie) are grey beside those that
     // open (Transports, Keyboard, Tracks, Mixer, Record Loop, Pulsewright, Note Pad).
     EXPECT_EQ(windows & Items({1, 2, 3, 6, 10, 17, 18, 19, 20}), Items({1, 3, 6, 10, 17, 18, 19}));

@@ -12,7 +12,7 @@
 #include "notation/framework/CWindow.h"
 #include "notation/framework/CZelClipboard.h"
 #include "notation/framework/CZelDesktop.h"
-#include "notation/framework/toolbar_services.h"
+#include "notation/framework/ToolBar.h"
 #include "notation/score/Notator.h"
 #include "notation/score/ScoreFailure.h"
 #include "notation/score/score_services.h"

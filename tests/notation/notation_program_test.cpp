@@ -20,6 +20,8 @@
 #include "notation/framework/CZelDoc.h"
 #include "notation/framework/NotationBridge.h"
 #include "notation/framework/PageView.h"
+#include "notation/framework/ScorePrefs.h"
+#include "notation/framework/ToolBar.h"
 #include "notation/score/Line.h"
 #include "notation/score/Page.h"
 #include "notation/score/Score.h"
@@ -31,6 +33,7 @@
 #include "songdb/SongModel.h"
 #include "tests/support/program_run.h"
 #include "tests/support/screen.h"
+#include "tests/score/notation_fixture.h"
 #include "tests/support/services.h"
 
 using velto::test::OnProgramThread;
@@ -722,4 +725,187 @@ TEST(NotationWindowInTheProgram, TheTransportsCounterAndReturnButtonMoveTheScore
     EXPECT_GT(far.page, 0) << "and shows its page";
     EXPECT_TRUE(returned) << "the Return button brings the score's cursor to the first bar";
     EXPECT_EQ(back.page, 0);
+}
+
+namespace {
+
+// A button of the tool bar, its palette and the tool published, read on the program's thread.
+struct ToolBarView {
+    RECT button{};          // on the screen
+    bool pressed = false;
+    RECT palette{};         // the palette window on the screen, while it is shown
+    bool paletteShown = false;
+    SInt16 tool = -1, value = -1, variant = -1;
+};
+
+ToolBarView ToolBarNow(SInt16 kind)
+{
+    ToolBarView view;
+    OnProgramThread([&] {
+        CToolButton* b = gToolBar ? gToolBar->ButtonOfKind(kind) : nullptr;
+        if (!b)
+            return;
+        const Rect r = b->FrameToWindowRect(b->GetFrame());
+        POINT a{r.left, r.top}, z{r.right, r.bottom};
+        ClientToScreen(NotationWindow(), &a);
+        ClientToScreen(NotationWindow(), &z);
+        view.button = RECT{a.x, a.y, z.x, z.y};
+        view.pressed = b->IsPressed();
+        if (CTearOffMenu* t = b->TearOff(); t && t->IsShown() && t->NativeWindow()) {
+            view.paletteShown = true;
+            GetWindowRect(t->NativeWindow(), &view.palette);
+        }
+        view.tool = gTool;
+        view.value = gToolItem;
+        view.variant = gNoteMode;
+    });
+    return view;
+}
+
+std::vector<std::string> NotatedTrack(SInt16 track)
+{
+    std::vector<std::string> bars;
+    OnProgramThread([&] {
+        CZelDoc* doc = CurrentScoreDocument();
+        std::vector<std::string> problems;
+        if (doc && doc->score && gScoreBuilt && track < doc->score->tracks.GetCount())
+            bars = DescribeNotatedTrack(*doc->score, track, &problems);
+    });
+    return bars;
+}
+
+// A picture of the screen as it is now (with VELTO_SCREENSHOTS naming a folder): a palette over
+// the Notation window keeps the window itself from ever showing just its own picture.
+void Snap(const std::string& name)
+{
+    if (const char* folder = std::getenv("VELTO_SCREENSHOTS")) {
+        velto::test::WaitUntil([] { return false; }, 300);
+        velto::test::RunCommand({"import", "-window", "root", std::string(folder) + "/" + name + ".png"});
+    }
+}
+
+// The middle of cell n of the note palette (3 columns of 11, the cells down each column, 22
+// pixels square below the 10-pixel drag bar) on the screen.
+POINT NoteCell(const RECT& palette, int n)
+{
+    return POINT{palette.left + (n - 1) / 11 * 22 + 11, palette.top + 10 + (n - 1) % 11 * 22 + 11};
+}
+
+}  // namespace
+
+// The tool bar of the Notation window: a click on the eraser chooses it and shows it pressed;
+// the note button held pops its palette up at the pointer, whose cell chooses the eighth note
+// and closes it; the palette dragged away by its bar is torn off and stays open after a choice;
+// the quantize box's pop-up chooses the half note and the score is notated again to it; keys
+// choose tools too.
+TEST(NotationWindowInTheProgram, TheToolBarChoosesToolsTearsOffThePaletteAndQuantizesTheScoreAgain)
+{
+    velto::test::XvfbDisplay display(1280, 1000);
+    ASSERT_TRUE(display.running());
+    bool shown = false, eraser = false, popped = false, chosen = false, closed = false, torn = false, stays = false,
+         quantized = false, barlineKey = false, eighthKey = false;
+    ToolBarView arrow, erased, popUp, afterChoice, tornOff, afterTorn;
+    std::vector<std::string> before, after;
+    SInt16 gridCode = -1;
+    const std::string song = velto::test::Fixture("smf/lilypond_waltz.mid").string();
+    velto::test::RunProgram(song, [&] {
+        shown = velto::test::ClickMenuCommand(gMainWindow, kWindowsMenu, kNotationItem) &&
+                Eventually([] { return IsScoreReady() && IsWindowVisible(NotationWindow()); }) &&
+                Eventually([&] { return !(before = NotatedTrack(0)).empty(); });
+        if (!shown)
+            return;
+        Screenshot("notation-toolbar");
+        arrow = ToolBarNow(kArrowKind);
+
+        ToolBarView e = ToolBarNow(kEraserKind);
+        eraser = velto::test::ClickAt((e.button.left + e.button.right) / 2, (e.button.top + e.button.bottom) / 2) &&
+                 Eventually([&] { return (erased = ToolBarNow(kEraserKind)).pressed && erased.tool == kEraserKind; });
+
+        // Held, the note button pops its palette up; a click on the eighth note chooses it.
+        ToolBarView n = ToolBarNow(kNoteKind);
+        const int nx = (n.button.left + n.button.right) / 2, ny = (n.button.top + n.button.bottom) / 2;
+        popped = velto::test::Xdotool({"mousemove", std::to_string(nx), std::to_string(ny)}) &&
+                 velto::test::Xdotool({"mousedown", "1"}) &&
+                 Eventually([&] { return (popUp = ToolBarNow(kNoteKind)).paletteShown; });
+        velto::test::Xdotool({"mouseup", "1"});
+        Snap("notation-toolbar-popup");
+        if (!popped)
+            return;
+        const POINT eighth = NoteCell(popUp.palette, 5);
+        chosen = velto::test::ClickAt(eighth.x, eighth.y) &&
+                 Eventually([&] { return (afterChoice = ToolBarNow(kNoteKind)).value == 4; });
+        closed = Eventually([&] { return !ToolBarNow(kNoteKind).paletteShown; });
+
+        // Popped up again and dragged away by its bar, it stays open after the next choice.
+        velto::test::Xdotool({"mousemove", std::to_string(nx), std::to_string(ny)});
+        velto::test::Xdotool({"mousedown", "1"});
+        const bool again = Eventually([&] { return (popUp = ToolBarNow(kNoteKind)).paletteShown; });
+        velto::test::Xdotool({"mouseup", "1"});
+        if (!again)
+            return;
+        const int bx = popUp.palette.left + 30, by = popUp.palette.top + 5;
+        torn = velto::test::DragThrough({{bx, by}, {bx + 100, by + 60}, {bx + 300, by + 150}, {bx + 400, by + 200}}) &&
+               Eventually([&] {
+                   tornOff = ToolBarNow(kNoteKind);
+                   return tornOff.paletteShown && tornOff.palette.left == popUp.palette.left + 400;
+               });
+        Snap("notation-toolbar-torn-off");
+        const POINT quarterRest = NoteCell(tornOff.palette, 15);
+        velto::test::ClickAt(quarterRest.x, quarterRest.y);
+        stays = Eventually([&] { return (afterTorn = ToolBarNow(kNoteKind)).value == 14; });
+        velto::test::WaitUntil([] { return false; }, 400);
+        afterTorn = ToolBarNow(kNoteKind);
+        Snap("notation-toolbar-torn-off-chosen");
+
+        // The quantize box: its menu opens 25 pixels below its top, items 24 pixels high under a
+        // 4-pixel edge; the third is the half note.
+        ToolBarView q = ToolBarNow(kQuantizeKind);
+        velto::test::ClickAt((q.button.left + q.button.right) / 2, (q.button.top + q.button.bottom) / 2);
+        velto::test::WaitUntil([] { return false; }, 500);
+        Snap("notation-toolbar-quantize-menu");
+        velto::test::ClickAt(q.button.left + 40, q.button.top + 25 + 4 + 2 * 24 + 12);
+        quantized = Eventually([&] {
+            OnProgramThread([&] { gridCode = gScorePrefs ? gScorePrefs->gridCode : SInt16{-1}; });
+            after = NotatedTrack(0);
+            return gridCode == 2 && !after.empty() && after != before;
+        });
+        Snap("notation-toolbar-quantized");
+
+        // Keys in the Notation window choose tools too: B the barlines, then 8 the eighth note.
+        RECT client{};
+        GetClientRect(NotationWindow(), &client);
+        POINT paper{client.right / 2, client.bottom / 2};
+        ClientToScreen(NotationWindow(), &paper);
+        barlineKey = velto::test::ClickAt(paper.x, paper.y) && velto::test::Xdotool({"key", "b"}) &&
+                     Eventually([&] { return ToolBarNow(kBarlineKind).pressed; });
+        eighthKey = velto::test::Xdotool({"key", "8"}) && Eventually([&] {
+                        const ToolBarView v = ToolBarNow(kNoteKind);
+                        return v.pressed && v.tool == kNoteKind && v.value == 4;
+                    });
+    }, false, 2000);
+
+    ASSERT_TRUE(shown) << "Windows > Notation shows the notation editor";
+    EXPECT_TRUE(arrow.pressed) << "the arrow is the tool at first";
+    EXPECT_EQ(arrow.tool, kArrowKind);
+    EXPECT_TRUE(eraser) << "a click on the eraser chooses it";
+    EXPECT_FALSE(ToolBarNow(kArrowKind).pressed);
+
+    ASSERT_TRUE(popped) << "the note button held pops its palette up";
+    EXPECT_LE(std::abs(popUp.palette.left - (popUp.button.left + popUp.button.right) / 2), 12)
+        << "at the pointer";
+    EXPECT_TRUE(chosen) << "the eighth note cell chooses the eighth";
+    EXPECT_EQ(afterChoice.tool, kNoteKind);
+    EXPECT_EQ(afterChoice.variant, 4);
+    EXPECT_TRUE(afterChoice.pressed) << "the note button is the pressed one";
+    EXPECT_TRUE(closed) << "the pop-up palette closes after the choice";
+
+    EXPECT_TRUE(torn) << "the palette's bar drags it away";
+    EXPECT_TRUE(stays) << "the torn-off palette chooses the quarter rest";
+    EXPECT_TRUE(afterTorn.paletteShown) << "and stays open";
+    EXPECT_EQ(afterTorn.variant, 5);
+
+    EXPECT_TRUE(quantized) << "the quantize box chose the half note and the score was notated again";
+    EXPECT_EQ(gridCode, 2);
+    EXPECT_TRUE(barlineKey) << "B chooses the barlines";
+    EXPECT_TRUE(eighthKey) << "8 chooses the eighth note";
 }

@@ -53,6 +53,7 @@
 #include "plugins/host_services.h"
 #include "songdb/Conductor.h"
 #include "songdb/EventList.h"
+#include "songdb/FavoriteControllers.h"
 #include "songdb/MixerTable.h"
 #include "songdb/SectionCopy.h"
 #include "songdb/SectionsWindow.h"
@@ -1410,4 +1411,19 @@ TEST_F(SongPluginsTest, AnInstrumentPlaysAtFullLevelWhicheverTrackIsCurrent)
     ReleaseEngineChannel(c, 0, 0);
     gEngineChannelCount = 0;
     device.driver.masterChannel = nullptr;
+}
+
+// Find Program lists the programs of the instrument a track plays into (all of them for an
+// empty text) and the chosen one becomes the instrument's program.
+TEST_F(SongPluginsTest, FindProgramListsTheTracksInstrumentProgramsAndChoosesOne)
+{
+    TrackRecord* t = gCurrentTrack;
+    ASSERT_EQ(InsertPluginOnTrack(t, synth_, false), noErr);
+    const UInt8 port = t->portChannel;
+    EXPECT_EQ(SearchProgramNames("", port, kPluginPortKind), 3u);
+    ASSERT_EQ(SearchProgramNames("PAD", port, kPluginPortKind), 2u);
+    EXPECT_EQ(gFindResults[0].set, -1);
+    EXPECT_EQ(gFindResults[1].program, 2u);
+    ApplyFindResult(1, 2);
+    EXPECT_EQ(PluginDispatch(TrackChain(t), effGetProgram), 2);
 }

@@ -32,6 +32,7 @@ struct TestPlugin {
     bool opened = false;
     bool resumed = false;
     int note = -1;  // the held note, -1 none
+    int program = 0;
     // The next block's note changes: frame and note (-1 a note-off), in the order given.
     int pendingCount = 0;
     int pendingFrame[32];
@@ -76,6 +77,18 @@ VstIntPtr Dispatcher(AEffect* e, VstInt32 opcode, VstInt32 index, VstIntPtr valu
                        std::strcmp(static_cast<char*>(ptr), "sendVstMidiEvent") == 0
                    ? 1
                    : 0;
+    // The synth has three named programs.
+    case effSetProgram:
+        if (kKind == 2 && value >= 0 && value < 3) p->program = static_cast<int>(value);
+        return 0;
+    case effGetProgram:
+        return p->program;
+    case effGetProgramNameIndexed: {
+        static const char* const names[] = {"Warm Pad", "Bright Lead", "Soft pad"};
+        if (kKind != 2 || index < 0 || index > 2 || !ptr) return 0;
+        std::snprintf(static_cast<char*>(ptr), kVstMaxProgNameLen, "%s", names[index]);
+        return 1;
+    }
     case effGetParamName:
         std::snprintf(static_cast<char*>(ptr), kVstMaxParamStrLen, "Gain");
         return 1;
@@ -201,7 +214,7 @@ TEST_PLUGIN_EXPORT AEffect* TEST_PLUGIN_ENTRY(audioMasterCallback host)
     e.setParameter = SetParameter;
     e.getParameter = GetParameter;
     e.processReplacing = Process;
-    e.numPrograms = 1;
+    e.numPrograms = kKind == 2 ? 3 : 1;
     e.numParams = kKind == 1 ? 1 : 0;
     e.numInputs = kKind == 2 ? 0 : 2;
     e.numOutputs = 2;

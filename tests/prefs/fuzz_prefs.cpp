@@ -7,7 +7,9 @@
 #include <cstdlib>
 
 #include "platform/toolbox/MacMemory.h"
+#include "shell/MenuCommands.h"
 #include "shell/Preferences.h"
+#include "shell/SwitchesMenu.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -19,6 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (ring < 64 || ring > 32768 || (ring & (ring - 1)) != 0) std::abort();
         if (PrefU32(kPrefMaxLoopTracks) > 98 || PrefU32(kPrefTracksZoom) == 0) std::abort();
         if (PrefU32(kPrefUndoLevels) < 1 || PrefU32(kPrefUndoLevels) > 2048) std::abort();
+        // The switch values taken from the record stay within their menus' choices.
+        LoadSwitchOptions();
+        if (gQuantizeMode < 1 || gQuantizeMode > 4 || gNoteEditorQuantize > 4 || gZeroCrossingMode > 3) std::abort();
     }
     for (Handle* h : {&gPrefsWindowLayoutBlock, &gPrefsMixerBlock, &gPrefsProgramNameBlock}) {
         DisposeHandle(*h);

@@ -26,7 +26,7 @@
 #include "shell/Startup.h"
 #include "shell/UserInterfaceHooks.h"
 #include "tests/support/fuzz_prefs.h"
-#include "shell/prefs_services.h"
+#include "shell/PreferencesDialog.h"
 #include "songdb/KnownFiles.h"
 #include "songdb/WindowPlacements.h"
 

@@ -20,7 +20,9 @@
 #include "shell/AppGlobals.h"
 #include "shell/Preferences.h"
 #include "shell/UserInterfaceHooks.h"
+#include "shell/FloatingWindows.h"
 #include "shell/prefs_services.h"
+#include "shell/HelpTags.h"
 #include "songdb/Conductor.h"
 #include "songdb/SongModel.h"
 #include "songdb/Undo.h"
@@ -423,4 +425,26 @@ TEST_F(SetupTest, TheFirstWordOfRecord500IsTakenInEitherByteOrder)
     }
     DisposeHandle(gStartupBmid500);
     gStartupBmid500 = nullptr;
+}
+
+TEST_F(SetupTest, AHelpOptionChoiceIsKeptAtOnceAndLeavesTheRestOfTheFileAlone)
+{
+    ResetSongForTest();
+    // No file yet: the whole record is written with the new word.
+    ASSERT_EQ(SaveHelpOptions(kHelpTagsOnBit), noErr);
+    ForgetPreferencesFile();
+    ResetPreferenceValues();
+    ASSERT_EQ(ReadPreferences(), 1);
+    EXPECT_EQ(gHelpOptions, kHelpTagsOnBit);
+
+    // A saved file: only the word changes, values changed since the last save stay unsaved.
+    SetPrefU8(kPrefPriorityClass, 2);
+    ASSERT_EQ(WritePreferences(3), noErr);
+    SetPrefU8(kPrefPriorityClass, 5);
+    ASSERT_EQ(SaveHelpOptions(kLocalHelpOnBit), noErr);
+    ForgetPreferencesFile();
+    ResetPreferenceValues();
+    ASSERT_EQ(ReadPreferences(), 1);
+    EXPECT_EQ(gHelpOptions, kLocalHelpOnBit);
+    EXPECT_EQ(PrefU8(kPrefPriorityClass), 2);
 }

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -18,10 +19,16 @@
 #include "midi/MidiMessages.h"
 #include "midi/Scheduler.h"
 #include "platform/toolbox/MacMemory.h"
+#include "platform/win32/WinBackend.h"
+#include "platform/win32/Windows.h"
+#include "shell/AppGlobals.h"
+#include "shell/DialogHelpers.h"
 #include "songdb/Conductor.h"
 #include "songdb/EventList.h"
 #include "songdb/EventRuns.h"
 #include "songdb/Expand.h"
+#include "editors/sequence/LoopMarkers.h"
+#include "songdb/LoopingOptions.h"
 #include "songdb/SongFile.h"
 #include "songdb/MixerTable.h"
 #include "songdb/SongModel.h"
@@ -29,6 +36,7 @@
 #include "songdb/TrackLoops.h"
 #include "songdb/Undo.h"
 #include "tests/midi/engine_fixture.h"
+#include "tests/shell/shell_test_util.h"
 
 namespace {
 
@@ -470,4 +478,137 @@ TEST_F(Loops, TheFileMarksALoopedTrackAndNotASilencedOne)
         const size_t record = static_cast<size_t>(at - bytes.begin()) - offsetof(TrackRecord, name);
         EXPECT_EQ(bytes[record + offsetof(TrackRecord, flags)] & kTrackPlaysLoops, want) << int(state);
     }
+}
+
+namespace {
+
+using LoopAnswer = std::function<void(HWND)>;
+void AnswerLoopDialog(HWND dialog, UINT, void* data) { (*static_cast<LoopAnswer*>(data))(dialog); }
+
+// The Looping Options dialog on the real template, answered by `answer` before it ends.
+int RunLoopDialog(bool newLoop, UInt32 index, LoopAnswer answer)
+{
+    velto::win32::UseHeadlessDisplay();
+    const ResFileRefNum fork = OpenProgramForkCopy();
+    EXPECT_NE(fork, kResFileNotOpened);
+    gAppResFile = fork;
+    velto::win32::SetModalDialogHook(AnswerLoopDialog, &answer);
+    const int result = LoopingOptionsDialog(newLoop, index);
+    velto::win32::SetModalDialogHook(nullptr, nullptr);
+    CloseResFile(fork);
+    return result;
+}
+
+void Click(HWND dialog, int item) { SendDlgItemMessageA(dialog, item, BM_CLICK, 0, 0); }
+
+}  // namespace
+
+// A new loop proposes the selection and the repetitions that fit before the section's end,
+// and goes onto every selected track as one undoable edit.
+TEST_F(Loops, TheLoopingDialogProposesTheSelectionAndLoopsTheSelectedTracks)
+{
+    gCurrentSection->lengthTicks = 10000;
+    Track(0, {{1, 5}}, 10000);
+    Track(1, {{1, 5}}, 10000);
+    TrackSet both{};
+    TrackSetAdd(both, 0);
+    TrackSetAdd(both, 1);
+    both.first = 0;
+    both.last = 1;
+    gTrackSelection = both;
+    gSelectionStart.tick = 1;
+    gSelectionEnd.tick = 1001;
+    bool checkBoxEnabled = true;
+    EXPECT_EQ(RunLoopDialog(true, 0, [&](HWND dialog) {
+                  EXPECT_EQ(GetDlgItemSigned(dialog, 5), 9);
+                  EXPECT_EQ(IsDlgButtonChecked(dialog, 3), BST_CHECKED);
+                  EXPECT_EQ(GetDlgItemsBarBeatClock(dialog, 6), 1);
+                  EXPECT_EQ(GetDlgItemsBarBeatClock(dialog, 9), 1001);
+                  checkBoxEnabled = IsWindowEnabled(GetDlgItem(dialog, 13));
+                  SetDlgItemSigned(dialog, 3, 5);
+                  Click(dialog, IDOK);
+              }),
+              IDOK);
+    EXPECT_FALSE(checkBoxEnabled) << "Insert / Delete Time is for changing a loop";
+    for (UInt32 n : {0u, 1u}) {
+        UInt32 records = 0;
+        LoopList* list = TrackLoops(GetNthTrackRecord(n), &records);
+        ASSERT_EQ(records, 1u) << n;
+        EXPECT_EQ(SInt32(LoopAt(list, 0)->start), 1);
+        EXPECT_EQ(SInt32(LoopAt(list, 0)->end), 1001);
+        EXPECT_EQ(SInt32(LoopAt(list, 0)->count), 3);
+    }
+    UndoCommand();
+    UInt32 records = 0;
+    EXPECT_EQ(TrackLoops(GetNthTrackRecord(0), &records), nullptr);
+    EXPECT_EQ(TrackLoops(GetNthTrackRecord(1), &records), nullptr);
+    EXPECT_EQ(ProposedLoopCount(1, 1, 100), 1) << "an empty region";
+}
+
+// An endless loop opens as "For many hours" and stays endless; a From of 0 is bar 1; Cancel
+// changes nothing.
+TEST_F(Loops, TheLoopingDialogChangesOneLoopOfTheCurrentTrack)
+{
+    Track(0, {{1, 5}}, 6145);
+    AddLoop(97, 193, 0);
+    AddLoop(1000, 1096, 2);
+    EXPECT_EQ(RunLoopDialog(false, 0, [&](HWND dialog) {
+                  EXPECT_EQ(IsDlgButtonChecked(dialog, 4), BST_CHECKED);
+                  EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dialog, 13)));
+                  SetDlgItemsBarBeatClock(dialog, 145, 9);
+                  Click(dialog, IDOK);
+              }),
+              IDOK);
+    UInt32 records = 0;
+    LoopList* list = TrackLoops(gCurrentTrack, &records);
+    ASSERT_EQ(records, 2u);
+    EXPECT_EQ(SInt32(LoopAt(list, 0)->end), 145);
+    EXPECT_EQ(SInt32(LoopAt(list, 0)->count), 0);
+    EXPECT_EQ(RunLoopDialog(false, 1, [&](HWND dialog) {
+                  for (int item : {6, 7, 8}) SetDlgItemSigned(dialog, 0, item);
+                  Click(dialog, IDOK);
+              }),
+              IDOK);
+    list = TrackLoops(gCurrentTrack, &records);
+    EXPECT_EQ(SInt32(LoopAt(list, 1)->start), 1);
+    EXPECT_EQ(RunLoopDialog(false, 1, [&](HWND dialog) {
+                  SetDlgItemSigned(dialog, 7, 5);
+                  Click(dialog, IDCANCEL);
+              }),
+              IDCANCEL);
+    EXPECT_EQ(SInt32(TrackLoops(gCurrentTrack, &records) ? LoopAt(TrackLoops(gCurrentTrack, &records), 1)->count : -1), 2);
+}
+
+// The markers of a looped track's loops: a point on either marker names its loop, the later
+// loop first where they overlap; the pass shown follows the first loop's repeats only.
+TEST_F(Loops, LoopMarkersAreHitAndShowThePassBeingPlayed)
+{
+    Track(0, {{1, 5}}, 6145);
+    AddLoop(97, 193, 3);
+    AddLoop(1000, 1096, 0);
+    TrackRecord* t = gCurrentTrack;
+    t->playFlags |= kTrackLooped;
+    const Rect lane{100, 0, 180, 4000};
+    const Rect start0 = LoopStartMarkerRect(t, lane, 0), end1 = LoopEndMarkerRect(t, lane, 1);
+    EXPECT_EQ(start0.bottom - start0.top, 14);
+    EXPECT_EQ(start0.right - start0.left, 18);
+    EXPECT_EQ(start0.top, lane.top + 1);
+    EXPECT_EQ(end1.top, lane.top + 3);
+    EXPECT_EQ(HitLoopMarker(t, lane, Point{static_cast<SInt16>(start0.top + 2), static_cast<SInt16>(start0.left + 2)}), 0);
+    EXPECT_EQ(HitLoopMarker(t, lane, Point{static_cast<SInt16>(end1.top + 2), static_cast<SInt16>(end1.right - 2)}), 1);
+    EXPECT_EQ(HitLoopMarker(t, lane, Point{static_cast<SInt16>(lane.top + 60), static_cast<SInt16>(start0.left + 2)}), -1);
+
+    UInt32 n = 0;
+    LoopRecord* first = LoopAt(TrackLoops(t, &n), 0);
+    first->repetition = 1;
+    const struct {
+        SInt32 tick, pass;
+    } passes[] = {{50, 0}, {97, 2}, {SInt32(first->repetitionsEnd), 2}, {SInt32(first->repetitionsEnd) + 1, 0}, {1050, 0}};
+    for (auto c : passes) EXPECT_EQ(CurrentLoopPass(t, c.tick), c.pass) << c.tick;
+    first->repetition = 7;  // past the count: the count is shown
+    EXPECT_EQ(CurrentLoopPass(t, 100), 3);
+    // Without the loop flag there are no markers and no pass.
+    t->playFlags &= static_cast<UInt8>(~kTrackLooped);
+    EXPECT_EQ(HitLoopMarker(t, lane, Point{static_cast<SInt16>(start0.top + 2), static_cast<SInt16>(start0.left + 2)}), -1);
+    EXPECT_EQ(CurrentLoopPass(t, 100), 0);
 }

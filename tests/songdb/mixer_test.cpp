@@ -157,7 +157,30 @@ TEST_F(Mixer, RemovingChannelsRenumbersTheReferencesAfterThem)
     RegisterTrackNumber();
     BindTrackToMixerChannel(5);
     TrackRecord* second = gCurrentTrack;
+    // A frozen track's channel before freezing, the engine's channels and an open MIDI input
+    // name channels by index too.
+    GetNthTrackRecord(0)->kindFlags |= kTrackFrozen;
+    GetNthTrackRecord(0)->outputLayers[kMixerLayers - 1] = static_cast<UInt16>(9 << 8);
+    EngineChannel removed, kept;
+    removed.mixerChannel = 5;
+    kept.mixerChannel = 9;
+    EngineChannel* savedEngine[2] = {gEngineChannels[0], gEngineChannels[1]};
+    const SInt32 savedCount = gEngineChannelCount;
+    gEngineChannels[0] = &removed;
+    gEngineChannels[1] = &kept;
+    gEngineChannelCount = 2;
+    const MidiInputPortBinding savedInput = gMidiInputPorts[0];
+    gMidiInputPorts[0] = {true, 10, 0};
     RefreshMixerRouting(bit);
+    gEngineChannels[0] = savedEngine[0];
+    gEngineChannels[1] = savedEngine[1];
+    gEngineChannelCount = savedCount;
+    const UInt16 input = gMidiInputPorts[0].mixerChannel;
+    gMidiInputPorts[0] = savedInput;
+    EXPECT_EQ(removed.mixerChannel, -1);
+    EXPECT_EQ(kept.mixerChannel, 7);
+    EXPECT_EQ(input, 8);
+    EXPECT_EQ(GetNthTrackRecord(0)->outputLayers[kMixerLayers - 1] >> 8, 7);
     EXPECT_EQ(gMainChannelCount, 14u);
     EXPECT_EQ(gAuxChannelCount, 3u);
     EXPECT_EQ(MixerChannelAt(4)->volume, 6);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +25,8 @@
 #include "shell/UserInterfaceHooks.h"
 #include "songdb/Chase.h"
 #include "songdb/Conductor.h"
+#include "songdb/EventList.h"
+#include "songdb/FavoriteControllers.h"
 #include "songdb/InstrumentDefinitions.h"
 #include "songdb/ProgramNameEditor.h"
 #include "songdb/ProgramNames.h"
@@ -409,11 +413,11 @@ TEST_F(ProgramNamesTest, OpeningANamesFileMakesASetNamedAfterTheFile)
     EXPECT_EQ(s->bank, 3);
     EXPECT_EQ(s->channelMask, 0x0001);
 
-    // A file of another kind makes no set.
+    // A file of another kind is read as an instrument definition file: these bytes hold none.
     const fs::path other = velto::test::TestHome() / "Strings.ins";
     fs::copy_file(path, other);
     ASSERT_EQ(NativePathNameToFSSpec(other.c_str(), &spec, 0), noErr);
-    EXPECT_EQ(OpenProgramNamesFile(&spec, 1, &index), kNotProgramNamesFileErr);
+    EXPECT_EQ(OpenProgramNamesFile(&spec, 1, &index), noErr);
     EXPECT_EQ(index, -1);
     EXPECT_EQ(CountNamedSets(), 1u);
 }
@@ -944,4 +948,261 @@ TEST_F(ProgramNamesTest, SaveAsWritesTheInstrumentDefinitionToTheFileChosen)
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(text.substr(0, 24), ".Patch Names\n[Untitled]\n");
     EXPECT_NE(text.find(".Instrument Definitions\n"), std::string::npos);
+}
+
+namespace {
+
+std::string PName(const UInt8* p) { return std::string(reinterpret_cast<const char*>(p + 1), p[0]); }
+
+const ProgramNameSet* SetNamed(const std::string& name)
+{
+    for (UInt32 i = 0, n = ProgramNameSetCount(); i < n; ++i)
+        if (SetHasNames(ProgramNameSetAt(i)) && PName(ProgramNameSetAt(i)->name) == name) return ProgramNameSetAt(i);
+    return nullptr;
+}
+
+OSErr Import(const std::string& text, UInt16 mask = 0xFFFF)
+{
+    return ImportInstrumentDefinitions(reinterpret_cast<const UInt8*>(text.data()), text.size(), mask, false);
+}
+
+// The events of a bank-select list as (status, data1, data2) for channel events and
+// (0xF0, data length, 0) for SysEx.
+std::vector<std::array<int, 3>> BankEvents(Handle list)
+{
+    std::vector<std::array<int, 3>> out;
+    if (!list) return out;
+    const UInt8* p = reinterpret_cast<const UInt8*>(*list);
+    const Size size = GetHandleSize(list);
+    for (Size at = 0; at + 8 <= size;) {
+        const auto* e = reinterpret_cast<const SeqEvent*>(p + at);
+        if (UInt32(e->tick) == 0) break;
+        if (e->status == 0x40) {
+            const auto* x = reinterpret_cast<const SysExEventHeader*>(e);
+            out.push_back({0xF0, static_cast<int>(UInt32(x->dataLength)), 0});
+        } else {
+            out.push_back({e->status, e->data[0], e->data[1]});
+        }
+        at += static_cast<Size>(EventSize(e));
+    }
+    return out;
+}
+
+}  // namespace
+
+// One file with every kind of line: its lists become sets with their names, banks, bank
+// selections and controller names, and what the reader must pass over is passed over.
+TEST_F(ProgramNamesTest, AnInstrumentDefinitionFileBecomesSetsWithTheirBanksAndControllers)
+{
+    const std::string longName(40, 'L');
+    const std::string longEntry = "7=" + std::string(253, 'x') + std::string(45, 'y');
+    const std::string text =
+        "; a comment before any section\r\n"
+        ".Patch Names\r\n"
+        "[Pianos]\r\n"
+        "0=Grand\r\n"
+        "1=Bright   \r\n"
+        "5=\r\n"
+        "200=Too High\r\n"
+        "; comment\r\n"
+        "[Layered]\r\n"
+        "BasedOn=Pianos\r\n"
+        "1=Own\r\n"
+        "[" + longName + "]\r\n"
+        "0=Long\r\n" +
+        longEntry + "\r\n"
+        "[Method1]\n0=A\n[Method2]\n0=B\n[Method3]\n0=C\n[Hex]\n0=D\n[Star]\n0=E\n[Kept]\n0=K\n"
+        ".RPN Names\n[Skipped]\n0=Never\n"
+        ".Controller Names\n[Ctl]\n7=Volume\n10=Pan\n"
+        ".Instrument Definitions\n"
+        "[My Synth]\n"
+        "Control=Ctl\n"
+        "Patch[300]=Pianos\n"
+        "Patch[*]=Star\n"
+        "Patch[5]=" + longName + "\n"
+        "BankSelMethod=1\nPatch[130]=Method1\n"
+        "BankSelMethod=4\n"
+        "Patch[1]=Unknown List\n"
+        "Patch[3]=Kept\n"
+        "BankSelMethod=2\nPatch[384]=Method2\n"
+        "BankSelMethod=3\nPatch[4]=Method3\n"
+        "MIDIS[b0000105B02002f0411012F7]=Hex\n"
+        ".Patch Names\n[Last]\n0=No Line End";
+    ASSERT_EQ(Import(text, 0x0003), noErr);
+
+    const ProgramNameSet* pianos = SetNamed("Pianos");
+    ASSERT_NE(pianos, nullptr);
+    EXPECT_EQ(ProgramNameOf(pianos, 0), "Grand");
+    EXPECT_EQ(ProgramNameOf(pianos, 1), "Bright");
+    EXPECT_EQ(ProgramNameOf(pianos, 5), "");
+    EXPECT_EQ(pianos->channelMask, 0x0003);
+    EXPECT_EQ(PName(pianos->abbreviation), "Piano");
+    EXPECT_EQ(pianos->origin, 'C');
+    EXPECT_EQ(pianos->bank, 300);
+    EXPECT_EQ(BankEvents(pianos->bankSelect.get()), (std::vector<std::array<int, 3>>{{0xB0, 0, 2}, {0xB0, 32, 44}}));
+    // The controller list's names go to every list, its named controllers as favourites.
+    ASSERT_NE(pianos->controllers.get(), nullptr);
+    EXPECT_EQ(NameListEntry(pianos->controllers.get(), 10), "Pan");
+    EXPECT_EQ(pianos->favorites[0], 1u << 7);
+    EXPECT_EQ(pianos->favorites[1], 1u << 2);
+    EXPECT_EQ(SetNamed("Ctl"), nullptr) << "the controller list itself is no set";
+    EXPECT_EQ(SetNamed("Skipped"), nullptr);
+
+    const ProgramNameSet* layered = SetNamed("Layered");
+    ASSERT_NE(layered, nullptr);
+    EXPECT_EQ(ProgramNameOf(layered, 0), "Grand");
+    EXPECT_EQ(ProgramNameOf(layered, 1), "Own");
+
+    // A long name keeps 28 characters, two check letters and its 31st; a later line finds it.
+    UInt32 sum = 40 + 40 * 'L';
+    const std::string shortName = std::string(28, 'L') + char('A' + (sum & 31)) + char('A' + ((sum >> 5) & 31)) + "L";
+    EXPECT_EQ(ShortenDefinitionName(longName), shortName);
+    const ProgramNameSet* longSet = SetNamed(shortName);
+    ASSERT_NE(longSet, nullptr);
+    EXPECT_EQ(longSet->bank, 5);
+    // A 300-character line is cut at 255; the rest is a line of its own.
+    EXPECT_EQ(ProgramNameOf(longSet, 7), std::string(253, 'x'));
+
+    struct Case {
+        const char* set;
+        SInt16 bank;
+        std::vector<std::array<int, 3>> events;
+    };
+    const Case cases[] = {
+        {"Method1", 130, {{0xB0, 0, 2}}},
+        {"Method2", 384, {{0xB0, 32, 3}}},
+        {"Method3", 4, {{0xC0, 104, 0x80}}},
+        {"Hex", 0, {{0xB0, 0, 1}, {0xB0, 0x20, 2}, {0xF0, 4, 0}}},
+        {"Kept", 3, {{0xB0, 0, 3}}},  // method 4 is none: method 1 stands
+        {"Star", 0, {{0xB0, 0, 0}, {0xB0, 32, 0}}},  // a '*' bank leaves bank 0
+    };
+    for (const Case& c : cases) {
+        const ProgramNameSet* s = SetNamed(c.set);
+        ASSERT_NE(s, nullptr) << c.set;
+        EXPECT_EQ(s->bank, c.bank) << c.set;
+        EXPECT_EQ(BankEvents(s->bankSelect.get()), c.events) << c.set;
+    }
+    // The SysEx of a MIDIS line carries the list's name.
+    const UInt8* hex = reinterpret_cast<const UInt8*>(*SetNamed("Hex")->bankSelect.get());
+    EXPECT_EQ(PName(reinterpret_cast<const SysExEventHeader*>(hex + 16)->name), "Hex");
+    // The last line has no line end, so it is not read.
+    const ProgramNameSet* last = SetNamed("Last");
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(ProgramNameOf(last, 0), "");
+}
+
+// Reading the file again replaces its sets and keeps their keys, which tracks refer to; what
+// Save As writes reads back as the same sets.
+TEST_F(ProgramNamesTest, AnInstrumentDefinitionReadAgainKeepsItsKeysAndSaveAsReadsBack)
+{
+    const std::string text = ".Patch Names\n[Strings]\n0=Violin\n3=Cello\n[Brass]\n0=Horn\n"
+                             ".Instrument Definitions\n[Box]\nPatch[129]=Strings\n";
+    ASSERT_EQ(Import(text), noErr);
+    const UInt16 key = SetNamed("Strings")->key;
+    ASSERT_EQ(Import(text), noErr);
+    EXPECT_EQ(CountNamedSets(), 2u);
+    EXPECT_EQ(SetNamed("Strings")->key, key);
+
+    const std::string written = InstrumentDefinitionsText(0, 22);
+    DisposeProgramNameSets(gProgramNameSets, true);
+    gProgramNameSets = nullptr;
+    ASSERT_EQ(Import(written), noErr);
+    const ProgramNameSet* strings = SetNamed("Strings");
+    ASSERT_NE(strings, nullptr);
+    EXPECT_EQ(ProgramNameOf(strings, 3), "Cello");
+    EXPECT_EQ(strings->bank, 129);
+    EXPECT_EQ(InstrumentDefinitionsText(0, 22), written);
+}
+
+// Find Program looks through the names of the sets serving the track's output, case ignored,
+// and the chosen row gives the track that set, its bank selection and the program.
+TEST_F(ProgramNamesTest, FindProgramSearchesThePortsNamesAndGivesTheTrackTheChosenProgram)
+{
+    const SInt32 pianos = MakeSet("Pianos", 0xFFFF, {"Grand Piano", "Upright", "E.Grand"});
+    const SInt32 organs = MakeSet("Organs", 0xFFFF, {"Drawbar", "grand organ"});
+    gDialogSetPort = 1;  // a set of another port is not searched
+    MakeSet("Elsewhere", 0xFFFF, {"Grand Elsewhere"});
+    gDialogSetPort = 0;
+    ProgramNameSetAt(static_cast<UInt32>(organs))->bankSelect.set(MakeStandardBankSelect(ProgramNameSetAt(static_cast<UInt32>(organs)), 130));
+    EXPECT_EQ(SearchProgramNames("", 0, 22), 0u);
+    ASSERT_EQ(SearchProgramNames("GrAnD", 0, 22), 3u);
+    const std::vector<std::pair<SInt32, UInt32>> found = {{pianos, 0}, {pianos, 2}, {organs, 1}};
+    for (size_t i = 0; i < found.size(); ++i) {
+        EXPECT_EQ(gFindResults[i].set, found[i].first) << i;
+        EXPECT_EQ(gFindResults[i].program, found[i].second) << i;
+    }
+
+    gCurrentTrack->sendRoutine.setPtr(reinterpret_cast<const void*>(&RecordBankMessage));
+    gCurrentTrack->portKind = kPortKindMidiDevice;
+    gCurrentTrack->portChannel = 0;
+    SetTrackMidiChannel(2);
+    gBankSent.clear();
+    ApplyFindResult(5, 3);  // past the results: nothing
+    EXPECT_TRUE(gBankSent.empty());
+    ApplyFindResult(2, 3);
+    EXPECT_EQ(gCurrentTrack->programSetKey, ProgramNameSetAt(static_cast<UInt32>(organs))->key);
+    EXPECT_EQ(gCurrentTrack->program, 1);
+    EXPECT_EQ(gBankSent, (std::vector<std::vector<UInt8>>{{0xB2, 0, 1}, {0xB2, 32, 2}, {0xC2, 1}}));
+    gCurrentTrack->sendRoutine.clear();
+}
+
+// The dialog on the real template: Find lists the rows, OK applies the selected one and keeps
+// the text for the next time.
+TEST_F(ProgramNamesTest, TheFindProgramDialogListsWhatItFindsAndOkAppliesTheRow)
+{
+    MakeSet("Pianos", 0xFFFF, {"Grand Piano", "Upright"});
+    gCurrentTrack->portKind = kPortKindMidiDevice;
+    gCurrentTrack->portChannel = 0;
+    gLastFindText.clear();
+    int rows = -1;
+    Answer answer = [&](HWND dialog, UINT) {
+        SetDlgItemTextA(dialog, 7, "right");
+        Press(dialog, 1);  // Find
+        rows = static_cast<int>(SendDlgItemMessageA(dialog, 8, LVM_GETITEMCOUNT, 0, 0));
+        LVITEMA state{};
+        state.stateMask = LVIS_SELECTED;
+        state.state = LVIS_SELECTED;
+        SendDlgItemMessageA(dialog, 8, LVM_SETITEMSTATE, 0, reinterpret_cast<LPARAM>(&state));
+        Press(dialog, 3);  // OK
+    };
+    velto::win32::SetModalDialogHook(Dispatch, &answer);
+    OpenFindProgram();
+    EXPECT_EQ(rows, 1);
+    EXPECT_EQ(gCurrentTrack->program, 1);
+    EXPECT_EQ(gLastFindText, "right");
+}
+
+// Without a program-name set for the track the defaults are edited: a click toggles a mark, a
+// second click takes it back; OK keeps them, Cancel does not.
+TEST_F(ProgramNamesTest, FavoriteControllersMarkTheDefaultsAndCancelKeepsThem)
+{
+    MakeDefaultControllerNames();
+    std::memset(gDefaultFavorites, 0, 16);
+    gCurrentTrack->programSetKey = 0;
+    auto clickRow = [](HWND dialog, int row, WORD code) {
+        HWND list = GetDlgItem(dialog, 3);
+        HDC dc = GetDC(dialog);
+        HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageA(dialog, WM_GETFONT, 0, 0)));
+        TEXTMETRICA tm{};
+        GetTextMetricsA(dc, &tm);
+        SelectObject(dc, old);
+        ReleaseDC(dialog, dc);
+        const int line = std::max(8, static_cast<int>(tm.tmHeight + tm.tmExternalLeading));
+        RECT r{};
+        GetWindowRect(list, &r);
+        SetCursorPos(r.left + 20, r.top + row * line + line / 2);
+        SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(3, code), reinterpret_cast<LPARAM>(list));
+    };
+    for (bool ok : {false, true}) {
+        Answer answer = [&](HWND dialog, UINT) {
+            clickRow(dialog, 1, STN_CLICKED);  // controller 1 marked
+            clickRow(dialog, 2, STN_CLICKED);  // controller 2 marked ...
+            clickRow(dialog, 2, STN_CLICKED);  // ... and unmarked again
+            Press(dialog, ok ? IDOK : IDCANCEL);
+        };
+        velto::win32::SetModalDialogHook(Dispatch, &answer);
+        OpenFavoriteControllers();
+        EXPECT_EQ(gDefaultFavorites[0], ok ? 0x02 : 0x00) << ok;
+    }
+    EXPECT_EQ(gFavoriteControllers, gDefaultFavorites);
 }

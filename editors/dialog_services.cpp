@@ -3,5 +3,3 @@
 #include "editors/dialog_services.h"
 
 SInt32 MaxBarNumber() { return 9999; }
-
-bool RunProgramChangeDialog() { return false; }

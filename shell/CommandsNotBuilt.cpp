@@ -35,10 +35,8 @@ constexpr CommandRange kCommandsNotBuilt[] = {
     {1420, 1423},
     {1425, 1425},
 
-    // The editors: Edit > Get Section Events, Set Selection...; the Options menu's Harmony...;
-    // Special > Enter Chord Mode, Zoom In, Zoom Out; Setup > Change Ports...
-    {1117, 1117},
-    {1126, 1126},
+    // The editors: the Options menu's Harmony...; Special > Enter Chord Mode, Zoom In, Zoom
+    // Out; Setup > Change Ports...
     {1204, 1204},
     {1312, 1312},
     {1319, 1320},

@@ -453,6 +453,12 @@ void SetDlgItemsInt3(HWND dlg, long a, long b, long c, int first)
     SetDlgItemSigned(dlg, static_cast<SInt32>(c), first + 2);
 }
 
+std::string GetDlgItemString(HWND dlg, int item)
+{
+    HWND c = GetDlgItem(dlg, item);
+    return c ? ItemText(dlg, item, std::max(0, GetWindowTextLengthA(c))) : std::string();
+}
+
 void SetDlgItemsBarBeatClock(HWND dlg, SInt32 tick, int first)
 {
     SInt32 bar = 0, beat = 0, clock = 0;

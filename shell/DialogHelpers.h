@@ -88,6 +88,8 @@ void CheckRadioIfClicked(HWND dlg, int first, int last);
 void SetDlgItemSigned(HWND dlg, SInt32 value, int item);
 SInt32 GetDlgItemSigned(HWND dlg, int item);
 void SetDlgItemInt64(HWND dlg, int item, SInt64 value);
+// The item's whole text (UTF-8), empty when there is no such item.
+std::string GetDlgItemString(HWND dlg, int item);
 SInt64 GetDlgItemInt64(HWND dlg, int item);
 // The text (up to 255 characters) into gScratchString; -50 when empty, else 0.
 OSErr GetDlgItemPString(HWND dlg, int item);

@@ -10,6 +10,8 @@
 #include "editors/conductor/ConductorList.h"
 #include "editors/events/AutomationView.h"
 #include "editors/sequence/AutomationLanes.h"
+#include "editors/sequence/SubSectionDialog.h"
+#include "editors/sequence/SubSectionGestures.h"
 #include "editors/sequence/ControlStrip.h"
 #include "editors/sequence/DataTypeField.h"
 #include "editors/sequence/EventKindLane.h"
@@ -779,6 +781,10 @@ EventRowText FormatEventRow(const SeqEvent* e, SInt32 endTick)
     }
     case 0x50:
         r.type = "Sect ";
+        if (const SectionHeader* played = PlayedSection(gCurrentTrack, e)) {
+            const int n = std::min<int>(played->name[0], 31);
+            r.data1.assign(reinterpret_cast<const char*>(played->name + 1), static_cast<size_t>(n));
+        }
         std::snprintf(t, sizeof t, "%07u", static_cast<unsigned>(SectionPlayLength(e)));
         r.duration = t;
         break;
@@ -1036,7 +1042,9 @@ void DrawEventEditor(GrafPtr port)
         Text(cell(kEventChannel), text.channel, kListText, true);
         const bool wide = e && ((e->status & 0xF0) == 0x40 || (e->status & 0xF0) == 0x50);
         if (wide) {
-            Text(Rect{r.top, static_cast<SInt16>(gLeft[kEventData1] + 6), r.bottom, gRight[kEventDuration]}, text.data1, kListText, false);
+            // A section's name stops at the off-velocity column, leaving its length in view.
+            const SInt16 right = (e->status & 0xF0) == 0x50 ? gLeft[kEventOffVelocity] : gRight[kEventDuration];
+            Text(Rect{r.top, static_cast<SInt16>(gLeft[kEventData1] + 6), r.bottom, right}, text.data1, kListText, false);
         } else if (text.named) {
             // The name across the pitch and velocity columns, cut to fit; the value after it.
             std::string name = text.data1;
@@ -1560,6 +1568,14 @@ void EventEditorClick(EventRecord* event)
         return DragEventSelection(row, event->modifiers);
     }
     if ((e->status & 0xF0) == 0x40) return EditSysExEvent(row);
+    // A section-play event's name opens its dialog on the event and the section it plays.
+    if ((e->status & 0xF0) == 0x50 && p.h >= gLeft[kEventData1] && p.h < gLeft[kEventOffVelocity]) {
+        if (RunSubSectionDialog(gCurrentTrack, static_cast<UInt32>(reinterpret_cast<char*>(e) - *Events()))) {
+            RefreshCounts();
+            InvalidateList();
+        }
+        return;
+    }
     for (int c = kEventBar; c < kEventColumnCount; ++c) {
         const Rect r = EventFieldRect(row, static_cast<EventColumn>(c));
         Rect wide = r;

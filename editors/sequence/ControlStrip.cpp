@@ -1,4 +1,5 @@
 #include "editors/sequence/ControlStrip.h"
+#include "editors/sequence/SprayTool.h"
 
 #include <algorithm>
 #include <cmath>
@@ -21,6 +22,7 @@
 #include "plugins/MixerOperations.h"
 #include "midi/keyboard/KeyboardWindow.h"
 #include "platform/win32/Windows.h"
+#include "shell/DialogHelpers.h"
 #include "shell/PlatformUtilities.h"
 #include "shell/PopupMenu.h"
 #include "editors/sequence/SongRefresh.h"
@@ -746,10 +748,17 @@ bool TrackStripButton(const Rect& button, Draw draw)
 bool ControlStripFieldClick(Point local)
 {
     if (const int tool = ToolButtonAt(local); tool >= 0) {
+        // A double click on the Spray Can opens its settings.
+        static DWORD lastSprayClick = 0;
+        const bool sprayTwice = tool == kSprayTool && IsDoubleClick(&lastSprayClick);
         if (tool == kArrowTool && gClickedButton == 2)
             ChooseSelectionFilterPreset(GetStripRect(tool));
         else
             SetCurrentTool(static_cast<SInt16>(tool));
+        if (sprayTwice) {
+            lastSprayClick = 0;
+            RunSprayDialog();
+        }
         return true;
     }
     if (const Rect bend = StripBendButtonRect(); PtInRect(local, &bend)) {

@@ -22,7 +22,9 @@
 #include "editors/sequence/DataLanes.h"
 #include "editors/sequence/EventClipboard.h"
 #include "editors/sequence/RangeEngines.h"
+#include "editors/sequence/SetSelectionDialog.h"
 #include "editors/sequence/SongRefresh.h"
+#include "editors/sequence/SubSectionDialog.h"
 #include "editors/sequence/Tools.h"
 #include "platform/win32/Windows.h"
 #include "shell/AppGlobals.h"
@@ -332,8 +334,9 @@ namespace {
 
 enum EditItem : SInt16 {
     kUndoItem = 1, kRedoItem = 2, kCutItem = 4, kCopyItem = 5, kDuplicateItem = 6, kPasteItem = 7, kClearItem = 8,
-    kDeleteTracksItem = 9, kPasteAndItem = 16, kMergeDataItem = 19, kMergeToNewItem = 20, kExtractItem = 21,
-    kDeleteDuplicatesItem = 22, kDeleteTimeItem = 23, kInsertTimeItem = 24, kSelectAllItem = 26,
+    kDeleteTracksItem = 9, kPasteAndItem = 16, kGetSectionEventsItem = 18, kMergeDataItem = 19, kMergeToNewItem = 20,
+    kExtractItem = 21, kDeleteDuplicatesItem = 22, kDeleteTimeItem = 23, kInsertTimeItem = 24, kSelectAllItem = 26,
+    kSetSelectionItem = 27,
 };
 
 void SelectAllInFrontWindow()
@@ -446,6 +449,8 @@ SInt16 DoEditMenuCommand(SInt16 item)
     case kDeleteTimeItem: DeleteTime(GetKeyState(VK_MENU) < 0); break;
     case kInsertTimeItem: InsertTime(); break;
     case kSelectAllItem: SelectAllInFrontWindow(); break;
+    case kGetSectionEventsItem: GetSectionEvents(); break;
+    case kSetSelectionItem: RunSetSelectionDialog(); break;
     default: break;
     }
     FinishEditCommand();

@@ -439,7 +439,12 @@ void DrawSectionBars(const std::vector<SectionBar>& bars)
     UseFont(9);
     FontInfo fi{};
     GetFontInfo(&fi);
+    // Each name is clipped to its own bar; the clip of the lane comes back before the next bar,
+    // or every bar after the first would be painted inside the first one's box.
+    RgnHandle held = NewRgn();
+    if (held) GetClip(held);
     for (const SectionBar& b : bars) {
+        if (held) SetClip(held);
         Fill(b.box, kLaneBack);
         RGBForeColor(&b.fill);
         PaintRect(&b.box);
@@ -457,6 +462,10 @@ void DrawSectionBars(const std::vector<SectionBar>& bars)
         const int width = TextWidthOf(b.name.c_str());
         DrawText(b.box.left + 13, base, b.name.c_str());
         if (b.box.right - b.box.left > 2 * width + 40) DrawText(b.box.right - 4 - width, base, b.name.c_str());
+    }
+    if (held) {
+        SetClip(held);
+        DisposeRgn(held);
     }
 }
 

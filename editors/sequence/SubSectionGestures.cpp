@@ -11,6 +11,7 @@
 #include "editors/sequence/MouseEdit.h"
 #include "editors/sequence/RangeEngines.h"
 #include "editors/sequence/SongRefresh.h"
+#include "editors/sequence/SubSectionDialog.h"
 #include "midi/Engine.h"
 #include "midi/Scheduler.h"
 #include "platform/win32/Windows.h"
@@ -278,12 +279,15 @@ int SubSectionClick(int row, Point p, bool apply)
     const SubSectionHit hit = SubSectionAtPoint(row, p);
     if (!apply || hit.code == kSubSectionNone) return hit.code;
     if (hit.code == kSubSectionBody) {
-        // A double click is meant for the section event's dialog, which is not built yet: the
-        // event does not move.
+        // A double click edits the event in its dialog; the event does not move.
         const DWORD now = GetTickCount();
         const bool twice = gLastBodyClick && now - gLastBodyClick <= GetDoubleClickTime();
         gLastBodyClick = twice ? 0 : now;
-        if (twice) return hit.code;
+        if (twice) {
+            if (TrackRecord* track = RowTrackRecord(row)) RunSubSectionDialog(track, hit.offset);
+            RepaintSequenceWindow();
+            return hit.code;
+        }
         DragBody(row, hit, p);
     } else {
         DragHandle(row, hit, p);

@@ -19,6 +19,7 @@
 #include "editors/sequence/CursorShape.h"
 #include "editors/sequence/EditTargets.h"
 #include "editors/sequence/EditorCoords.h"
+#include "editors/sequence/EventDialogs.h"
 #include "editors/sequence/MouseEdit.h"
 #include "editors/sequence/NoteDuration.h"
 #include "editors/sequence/PianoStrip.h"
@@ -246,6 +247,25 @@ void ArrowToolClick(int row, Point p)
         if (hit.hit && command && !shift && !option) {
             ToggleNoteSelection(row, hit);
             return;
+        }
+        // A second press on the same note within the double-click time edits it in the Note
+        // Edit dialog.
+        static struct {
+            DWORD when = 0;
+            UInt32 offset = 0;
+            unsigned track = 0;
+        } lastNotePress;
+        if (hit.hit) {
+            const TrackRecord* t = RowTrackRecord(row);
+            const DWORD now = GetTickCount();
+            const bool twice = t && lastNotePress.when && now - lastNotePress.when <= GetDoubleClickTime() &&
+                               lastNotePress.offset == hit.offset && lastNotePress.track == t->number;
+            lastNotePress = {twice ? 0u : now, hit.offset, t ? unsigned(t->number) : 0u};
+            if (twice && !shift && !option && SelectEditTrack(t->number)) {
+                SetEventCursorOffset(hit.offset);
+                if (RunNoteEditDialog()) RepaintSequenceWindow();
+                return;
+            }
         }
         if (hit.hit) {
             if (shift && !option)

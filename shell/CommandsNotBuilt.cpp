@@ -35,9 +35,7 @@ constexpr CommandRange kCommandsNotBuilt[] = {
     {1420, 1423},
     {1425, 1425},
 
-    // The editors: the Options menu's Harmony...; Special > Enter Chord Mode, Zoom In, Zoom
-    // Out; Setup > Change Ports...
-    {1204, 1204},
+    // The editors: Special > Enter Chord Mode, Zoom In, Zoom Out; Setup > Change Ports...
     {1312, 1312},
     {1319, 1320},
     {1513, 1513},

@@ -11,6 +11,7 @@
 #include "editors/markers/MarkersWindow.h"
 #include "editors/sequence/DrumLane.h"
 #include "editors/edit_services.h"
+#include "editors/options/Harmony.h"
 #include "editors/options/HumanFeel.h"
 #include "editors/options/Reverse.h"
 #include "editors/options/Transpose.h"
@@ -543,6 +544,7 @@ void DoOptionsMenuCommand(SInt16 entry, SInt32 amount)
     case kOptionsTransposeEntry: TransposeBy(static_cast<int>(amount)); break;
     case kOptionsTransposeItem: TransposeCommand(); break;
     case kOptionsHumanFeelItem: HumanFeelCommand(); break;
+    case kOptionsHarmonyItem: HarmonyCommand(); break;
     case kOptionsVelocityItem: VelocityCommand(); break;
     case kOptionsReverseItem: ReverseCommand(); break;
     case kOptionsLimitItem: LimitCommand(); break;

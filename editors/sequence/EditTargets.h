@@ -98,7 +98,8 @@ void DoOptionsMenuCommand(SInt16 entry, SInt32 amount);
 constexpr SInt16 kOptionsShiftEntry = 0, kOptionsQuantizeItem = 1, kOptionsTransposeEntry = 16, kOptionsTempoItem = 17,
                  kOptionsSignatureItem = 18, kOptionsDurationItem = 2, kOptionsChannelItem = 7, kOptionsShiftItem = 9,
                  kOptionsScaleTimeItem = 12, kOptionsShuffleItem = 15;
-constexpr SInt16 kOptionsTransposeItem = 3, kOptionsHumanFeelItem = 4, kOptionsVelocityItem = 6, kOptionsReverseItem = 8,
+constexpr SInt16 kOptionsTransposeItem = 3, kOptionsHumanFeelItem = 4, kOptionsHarmonyItem = 5,
+                 kOptionsVelocityItem = 6, kOptionsReverseItem = 8,
                  kOptionsLimitItem = 13, kOptionsThinItem = 14;
 constexpr SInt16 kOptionsContinuousItem = 10, kOptionsPitchBendItem = 11;
 // The selected events of the edit tracks moved by ticks (the time selection follows), as one

@@ -1,6 +1,6 @@
 // The Options menu's pitch and value operations: the transpose maps (in a scale, scale onto
 // scale, folding), their application with poly pressure following its notes, Human Feel's
-// ranges and tempo walk, Velocity, Limit and Thin Data, Reverse's pitch and time mirrors, and
+// ranges and tempo walk, Harmony's voices and destinations, Velocity, Limit and Thin Data, Reverse's pitch and time mirrors, and
 // each command run through its dialog from the Options menu as one undoable edit.
 
 #include <gtest/gtest.h>
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "editors/drums/DrumSets.h"
+#include "editors/options/Harmony.h"
 #include "editors/options/HumanFeel.h"
 #include "editors/options/Reverse.h"
 #include "editors/options/Transpose.h"
@@ -58,10 +59,11 @@ std::ostream& operator<<(std::ostream& os, const Ev& e)
 Ev Note(SInt32 tick, UInt8 key, UInt8 velocity = 100, UInt32 duration = 10) { return Ev{tick, 0x90, key, velocity, duration}; }
 Ev Short(SInt32 tick, UInt8 kind, UInt8 a, UInt8 b) { return Ev{tick, kind, a, b, 0, 0}; }
 
-std::vector<Ev> Events()
+std::vector<Ev> Events(unsigned track = 0)
 {
     std::vector<Ev> out;
-    SelectTrackNumber(0);
+    SelectTrackNumber(track);
+    if (!gCurrentTrack || gCurrentTrack->number != track) return out;
     for (SeqEvent* e = GetTrackEvents(); e && UInt32(e->tick) != 0; e = NextEventPtr(e)) {
         const UInt8 kind = e->status & 0xF0;
         if (kind == 0x90)
@@ -651,4 +653,130 @@ TEST_F(Options, ARefusedFieldKeepsHumanFeelOpenAndAnEmptySelectionOpensNoDialog)
         DoOptionsMenuCommand(entry, 0);
     EXPECT_EQ(run.opened, 1);
     EXPECT_EQ(Bytes(), before);
+}
+
+TEST(HarmonyKeys, ChromaticInTheKeyAndFolded)
+{
+    gTransposeSettings = TransposeSettings{};  // root C4
+    HarmonySettings s;
+    s.voices[0] = 64;
+    s.voices[1] = 67;
+    s.voices[2] = 84;
+    s.scale = ScaleChoice{kMajorScaleId, 0};
+    struct Case {
+        bool chromatic;
+        int key, voice, want;
+    };
+    const Case cases[] = {
+        {true, 62, 0, 66}, {true, 62, 1, 69},
+        // Two and four steps of C major up from D.
+        {false, 62, 0, 65}, {false, 62, 1, 69},
+        // A key off the scale is first put onto it (C# to C).
+        {false, 61, 0, 64},
+        // Past 127 a key folds into the top octave's 116..127.
+        {true, 120, 2, 116}, {false, 120, 2, 116},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.chromatic << " " << c.key << " voice " << c.voice);
+        gPitchOptions = c.chromatic ? kPitchChromatic : 0;
+        EXPECT_EQ(HarmonyKey(s, c.key, c.voice), c.want);
+    }
+}
+
+TEST_F(Options, HarmonyOntoTheSourceLeavesTheAddedNotesAlone)
+{
+    // The unselected note is not harmonised; the copies keep time, velocity and length.
+    Put({Note(100, 62, 90, 50), Note(300, 70, 80, 20)}, {true, false});
+    HarmonySettings s;
+    s.flags = 0x06;  // voices 64 and 67 over C4
+    ASSERT_TRUE(HarmonizeSelection(s));
+    std::vector<Ev> after = Events();
+    EXPECT_EQ(after, (std::vector<Ev>{Note(100, 66, 90, 50), Note(100, 69, 90, 50), Note(100, 62, 90, 50),
+                                      Note(300, 70, 80, 20)}));
+    EXPECT_EQ(GetUndoKind(), kUndoKindHarmony);
+    UndoCommand();
+    EXPECT_EQ(Events(), (std::vector<Ev>{Note(100, 62, 90, 50), Note(300, 70, 80, 20)}));
+}
+
+TEST_F(Options, HarmonyVoicesGoToConsecutiveTracksThatAreMadeWhenMissing)
+{
+    Put({Note(100, 62), Note(200, 64)});
+    const std::vector<UInt8> source = Bytes();
+    HarmonySettings s;
+    s.flags = 0x05 | kHarmonyIndependentTracks;  // voices 1 and 3
+    s.voices[0] = 72;
+    s.startTrack = 5;
+    ASSERT_TRUE(HarmonizeSelection(s));
+    EXPECT_EQ(Events(5), (std::vector<Ev>{Note(100, 74), Note(200, 76)}));
+    EXPECT_EQ(Events(6), (std::vector<Ev>{Note(100, 69), Note(200, 71)}));
+    EXPECT_TRUE(Events(7).empty());
+    SelectTrackNumber(0);
+    EXPECT_EQ(Bytes(), source);
+    UndoCommand();
+    EXPECT_TRUE(Events(5).empty());
+    EXPECT_TRUE(Events(6).empty());
+
+    // Near the last track the voices stay on it.
+    s.flags = 0x03 | kHarmonyIndependentTracks;
+    s.startTrack = 98;
+    ASSERT_TRUE(HarmonizeSelection(s));
+    EXPECT_EQ(Events(98), (std::vector<Ev>{Note(100, 74), Note(100, 66), Note(200, 76), Note(200, 68)}));
+
+    // No voice on: nothing is done, no undo step made.
+    ResetUndoTask();
+    s.flags = kHarmonyIndependentTracks;
+    EXPECT_FALSE(HarmonizeSelection(s));
+    EXPECT_FALSE(CanUndo());
+}
+
+TEST_F(Options, HarmonyDialogWantsAVoiceAndAddsThemAsOneUndoableEdit)
+{
+    OpenProgramFork();
+    Put({Note(100, 62, 100, 100)});
+    SetTimeSelection(1, 1001);
+    gHarmonySettings = HarmonySettings{};
+    const std::vector<UInt8> before = Bytes();
+    struct Run {
+        int opened = 0, alerts = 0;
+        bool twice = false;  // the first OK with no voice on
+    } run;
+    const auto hook = [](HWND d, UINT, void* data) {
+        auto* r = static_cast<Run*>(data);
+        char title[64] = "";
+        GetWindowTextA(d, title, sizeof title);
+        if (std::string(title) != "Harmony") {
+            ++r->alerts;
+            Click(d, IDOK);
+            return;
+        }
+        ++r->opened;
+        for (int item = 9; item <= 12; ++item) CheckDlgButton(d, item, BST_UNCHECKED);
+        Click(d, IDOK);  // refused: the dialog stays open
+        if (!r->twice) {
+            Click(d, IDCANCEL);
+            return;
+        }
+        Click(d, 4);  // chromatically
+        CheckDlgButton(d, 10, BST_CHECKED);
+        SetDlgItemTextA(d, 14, "65");
+        SetDlgItemTextA(d, 18, "3");
+        Click(d, IDOK);
+    };
+    velto::win32::SetModalDialogHook(hook, &run);
+    DoOptionsMenuCommand(kOptionsHarmonyItem, 0);
+    EXPECT_EQ(run.opened, 1);
+    EXPECT_EQ(run.alerts, 1);
+    EXPECT_FALSE(CanUndo());
+    EXPECT_EQ(Bytes(), before);
+
+    run.twice = true;
+    DoOptionsMenuCommand(kOptionsHarmonyItem, 0);
+    EXPECT_EQ(Events(2), (std::vector<Ev>{Note(100, 67, 100, 100)}));
+    EXPECT_EQ(gHarmonySettings.flags, 0x02);
+    EXPECT_EQ(gHarmonySettings.startTrack, 2);
+    DoEditMenuCommand(1);
+    EXPECT_TRUE(Events(2).empty());
+    SelectTrackNumber(0);
+    EXPECT_EQ(Bytes(), before);
+    velto::win32::SetModalDialogHook(nullptr, nullptr);
 }

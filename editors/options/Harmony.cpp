@@ -181,7 +181,8 @@ struct HarmonyDialogState {
 
 bool IsNoteItem(int item) { return item == kItemRoot || (item >= kItemFirstNote && item < kItemFirstNote + kHarmonyVoices); }
 
-// The name of the track a shown number (1..99) stands for, blank when there is none.
+// The name of the track a shown number (1..99) stands for ("Untitled" when it has none), blank
+// when there is no such track.
 void ShowTrackName(HWND dialog)
 {
     const SInt32 shown = GetDlgItemSigned(dialog, kItemTrack);
@@ -190,6 +191,10 @@ void ShowTrackName(HWND dialog)
         if (const TrackRecord* t = GetTrackRecordByNumber(static_cast<UInt16>(shown - 1))) {
             name.assign(t->name, sizeof t->name);
             name.erase(name.find_last_not_of(" \0", std::string::npos, 2) + 1);
+            if (name.empty()) {
+                const unsigned char* untitled = GetUntitledName();
+                name.assign(reinterpret_cast<const char*>(untitled + 1), untitled[0]);
+            }
         }
     SetDlgItemTextA(dialog, kItemTrackName, name.c_str());
 }
@@ -304,9 +309,9 @@ void HarmonyCommand()
 {
     // Only the current track is harmonised; more tracks with events is worth a word, not a stop.
     int withEvents = 0;
-    const UInt32 current = gCurrentTrack ? gCurrentTrack->number : 0;
-    ForEachEditTrack(CollectEditTracks(), [&](unsigned) { withEvents += gCurrentTrack->events.get() ? 1 : 0; });
-    SelectEditTrack(current);
+    for (unsigned n = 0; n <= kHarmonyLastTrack; ++n)
+        if (TrackSetContains(gTrackSelection, n))
+            if (const TrackRecord* t = GetTrackRecordByNumber(static_cast<UInt16>(n)); t && t->events.get()) ++withEvents;
     if (withEvents > 1) ShowErrString(32);  // "Harmony will only be generated for first selected track."
     if (!RequireTimeSelection() || !RunHarmonyDialog(&gHarmonySettings)) return;
     LoadCurrentScale(gHarmonySettings.scale.scale);

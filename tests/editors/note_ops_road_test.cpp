@@ -1,10 +1,12 @@
 // The note operations as a person reaches them on a real display: in the Sequence window Ctrl+A
 // selects every note, F3 opens Duration and Return sets them all to its value, Ctrl+Z takes that
 // back; Options > Channel... with 5 typed puts every note on channel 5; Options > Scale Time...
-// with Return doubles the selection; Edit > Undo twice gives the song back as it was.
+// with Return doubles the selection; Edit > Undo twice gives the song back as it was. Options >
+// Harmony... with Return adds a third and a fifth above every note, and Ctrl+Z takes them back.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <vector>
@@ -195,4 +197,60 @@ TEST(NoteOpsRoad, DurationChannelAndScaleTimeFromTheMenusAndKeys)
     }
     EXPECT_EQ(Show(undone), Show(loaded));
     EXPECT_EQ(undoneChannels, std::vector<int>(loaded.size(), 0));
+}
+
+TEST(NoteOpsRoad, HarmonyFromTheMenuAddsItsVoicesAndUndoTakesThemBack)
+{
+    const std::filesystem::path song = WriteSong();
+    velto::test::XvfbDisplay display(1280, 800);
+    ASSERT_TRUE(display.running());
+    velto::win32::SetModalDialogHook(
+        [](HWND dialog, UINT id, void*) {
+            gDialogId = id;
+            gDialog = dialog;
+        },
+        nullptr);
+    std::vector<Note> loaded, harmonised, undone;
+    bool up = false;
+    velto::test::RunProgram("\"" + song.string() + "\"", [&] {
+        if (!WaitOnProgram([] {
+                return gCurrentSection && gGraphicEditorWindow && IsWindowVisible(gGraphicEditorWindow->window) &&
+                       GetTrackRecordByNumber(0) && GetTrackRecordByNumber(0)->events.get();
+            }))
+            return;
+        loaded = ProgramNotes();
+        velto::test::WaitUntilOnScreen(gGraphicEditorWindow->window, 8000);
+        RECT r{};
+        velto::test::OnProgramThread([&] { GetWindowRect(gGraphicEditorWindow->window, &r); });
+        velto::test::ClickAt((r.left + r.right) / 2, r.top + 8);
+        velto::test::WaitUntilKeyboardIn(gGraphicEditorWindow->window);
+        velto::test::Xdotool({"key", "ctrl+a"});
+        up = velto::test::ClickMenuCommand(gMainWindow, 2, 1204) && DialogUp(517);
+        if (!up) return;
+        velto::test::Xdotool({"key", "Return"});
+        DialogGone();
+        velto::test::WaitUntil([&] { return ProgramNotes().size() == 3 * loaded.size(); });
+        harmonised = ProgramNotes();
+        velto::test::Xdotool({"key", "ctrl+z"});
+        velto::test::WaitUntil([&] { return ProgramNotes() == loaded; });
+        undone = ProgramNotes();
+    }, false, 2000);
+    velto::win32::SetModalDialogHook(nullptr, nullptr);
+
+    ASSERT_EQ(loaded.size(), 5u) << Show(loaded);
+    ASSERT_TRUE(up);
+    // The voices E and G over the root C, chromatically: each note gets its major third and
+    // fifth at its own time and length, written before it.
+    std::vector<Note> want;
+    for (const Note& n : loaded) {
+        want.push_back({n.tick, n.key + 4, n.duration, 0});
+        want.push_back({n.tick, n.key + 7, n.duration, 0});
+    }
+    std::vector<Note> sortedWant = want, sortedGot = harmonised;
+    for (const Note& n : loaded) sortedWant.push_back(n);
+    const auto order = [](const Note& a, const Note& b) { return a.tick != b.tick ? a.tick < b.tick : a.key < b.key; };
+    std::sort(sortedWant.begin(), sortedWant.end(), order);
+    std::sort(sortedGot.begin(), sortedGot.end(), order);
+    EXPECT_EQ(Show(sortedGot), Show(sortedWant));
+    EXPECT_EQ(Show(undone), Show(loaded));
 }

@@ -54,6 +54,22 @@ void FreshTrack()
     ASSERT_EQ(EnsureTrackEventList(), noErr);
 }
 
+// A fresh track on channel `channel` of MIDI port 0 whose program-name set (a new one, on the
+// channels of `mask`) is named `name`.
+ProgramNameSet* FreshTrackWithSet(UInt8 channel, UInt16 mask, ConstStr255Param name)
+{
+    FreshTrack();
+    gDialogSetPort = 0;
+    gDialogSetKind = 22;
+    gCurrentTrack->portKind = 22;
+    SetTrackMidiChannel(channel);
+    const SInt32 index = NewProgramNameSet(mask, name);
+    EXPECT_GE(index, 0);
+    ProgramNameSet* set = index >= 0 ? ProgramNameSetAt(static_cast<UInt32>(index)) : nullptr;
+    if (set) gCurrentTrack->programSetKey = set->key;
+    return set;
+}
+
 std::vector<const SeqEvent*> TrackEvents()
 {
     std::vector<const SeqEvent*> out;
@@ -718,16 +734,9 @@ TEST(TracksOutputs, ADraggedSelectionBlockMovesItsNotesToTheDropTrackAndTime)
 
 TEST(TracksOutputs, ProgramNamesBecomeTheNamesOfTheSelectedTracks)
 {
-    FreshTrack();
-    gDialogSetPort = 0;
-    gDialogSetKind = 22;
-    gCurrentTrack->portKind = 22;
-    SetTrackMidiChannel(0);
-    const SInt32 index = NewProgramNameSet(1, reinterpret_cast<ConstStr255Param>("\x02" "GM"));
-    ASSERT_GE(index, 0);
-    ProgramNameSet* set = ProgramNameSetAt(static_cast<UInt32>(index));
+    ProgramNameSet* set = FreshTrackWithSet(0, 1, reinterpret_cast<ConstStr255Param>("\x02" "GM"));
+    ASSERT_TRUE(set);
     ASSERT_EQ(SetNameListEntry(set->names.get(), 5, "Bright Piano"), noErr);
-    gCurrentTrack->programSetKey = set->key;
     gCurrentTrack->program = 5;
     RenameCurrentTrack("Keys");
     TrackSetClear(gTrackSelection);
@@ -893,18 +902,11 @@ TEST(TrackProgram, TheProgramEventReplacesTheMarkedOneAfterTheBankSelection)
 
 TEST(TrackProgram, AChosenProgramIsSentKeptAndListedByTheSetsNames)
 {
-    FreshTrack();
-    gDialogSetPort = 0;
-    gDialogSetKind = 22;
-    gCurrentTrack->portKind = 22;
-    SetTrackMidiChannel(4);
+    ProgramNameSet* set = FreshTrackWithSet(4, 0xFFFF, reinterpret_cast<ConstStr255Param>("\x04" "Synt"));
+    ASSERT_TRUE(set);
     gCurrentTrack->sendRoutine.setPtr(reinterpret_cast<const void*>(&RecordProgramMessage));
-    const SInt32 index = NewProgramNameSet(0xFFFF, reinterpret_cast<ConstStr255Param>("\x04" "Synt"));
-    ASSERT_GE(index, 0);
-    ProgramNameSet* set = ProgramNameSetAt(static_cast<UInt32>(index));
     for (auto [program, name] : {std::pair{7, "Strings"}, {2, "Organ"}, {40, "Bass"}})
         ASSERT_EQ(SetNameListEntry(set->names.get(), static_cast<UInt32>(program), name), noErr);
-    gCurrentTrack->programSetKey = set->key;
 
     // Only the named programs, by number from 1 and name; sorted by name when the set asks.
     set->options = kSetNumbersFrom1;

@@ -19,6 +19,7 @@
 #include "editors/tracks/TracksWindow.h"
 #include "midi/Arpeggiator.h"
 #include "midi/MixerChannels.h"
+#include "midi/Transport.h"
 #include "plugins/MixerOperations.h"
 #include "midi/keyboard/KeyboardWindow.h"
 #include "platform/win32/Windows.h"
@@ -33,14 +34,13 @@
 #include "shell/FrameWindow.h"
 #include "shell/PStrings.h"
 #include "shell/WindowKinds.h"
-#include "songdb/MixerChannel.h"
 #include "songdb/EventList.h"
+#include "songdb/MixerChannel.h"
 #include "songdb/MixerTable.h"
 #include "songdb/ProgramNames.h"
 #include "songdb/SelectionFilter.h"
 #include "songdb/SongModel.h"
 #include "songdb/TrackLength.h"
-#include "midi/Transport.h"
 
 UInt8 gDefaultVelocity = 75;
 UInt8 gLegatoPercent = 100;

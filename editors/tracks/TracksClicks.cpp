@@ -16,6 +16,7 @@
 #include "editors/edit_services.h"
 #include "editors/markers/MarkerList.h"
 #include "editors/markers/MarkersWindow.h"
+#include "editors/sequence/ControlStrip.h"
 #include "editors/sequence/EditorDrawing.h"
 #include "editors/tracks/TrackMeters.h"
 #include "editors/tracks/TracksWindow.h"
@@ -1336,13 +1337,16 @@ void TracksContentClick(EventRecord* event)
         PickMeterColor(track, p, static_cast<short>(at.x), static_cast<short>(at.y));
     }
     else if (in(kCellBank)) {
-        // The track's program-name set; with Option every set, not only its output's.
+        // The track's program-name set, as the control strip's bank pop-up; with Option every
+        // set, not only its output's.
         const Rect cell = TrackCellRect(track, kCellBank);
         const POINT at = ToScreen(cell.left, cell.top);
-        if (ChooseSetForTrack(static_cast<short>(at.x), static_cast<short>(at.y), option)) {
-            MarkDocumentDirty();
-            InvalidateTracksWindow();
-        }
+        PopUpTrackBank(t, static_cast<short>(at.x), static_cast<short>(at.y), option);
+    } else if (in(kCellProgram)) {
+        const Rect cell = TrackCellRect(track, kCellProgram);
+        const POINT at = ToScreen(cell.left, cell.bottom);
+        if (const int program = PopUpTrackProgram(t, static_cast<short>(at.x), static_cast<short>(at.y)); program >= 0)
+            SetTrackProgram(t, program);
     }
     else if (in(kCellInput)) {
         const Rect cell = TrackCellRect(track, kCellInput);

@@ -7,12 +7,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 
 #include "editors/sequence/DataLanes.h"
 #include "editors/sequence/DrumLane.h"
 #include "editors/sequence/LaneRows.h"
 #include "editors/sequence/SequenceWindow.h"
 #include "editors/tracks/TracksWindow.h"
+#include "plugins/PluginChooser.h"
+#include "plugins/PluginInstance.h"
 #include "shell/FieldEntry.h"
 #include "shell/PopupMenu.h"
 #include "platform/win32/WinBackend.h"
@@ -25,6 +29,7 @@
 #include "tests/editors/jig_run.h"
 #include "tests/support/program_run.h"
 #include "tests/support/screen.h"
+#include "tests/support/services.h"
 
 using namespace velto::test;
 
@@ -107,9 +112,17 @@ TEST(LaneRowsXvfb, TheKindPopupTheZoomButtonAndTheCloseBoxOfARowTitle)
 
 TEST(LaneRowsXvfb, ARowTitleSwitchesRoutesAndSizesItsTrack)
 {
+    // One plug-in for the chooser to offer.
+    namespace fs = std::filesystem;
+    const fs::path debian = "/usr/lib/vst";
+    if (!fs::exists(debian / "Kars-vst.so")) GTEST_SKIP() << "dpf-plugins-vst is not installed";
+    const fs::path vst = velto::test::TestHome() / "vst";
+    fs::create_directories(vst);
+    fs::copy_file(debian / "Kars-vst.so", vst / "Kars-vst.so", fs::copy_options::overwrite_existing);
+    setenv("VST_PATH", vst.c_str(), 1);
     bool armed = false, muted = false, soloed = false, looped = false, unsoloed = false, routed = false, lengthTyped = false,
-         chooserOpened = false, chooserClosed = false;
-    std::string lengthShown, plugText;
+         chooserOpened = false, chained = false;
+    std::string lengthShown;
     const bool ran = RunJig([&](NoteSink&) {
         // Wide enough for every title field.
         OnProgramThread([] {
@@ -157,23 +170,25 @@ TEST(LaneRowsXvfb, ARowTitleSwitchesRoutesAndSizesItsTrack)
                           lengthShown = text;
                           return lengthShown == "12";
                       });
-        // The plug-ins field opens the chooser; Escape leaves the track as it was.
-        OnProgramThread([&] {
-            char text[64];
-            TrackPluginText(Track(track), text, sizeof text);
-            plugText = text;
-        });
-        chooserOpened = ClickAt(plugins, nullptr) && Eventually([] {
-                            bool running = false;
-                            OnProgramThread([&] { running = CurrentPopupLayout().running && CountPopupItems() > 0; });
-                            return running;
+        // The plug-ins field opens the chooser; the plug-in chosen joins the track's chain and
+        // the field names it.
+        int index = -1;
+        chooserOpened = ClickAt(plugins, nullptr) && Eventually([&] {
+                            index = -1;
+                            if (!CurrentPopupLayout().running) return false;
+                            for (int i = 0; i < CountPopupItems() && index < 0; ++i) {
+                                Str255 text;
+                                GetPopupItemText(i, text);
+                                const std::string item(reinterpret_cast<const char*>(text + 1), text[0]);
+                                if (item.find("Kars") != std::string::npos && IsPopupItemEnabled(i)) index = i;
+                            }
+                            return index >= 0;
                         });
         OnProgramThread([] { velto::win32::SnapshotWindowPng(gMainWindow, "row-title-plugins.png"); });
-        chooserClosed = Key("Escape") && Eventually([] {
-                            bool running = true;
-                            OnProgramThread([&] { running = CurrentPopupLayout().running; });
-                            return !running;
-                        });
+        chained = chooserOpened && PickPopupItem(plugins, index) && Eventually([&] {
+                      const PluginInstance* p = TrackChain(Track(track));
+                      return p && PluginInstanceName(p).find("Kars") != std::string::npos;
+                  }, 20000);
         OnProgramThread([] { velto::win32::SnapshotWindowPng(gMainWindow, "row-title-fields.png"); });
     });
     ASSERT_TRUE(ran);
@@ -185,5 +200,5 @@ TEST(LaneRowsXvfb, ARowTitleSwitchesRoutesAndSizesItsTrack)
     EXPECT_TRUE(routed);
     EXPECT_TRUE(lengthTyped) << lengthShown;
     EXPECT_TRUE(chooserOpened);
-    EXPECT_TRUE(chooserClosed);
+    EXPECT_TRUE(chained);
 }

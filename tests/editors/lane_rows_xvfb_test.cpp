@@ -7,8 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <filesystem>
 
 #include "editors/sequence/DataLanes.h"
 #include "editors/sequence/DrumLane.h"
@@ -29,7 +27,6 @@
 #include "tests/editors/jig_run.h"
 #include "tests/support/program_run.h"
 #include "tests/support/screen.h"
-#include "tests/support/services.h"
 
 using namespace velto::test;
 
@@ -113,13 +110,7 @@ TEST(LaneRowsXvfb, TheKindPopupTheZoomButtonAndTheCloseBoxOfARowTitle)
 TEST(LaneRowsXvfb, ARowTitleSwitchesRoutesAndSizesItsTrack)
 {
     // One plug-in for the chooser to offer.
-    namespace fs = std::filesystem;
-    const fs::path debian = "/usr/lib/vst";
-    if (!fs::exists(debian / "Kars-vst.so")) GTEST_SKIP() << "dpf-plugins-vst is not installed";
-    const fs::path vst = velto::test::TestHome() / "vst";
-    fs::create_directories(vst);
-    fs::copy_file(debian / "Kars-vst.so", vst / "Kars-vst.so", fs::copy_options::overwrite_existing);
-    setenv("VST_PATH", vst.c_str(), 1);
+    if (!UseKarsPlugin()) GTEST_SKIP() << "dpf-plugins-vst is not installed";
     bool armed = false, muted = false, soloed = false, looped = false, unsoloed = false, routed = false, lengthTyped = false,
          chooserOpened = false, chained = false;
     std::string lengthShown;
@@ -173,17 +164,7 @@ TEST(LaneRowsXvfb, ARowTitleSwitchesRoutesAndSizesItsTrack)
         // The plug-ins field opens the chooser; the plug-in chosen joins the track's chain and
         // the field names it.
         int index = -1;
-        chooserOpened = ClickAt(plugins, nullptr) && Eventually([&] {
-                            index = -1;
-                            if (!CurrentPopupLayout().running) return false;
-                            for (int i = 0; i < CountPopupItems() && index < 0; ++i) {
-                                Str255 text;
-                                GetPopupItemText(i, text);
-                                const std::string item(reinterpret_cast<const char*>(text + 1), text[0]);
-                                if (item.find("Kars") != std::string::npos && IsPopupItemEnabled(i)) index = i;
-                            }
-                            return index >= 0;
-                        });
+        chooserOpened = ClickAt(plugins, nullptr) && Eventually([&] { return (index = EnabledPopupItemWith("Kars")) >= 0; });
         OnProgramThread([] { velto::win32::SnapshotWindowPng(gMainWindow, "row-title-plugins.png"); });
         chained = chooserOpened && PickPopupItem(plugins, index) && Eventually([&] {
                       const PluginInstance* p = TrackChain(Track(track));

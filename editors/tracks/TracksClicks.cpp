@@ -257,17 +257,7 @@ void CommitCellEntry(FieldEntry* entry)
         if (t->flags & kTrackArmed) RouteThruToArmedTracks();
         break;
     case kCellVelocity: t->velocityOffset = static_cast<SInt16>(std::clamp<SInt32>(value, -127, 127)); break;
-    case kCellBars: {
-        const UInt16 saved = GetCurrentRecordIndex();
-        SelectTrackNumber(static_cast<UInt32>(e.track));
-        gCurrentTrack->stateFlags |= kTrackLengthHeld;
-        const SInt32 bars = std::clamp<SInt32>(value, 0, 9999);
-        gCurrentTrack->lengthTicks = bars == 0 ? 0 : BarToTicks(bars);
-        RecalcSectionLength();
-        SelectTrackRecord(saved);
-        RedrawSongViews();
-        break;
-    }
+    case kCellBars: SetTrackLengthInBars(e.track, value); break;
     default: break;
     }
     MarkDocumentDirty();
@@ -336,25 +326,8 @@ void ChooseQuantize(int track, const Rect& cell)
 // a layer), "Edit Port...", "New Output..." and "Multichannel Output...".
 void ChooseTrackOutput(int track, const Rect& cell, bool shift, bool option)
 {
-    TrackRecord* t = RecordOfNumber(track);
-    if (!t || !MakeTrackCurrent(track)) return;
-    // Option on a track bound to the mixer's channels defines its first channel as an output.
-    if (option && (t->playFlags & kTrackBound) && gMainChannelCount > 0) {
-        const bool single = !(t->outputOptions & kTrackMultichannel);
-        if (RunDefineOutputDialog(MixerChannelAt(static_cast<UInt32>(GetTrackMixerChannelForLayer(t, 0))), 4, single))
-            RedrawSongViews();
-        return;
-    }
     const POINT p = ToScreen(cell.left, cell.bottom);
-    if (!PopUpTrackOutputMenu(static_cast<short>(p.x), static_cast<short>(p.y), shift)) return;
-    NotifyTrackChangedWhilePlaying();
-    NotifyTrackPlayerResumes();
-    RedrawSongViews();
-    if (const char* mismatch = TrackOutputMismatch(RecordOfNumber(track))) {
-        Str255 text;
-        CToPString(mismatch, text);
-        ShowErrorAlert(text);
-    }
+    ChooseTrackOutputAt(track, static_cast<short>(p.x), static_cast<short>(p.y), shift, option);
 }
 
 // The InpSel cell and the context menu's "Input Select": an audio track's input side; a MIDI
@@ -1382,6 +1355,59 @@ void TracksContentClick(EventRecord* event)
     }
     RebuildTrackNumberMap();
     InvalidateTracksWindow();
+}
+
+void SetTrackLengthInBars(int number, SInt32 value)
+{
+    if (!RecordOfNumber(number)) return;
+    const UInt16 saved = GetCurrentRecordIndex();
+    SelectTrackNumber(static_cast<UInt32>(number));
+    gCurrentTrack->stateFlags |= kTrackLengthHeld;
+    const SInt32 bars = std::clamp<SInt32>(value, 0, 9999);
+    gCurrentTrack->lengthTicks = bars == 0 ? 0 : BarToTicks(bars);
+    RecalcSectionLength();
+    SelectTrackRecord(saved);
+    MarkDocumentDirty();
+    RedrawSongViews();
+}
+
+void ToggleTrackRecordArm(int number, bool all)
+{
+    ToggleRecordArm(number, all);
+    RedrawSongViews();
+}
+
+void ToggleTrackLoop(int number)
+{
+    ToggleLoop(number);
+    RedrawSongViews();
+}
+
+void ChooseTrackOutputAt(int track, short h, short v, bool shift, bool option)
+{
+    TrackRecord* t = RecordOfNumber(track);
+    if (!t || !MakeTrackCurrent(track)) return;
+    // Option on a track bound to the mixer's channels defines its first channel as an output.
+    if (option && (t->playFlags & kTrackBound) && gMainChannelCount > 0) {
+        const bool single = !(t->outputOptions & kTrackMultichannel);
+        if (RunDefineOutputDialog(MixerChannelAt(static_cast<UInt32>(GetTrackMixerChannelForLayer(t, 0))), 4, single))
+            RedrawSongViews();
+        return;
+    }
+    if (!PopUpTrackOutputMenu(h, v, shift)) return;
+    NotifyTrackChangedWhilePlaying();
+    NotifyTrackPlayerResumes();
+    RedrawSongViews();
+    if (const char* mismatch = TrackOutputMismatch(RecordOfNumber(track))) {
+        Str255 text;
+        CToPString(mismatch, text);
+        ShowErrorAlert(text);
+    }
+}
+
+void ChooseTrackPluginsAt(int number, short h, short v, bool shift)
+{
+    ChooseTrackPlugins(number, h, v, shift);
 }
 
 void ToggleTrackSolo(int number, bool exclusive, bool selected)

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <filesystem>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -353,13 +352,7 @@ TEST(TracksWindowXvfb, ChoosesInputsAndColourAndOpensATrackOnDoubleClick)
 // the track's chain and its name shows in the cell.
 TEST(TracksWindowXvfb, ThePlugsCellPutsTheChosenPluginOnTheTrack)
 {
-    namespace fs = std::filesystem;
-    const fs::path debian = "/usr/lib/vst";
-    if (!fs::exists(debian / "Kars-vst.so")) GTEST_SKIP() << "dpf-plugins-vst is not installed";
-    const fs::path vst = velto::test::TestHome() / "vst";
-    fs::create_directories(vst);
-    fs::copy_file(debian / "Kars-vst.so", vst / "Kars-vst.so", fs::copy_options::overwrite_existing);
-    setenv("VST_PATH", vst.c_str(), 1);
+    if (!UseKarsPlugin()) GTEST_SKIP() << "dpf-plugins-vst is not installed";
     bool offered = false, chained = false, shown = false;
     std::string items;
     const bool ran = RunJig([&](NoteSink&) {

@@ -274,7 +274,7 @@ void CBar::DrawItems()
         if (item->IsDeleted())
             continue;
         if (item->IsData()) {
-            if (normal)
+            if (normal && HasOwnDrawing(*item))
                 item->Draw();
             continue;
         }

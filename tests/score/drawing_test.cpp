@@ -7,6 +7,7 @@
 #include "notation/framework/ScorePrefs.h"
 #include "notation/score/BeatChart.h"
 #include "notation/score/HeadItems.h"
+#include "notation/score/KeySignature.h"
 #include "notation/score/Line.h"
 #include "notation/score/Page.h"
 #include "notation/score/PitchSpelling.h"
@@ -1126,4 +1127,49 @@ TEST_F(BarDrawing, AMultiBarRestDrawsItsSignCountAndTheGroupsLastBarline)
     EXPECT_EQ(recorder.numbers, (std::vector<SInt16>{2, 2})) << "the count on each staff";
     EXPECT_EQ(Count(97) + Count(96) + Count(98) + Count(99) + Count(100), 0) << "its rest is not drawn";
     EXPECT_GE(recorder.strokes.size(), 4u) << "the sign's ends and bar";
+}
+
+TEST_F(Drawing, ALinesLastBarAnnouncesTheNextLinesKeyAndMetreAfterItsBarline)
+{
+    prefs.barsPerLine = 1;
+    auto score = NewScore(2, 1);
+    ASSERT_EQ(score->GetBar(1)->GetLine()->firstBar, 1);
+    score->GetTrack(0)->displayFlags |= kTrackKeySignatures;
+    CBar* next = score->GetBar(1);
+    auto* key = static_cast<CKeySig*>(static_cast<CScoreItem*>(AddItem(next, kKeySigType, 0, 0)));
+    key->newKey = 10;  // three sharps
+    key->previousKey = 0;
+    key->signWidth = 3;  // as the layout counts it
+    key->displayFlags = kKeySigCourtesy | kKeySigInHeader;
+    CBar* bar = score->GetBar(0);
+    bar->barFlags |= kBarCourtesySignatures;
+    CLine* line = bar->GetLine();
+    line->GetStaff(0)->lineFlags |= kStaffVisible;
+    line->GetStaff(0)->displayFlags &= static_cast<UInt8>(~kStaffNoMeterHere);
+    gCurrentDrawArea = kEverywhere;
+
+    bar->DrawCourtesyKeys();
+    ASSERT_EQ(Count(kSharpGlyph), 3);
+    for (const auto& g : recorder.glyphs)
+        EXPECT_GT(g.h, bar->GetRight()) << "past the line's last barline";
+    EXPECT_EQ(gCurrentBar, bar) << "the bar current before is current again";
+
+    // With the next bar's metre announced, the time signature follows the signs.
+    const size_t keyOnly = recorder.glyphs.size();
+    next->beamFlags |= kBarAnnouncedMetre | kMeterFirstShown;
+    Forget();
+    bar->DrawCourtesyKeys();
+    EXPECT_GT(recorder.glyphs.size(), keyOnly);
+    SInt16 lastSharp = 0;
+    for (const auto& g : recorder.glyphs)
+        if (g.glyph == kSharpGlyph)
+            lastSharp = std::max(lastSharp, g.h);
+    EXPECT_GT(recorder.glyphs.back().h, lastSharp);
+
+    // Without the courtesy mark nothing is announced.
+    key->displayFlags = kKeySigInHeader;
+    next->beamFlags &= static_cast<UInt8>(~kBarAnnouncedMetre);
+    Forget();
+    bar->DrawCourtesyKeys();
+    EXPECT_TRUE(recorder.glyphs.empty());
 }

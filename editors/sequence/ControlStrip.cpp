@@ -19,6 +19,7 @@
 #include "editors/tracks/TracksWindow.h"
 #include "midi/Arpeggiator.h"
 #include "midi/MixerChannels.h"
+#include "midi/Transport.h"
 #include "plugins/MixerOperations.h"
 #include "midi/keyboard/KeyboardWindow.h"
 #include "platform/win32/Windows.h"
@@ -33,11 +34,13 @@
 #include "shell/FrameWindow.h"
 #include "shell/PStrings.h"
 #include "shell/WindowKinds.h"
+#include "songdb/EventList.h"
 #include "songdb/MixerChannel.h"
 #include "songdb/MixerTable.h"
 #include "songdb/ProgramNames.h"
 #include "songdb/SelectionFilter.h"
 #include "songdb/SongModel.h"
+#include "songdb/TrackLength.h"
 
 UInt8 gDefaultVelocity = 75;
 UInt8 gLegatoPercent = 100;
@@ -516,6 +519,131 @@ std::string StripProgramName(const TrackRecord* t)
     return set ? ProgramNameOf(set, t->program) : std::string();
 }
 
+int FirstProgramNumber(const ProgramNameSet* set) { return set && !(set->options & kSetNumbersFrom1) ? 0 : 1; }
+
+std::vector<ProgramItem> ProgramPopupItems(const ProgramNameSet* set)
+{
+    const int first = FirstProgramNumber(set);
+    std::vector<ProgramItem> items;
+    for (int program = 0; program < 128; ++program) {
+        const std::string name = ProgramNameOf(set, static_cast<UInt8>(program));
+        if (!name.empty()) items.push_back({program, std::to_string(program + first) + " " + name});
+    }
+    if (items.empty()) {
+        for (int program = 0; program < 128; ++program) items.push_back({program, std::to_string(program + first)});
+    } else if (set->options & kSetSortNames) {
+        // By name, the number left out of the order; equal names keep their program order.
+        const auto name = [](const ProgramItem& i) { return i.text.substr(i.text.find(' ') + 1); };
+        std::stable_sort(items.begin(), items.end(), [&](const ProgramItem& a, const ProgramItem& b) { return name(a) < name(b); });
+    }
+    return items;
+}
+
+int ProgramPopupPerColumn(int count) { return count >= 20 && count <= 50 ? (count + 1) / 2 : 25; }
+
+int PopUpTrackProgram(TrackRecord* track, short h, short v)
+{
+    if (!track) return -1;
+    const std::vector<ProgramItem> items = ProgramPopupItems(TrackProgramSet(track));
+    BeginPopupMenu();
+    SetPopupItemsPerColumn(ProgramPopupPerColumn(static_cast<int>(items.size())));
+    int current = 0;
+    for (size_t i = 0; i < items.size(); ++i) {
+        AppendPopupItemC(items[i].text.c_str());
+        if (items[i].program == track->program) {
+            current = static_cast<int>(i);
+            CheckPopupItem(current);
+        }
+    }
+    if (!PopUpChoice(h, v, current) || gPopupChoice < 0 || gPopupChoice >= static_cast<int>(items.size())) return -1;
+    return items[static_cast<size_t>(gPopupChoice)].program;
+}
+
+bool PopUpTrackBank(TrackRecord* track, short h, short v, bool all)
+{
+    if (!track) return false;
+    TrackRecord* saved = gCurrentTrack;
+    gCurrentTrack = track;
+    const bool chosen = ChooseSetForTrack(h, v, all);
+    gCurrentTrack = saved;
+    if (!chosen) return false;
+    MarkDocumentDirty();
+    RefreshSongViews(true);
+    RedrawControlStrip();
+    return true;
+}
+
+void ReplaceProgramEvent(TrackRecord* track, int program)
+{
+    if (!track) return;
+    Handle h = track->events.get();
+    if (!h && program >= 128) return;
+    if (!h) {
+        TrackRecord* saved = gCurrentTrack;
+        gCurrentTrack = track;
+        EnsureTrackEventList();
+        gCurrentTrack = saved;
+        if (!(h = track->events.get())) return;
+    }
+    // Only program changes carry the program-event mark here: on notes the same bit is one of
+    // the editors' marks, and a note must never go with the program.
+    Size size = GetHandleSize(h);
+    Size insertAt = 0;
+    UInt32 tick = 0;
+    for (Size pos = 0; pos + 6 <= size;) {
+        const auto* e = reinterpret_cast<const SeqEvent*>(*h + pos);
+        if (UInt32(e->tick) == 0) break;
+        const UInt32 step = EventSize(e);
+        if (step == 0 || pos + Size(step) > size) break;
+        if (step == 8 && (e->status & 0xF0) == 0xC0 && (e->flags & 0x08)) {
+            std::memmove(*h + pos, *h + pos + 8, static_cast<size_t>(size - pos - 8));
+            size -= 8;
+            SetHandleSize(h, size);
+            continue;
+        }
+        if (pos == 0) tick = e->tick;
+        // The leading bank selection is marked with bit 2: the program follows it.
+        if (step == 8 && (e->status & 0xF0) == 0xB0 && (e->flags & 0x04)) {
+            insertAt = pos + 8;
+            tick = e->tick;
+        }
+        pos += step;
+    }
+    if (program < 128) {
+        SetHandleSize(h, size + 8);
+        if (MemError() != noErr || GetHandleSize(h) != size + 8) return;
+        std::memmove(*h + insertAt + 8, *h + insertAt, static_cast<size_t>(size - insertAt));
+        SeqEvent e{};
+        e.tick = tick ? tick : 1;
+        e.flags = 0x08;
+        e.status = static_cast<UInt8>(0xC0 | (GetTrackMidiChannel(track) & 0x0F));
+        e.data[0] = static_cast<UInt8>(program);
+        e.data[1] = 0x80;
+        std::memcpy(*h + insertAt, &e, 8);
+    }
+    if (track != &gBlankTrackRecord) track->eventBytes = static_cast<SInt32>(GetHandleSize(h));
+}
+
+void SetTrackProgram(TrackRecord* track, int program)
+{
+    if (!track) return;
+    if (program < 0 || program > 127) program = kNoProgram;
+    TrackRecord* saved = gCurrentTrack;
+    gCurrentTrack = track;
+    UpdateInputMonitoring(track->portKind);
+    if (program != kNoProgram) SendTrackProgram(static_cast<UInt8>(program));
+    track->program = static_cast<UInt8>(program);
+    ReplaceProgramEvent(track, program);
+    RecalcTrackLength(true);
+    RecalcSectionLength();
+    if (MixerChannel* c = BoundChannel(track)) c->program = static_cast<UInt8>(program);
+    gCurrentTrack = saved;
+    MarkDocumentDirty();
+    RefreshSongViews(true);
+    RedrawMixerWindow();
+    RedrawControlStrip();
+}
+
 int StripSwing()
 {
     const ArpPattern* p = SwingPattern();
@@ -743,6 +871,45 @@ bool TrackStripButton(const Rect& button, Draw draw)
     return PtInRect(Point{static_cast<SInt16>(at.y), static_cast<SInt16>(at.x)}, &button);
 }
 
+POINT StripScreenPoint(int h, int v)
+{
+    POINT at{h, v};
+    if (gGraphicEditorWindow && gGraphicEditorWindow->window) ClientToScreen(gGraphicEditorWindow->window, &at);
+    return at;
+}
+
+// The program dragged as a number: one below the first number is none.
+int gDraggedFirstProgram = 1;
+TrackRecord* gDraggedProgramTrack = nullptr;
+
+void SetDraggedProgram(SInt32 shown)
+{
+    const int program = shown - gDraggedFirstProgram;
+    SetTrackProgram(gDraggedProgramTrack, program < 0 ? kNoProgram : program);
+    RedrawControlStrip();
+    if (gGraphicEditorWindow && gGraphicEditorWindow->window) UpdateWindow(gGraphicEditorWindow->window);
+}
+
+// A track whose set names its programs chooses from their names; any other drags the number.
+void ChooseStripProgram(TrackRecord* track, const Rect& field, Point press)
+{
+    const ProgramNameSet* set = TrackProgramSet(track);
+    bool named = false;
+    for (int p = 0; p < 128 && !named; ++p) named = !ProgramNameOf(set, static_cast<UInt8>(p)).empty();
+    if (named) {
+        const POINT at = StripScreenPoint(field.left, field.bottom);
+        if (const int program = PopUpTrackProgram(track, static_cast<short>(at.x), static_cast<short>(at.y)); program >= 0)
+            SetTrackProgram(track, program);
+        return;
+    }
+    gDraggedFirstProgram = FirstProgramNumber(set);
+    gDraggedProgramTrack = track;
+    const Rect number = R(field.left, field.top, field.left + 22, field.bottom);
+    const SInt32 shown = track->program < 128 ? track->program + gDraggedFirstProgram : gDraggedFirstProgram - 1;
+    DragIntegerField(number, press, SetDraggedProgram, gDraggedFirstProgram - 1, gDraggedFirstProgram + 127, shown, 3);
+    gDraggedProgramTrack = nullptr;
+}
+
 }  // namespace
 
 bool ControlStripFieldClick(Point local)
@@ -778,6 +945,16 @@ bool ControlStripFieldClick(Point local)
     }
     if (PtInRect(local, &pan)) {
         if (StripChannelPan(track) >= 0) DragIntegerField(pan, local, SetChannelPanField, 0, 127, StripChannelPan(track), 3);
+        return true;
+    }
+    if (const Rect instrument = StripInstrumentRect(); PtInRect(local, &instrument)) {
+        // Option offers every set, not only those of the track's output.
+        const POINT at = StripScreenPoint(instrument.left, instrument.bottom);
+        PopUpTrackBank(track, static_cast<short>(at.x), static_cast<short>(at.y), GetKeyState(VK_MENU) < 0);
+        return true;
+    }
+    if (const Rect program = StripProgramRect(); PtInRect(local, &program) && track) {
+        ChooseStripProgram(track, program, local);
         return true;
     }
     if (!(IsNoteLaneKind(PaneKind(gCurrentLaneRow)) || PaneKind(gCurrentLaneRow) == kLaneAudio)) return false;

@@ -6,12 +6,15 @@
 // Values are dragged up and down (ValueFieldDrag.h).
 
 #include <string>
+#include <vector>
 
 #include "songdb/SongRecords.h"
 
 #include "platform/toolbox/MacEvents.h"
 #include "platform/toolbox/MacTypes.h"
 #include "platform/toolbox/quickdraw/QuickDraw.h"
+
+struct ProgramNameSet;
 
 // The strip's top T and x offset: rows are 13 pixels high from T.
 constexpr int kStripTop = 1, kStripRow = 13;
@@ -72,6 +75,34 @@ std::string ProgramNumberText(int program);
 
 // The program name the strip shows for a track ("" when its program-name set has none).
 std::string StripProgramName(const TrackRecord* track);
+// The number the first program shows as: 0 for a program-name set that numbers from 0, else 1.
+int FirstProgramNumber(const ProgramNameSet* set);
+// The items of a track's program pop-up: the programs its set names, by name when the set sorts
+// them, else by number; without a set or a named program, every program by number. The text is
+// the shown number and the name.
+struct ProgramItem {
+    int program;
+    std::string text;
+};
+std::vector<ProgramItem> ProgramPopupItems(const ProgramNameSet* set);
+// Names per column: half the list for 20 to 50 names, else 25.
+int ProgramPopupPerColumn(int count);
+// The program pop-up of a track at (h, v), screen coordinates, with its program checked: the
+// chosen program, or -1 when cancelled.
+int PopUpTrackProgram(TrackRecord* track, short h, short v);
+// The bank pop-up of a track: its output's program-name sets (every set with all); a chosen set
+// becomes the track's and its bank selection is sent. True when the choice changed something.
+bool PopUpTrackBank(TrackRecord* track, short h, short v, bool all);
+// A program chosen for a track (255 none): sent at once on its output as a program change, kept
+// as the track's program, written as the track's program event (replacing the one there) and
+// shown on the mixer channel the track is bound to; the views that show it are redrawn.
+constexpr int kNoProgram = 255;
+void SetTrackProgram(TrackRecord* track, int program);
+// The event part of it: the program changes flagged as the track's program event go, and unless
+// the program is none a new one goes after the leading bank selection (or first in the list, at
+// the first event's tick).
+void ReplaceProgramEvent(TrackRecord* track, int program);
+
 // The swing of the arpeggiator pattern the Keyboard window edits (50 straight), and its setter
 // (20..80).
 int StripSwing();

@@ -18,6 +18,7 @@
 #include "editors/sequence/AutomationLanes.h"
 #include "editors/sequence/DataLanes.h"
 #include "editors/sequence/DataTypeField.h"
+#include "editors/tracks/TracksWindow.h"
 #include "editors/sequence/DragReadout.h"
 #include "editors/sequence/DrumLane.h"
 #include "editors/sequence/EditorCoords.h"
@@ -33,6 +34,7 @@
 #include "editors/sequence/PlayCursorFollow.h"
 #include "editors/sequence/RulerMarkers.h"
 #include "editors/sequence/TimeSelection.h"
+#include "editors/sequence/ValueFieldDrag.h"
 #include "midi/transport/PlayCursor.h"
 #include "editors/menu_services.h"
 #include "editors/undo_services.h"
@@ -48,6 +50,12 @@
 #include "shell/ScrollBars.h"
 #include "shell/WindowGeometry.h"
 #include "shell/WindowKinds.h"
+#include "plugins/MixerOperations.h"
+#include "plugins/PluginChooser.h"
+#include "plugins/mixer/MixerWindow.h"
+#include "songdb/MixerTable.h"
+#include "plugins/PluginInstance.h"
+#include "shell/FieldEntry.h"
 #include "songdb/Conductor.h"
 #include "songdb/EventList.h"
 #include "songdb/SectionFollow.h"
@@ -70,7 +78,8 @@ namespace {
 constexpr int kButtonHover = 93;
 constexpr int kStripBack = 4, kStripText = 24, kWarningText = 23, kGridPen = 25, kLaneBack = 27, kBarPen = 28,
               kBeatPen = 29, kRulerBack = 39, kNoteColour = 46, kBlackKeyRow = 42, kStripTopLine = 73,
-              kInsertionLine = 76, kSubdivisionPen = 38, kWhiteKey = 40, kBlackKey = 41;
+              kInsertionLine = 76, kSubdivisionPen = 38, kWhiteKey = 40, kBlackKey = 41, kRecordLit = 54,
+              kLoopLit = 75;
 
 RGBColor Colour(int n)
 {
@@ -884,6 +893,42 @@ std::string FitText(std::string text, int width)
     return text + "...";
 }
 
+// The names of a track's insert plug-ins, joined until they pass `width`; without any, what the
+// field offers: "Plug-ins" on an audio track, "Synths" on a MIDI track.
+std::string RowPluginText(const TrackRecord* t, int width)
+{
+    std::string names;
+    for (const PluginInstance* p = TrackChain(t); p; p = p->next) {
+        names += (names.empty() ? "" : ", ") + PluginInstanceName(p);
+        if (TextWidthOf(names.c_str()) > width) break;
+    }
+    if (!names.empty()) return names;
+    return t->kind == 1 ? "Plug-ins" : t->kind == 0 ? "Synths" : "--";
+}
+
+// The mixer table's record a row shows (-1 for a track or conductor row): an aux bus by its
+// number, and the master beyond the busses.
+int RowMixerChannel(int row)
+{
+    const SInt8 source = static_cast<SInt8>(PaneRow(row)[kPaneSource]);
+    if (source < 6 || MixerRecordCount() == 0) return -1;
+    const UInt32 bus = static_cast<UInt32>(source - 6);
+    return static_cast<int>(bus < gAuxChannelCount ? gMainChannelCount + bus : MasterChannelIndex());
+}
+
+// Runs f with a row's mixer channel current on the main controls; the cursor comes back.
+template <typename F>
+void WithRowChannel(int channel, F f)
+{
+    const UInt32 savedChannel = gCurrentChannel;
+    const UInt8 savedPage = gMixerPage;
+    gCurrentChannel = static_cast<UInt32>(channel);
+    gMixerPage = 0;
+    f();
+    gCurrentChannel = savedChannel;
+    gMixerPage = savedPage;
+}
+
 // A title field drawn as a pop-up: framed, its text cut to fit, a small arrow at its right.
 void DrawPopupField(const Rect& f, const std::string& text, int baseline)
 {
@@ -969,6 +1014,63 @@ void DrawTitleBar(int row, const Rect& client)
             UseFont(10, true);
             DrawText(x, baseline, FitText(type, laneField.right - 18 - x).c_str());
         }
+    }
+    UseFont(10, false);
+    char text[64];
+    // The output: where a track row's track plays.
+    if (t) {
+        const Rect f = TitleFieldRect(row, kHeaderOutput, right);
+        clip = R(f.left, title.top, std::min<int>(f.right, right), title.bottom);
+        ClipRect(&clip);
+        TrackOutputText(t, text, sizeof text);
+        DrawPopupField(f, text, baseline);
+    }
+    // The length in whole bars: the track's, the section's on the conductor's and mixer rows.
+    {
+        const Rect f = TitleFieldRect(row, kHeaderMeasures, right);
+        clip = R(f.left, title.top, f.right, title.bottom);
+        ClipRect(&clip);
+        if (t) {
+            TrackLengthText(t, text, sizeof text);
+        } else {
+            SInt32 bars = 0, into = 0;
+            if (gCurrentSection && gCurrentSection->lengthTicks > 1) TicksToBarAndRemainder(gCurrentSection->lengthTicks, &bars, &into);
+            std::snprintf(text, sizeof text, "%d", static_cast<int>(bars + (into > 0 ? 1 : 0)));
+        }
+        const Rect box = R(f.left, f.top + 2, f.right, f.bottom - 3);
+        Fill(box, kLaneBack);
+        Fore(kStripText);
+        FrameRect(&box);
+        const std::string shown = FitText(text, f.right - f.left - 6);
+        DrawText(f.right - 3 - TextWidthOf(shown.c_str()), baseline, shown.c_str());
+    }
+    // The record, mute, solo and loop buttons, lit as the Tracks window's indicators are.
+    bool lit[4] = {t && (t->flags & kTrackArmed), t && !(t->playFlags & kTrackAudible),
+                   t && (t->playFlags & kTrackSolo), t && (t->playFlags & kTrackLooped)};
+    // A mixer row shows its channel's mute and solo.
+    if (const int channel = RowMixerChannel(row); channel >= 0)
+        WithRowChannel(channel, [&] {
+            lit[1] = IsChannelMuted();
+            lit[2] = IsChannelSoloed();
+        });
+    for (int i = 0; i < 4; ++i) {
+        const Rect f = TitleFieldRect(row, kHeaderRecord + i, right);
+        const Rect box = R(f.left, f.top + 2, f.right - 1, f.bottom - 3);
+        clip = R(f.left, title.top, f.right, title.bottom);
+        ClipRect(&clip);
+        Fill(box, kLaneBack);
+        if (lit[i]) Fill(R(box.left + 1, box.top + 1, box.right - 1, box.bottom - 1), i < 3 ? kRecordLit + i : kLoopLit);
+        Fore(kStripText);
+        FrameRect(&box);
+        const char letter[2] = {"RMSL"[i], 0};
+        if (i < 3) DrawText((box.left + box.right - TextWidthOf(letter)) / 2, baseline, letter);
+    }
+    // The insert plug-ins by name, or what the track could take.
+    if (t) {
+        const Rect f = TitleFieldRect(row, kHeaderPlugins, right);
+        clip = R(f.left, title.top, std::min<int>(f.right, right), title.bottom);
+        ClipRect(&clip);
+        DrawPopupField(f, RowPluginText(t, f.right - f.left - 18), baseline);
     }
     Rect all = R(-32000, -32000, 32000, 32000);
     ClipRect(&all);
@@ -1184,6 +1286,8 @@ void DrawSequenceWindow(GrafPtr port)
     Fore(kStripTopLine);
     HLine(0, client.right, client.bottom - GetSystemMetrics(SM_CYHSCROLL) - 1);
     DrawDragReadout(client);
+    // A length being typed into a row title stays shown over the title's own drawing.
+    if (IsFieldEntryActive() && gFieldEntry.port == port) DrawFieldEntry();
 }
 
 bool IsPitchBendDisplayed()
@@ -1381,6 +1485,66 @@ void ChooseRowTrack(int row, const Rect& field)
     SetTrackLaneKind(gCurrentLaneKind, 0);
 }
 
+// The track whose length the row title's length field drags or takes typed.
+int gLengthFieldTrack = -1;
+
+void SetRowTrackLength(SInt32 bars)
+{
+    SetTrackLengthInBars(gLengthFieldTrack, bars);
+}
+
+// A press on a track row's output, record, mute, solo, loop, length or plug-ins field: the same
+// operations as the Tracks window's cells, on the row's track. A mixer row's mute and solo
+// switch its channel; the conductor's rows have nothing to switch.
+void RowTrackFieldClick(int row, int part, Point p, EventModifiers modifiers)
+{
+    const bool shift = (modifiers & shiftKey) != 0, option = (modifiers & optionKey) != 0,
+               command = (modifiers & cmdKey) != 0;
+    // A mixer row's mute and solo are its channel's (Option passed on to the mixer).
+    if (const int channel = RowMixerChannel(row); channel >= 0) {
+        if (part != kHeaderMute && part != kHeaderSolo) return;
+        WithRowChannel(channel, [&] { part == kHeaderMute ? ClickMute(option) : ClickSolo(option); });
+        InvalidateMixerWindow();
+        InvalidateTracksWindow();
+        return;
+    }
+    if (static_cast<SInt8>(PaneRow(row)[kPaneSource]) != 0 || PaneKind(row) == kLaneTempo) return;
+    ActivateEditorPane(row);
+    const int track = PaneRow(row)[kPaneTrack];
+    if (!RowTrack(row)) return;
+    Rect client;
+    GetPortBounds(gGraphicEditorWindow->port, &client);
+    const Rect f = TitleFieldRect(row, part, ClientRight(client));
+    POINT below{f.left, f.bottom};
+    ClientToScreen(gGraphicEditorWindow->window, &below);
+    const short h = static_cast<short>(below.x), v = static_cast<short>(below.y);
+    switch (part) {
+    case kHeaderOutput: ChooseTrackOutputAt(track, h, v, shift, option); break;
+    case kHeaderRecord: ToggleTrackRecordArm(track, shift); break;
+    case kHeaderMute: ToggleTrackMute(track, option, command); break;
+    case kHeaderSolo: ToggleTrackSolo(track, option, command); break;
+    case kHeaderLoop: ToggleTrackLoop(track); break;
+    case kHeaderPlugins: ChooseTrackPluginsAt(track, h, v, shift); break;
+    case kHeaderMeasures: {
+        // Dragged up or down while held; afterwards typed digits go to the field.
+        char text[16];
+        TrackLengthText(RowTrack(row), text, sizeof text);
+        gLengthFieldTrack = track;
+        GrafPtr saved = nullptr;
+        GetPort(&saved);
+        SetPort(gGraphicEditorWindow->port);
+        UseFont(10, false);
+        DragIntegerField(R(f.left, f.top + 2, f.right, f.bottom - 3), p, SetRowTrackLength, 0, 9999, std::atoi(text), 4);
+        SetPort(saved);
+        SetFocus(gGraphicEditorWindow->window);
+        break;
+    }
+    default: break;
+    }
+    // The switch or the chooser may have made another track current; the row's comes back.
+    ActivateEditorPane(row);
+}
+
 }  // namespace
 
 void SequenceWindowClick(EventRecord* event)
@@ -1449,6 +1613,15 @@ void SequenceWindowClick(EventRecord* event)
             LaneKindPopup(i, static_cast<short>(at.x), static_cast<short>(at.y));
             break;
         }
+        case kHeaderOutput:
+        case kHeaderRecord:
+        case kHeaderMute:
+        case kHeaderSolo:
+        case kHeaderLoop:
+        case kHeaderMeasures:
+        case kHeaderPlugins:
+            RowTrackFieldClick(i, part, p, event->modifiers);
+            break;
         default: {
             // A press on the title selects the row, Shift adding it to the selected rows.
             SelectLaneRow(i, (event->modifiers & shiftKey) != 0);

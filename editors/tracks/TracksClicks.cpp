@@ -16,6 +16,7 @@
 #include "editors/edit_services.h"
 #include "editors/markers/MarkerList.h"
 #include "editors/markers/MarkersWindow.h"
+#include "editors/sequence/ControlStrip.h"
 #include "editors/sequence/EditorDrawing.h"
 #include "editors/tracks/TrackMeters.h"
 #include "editors/tracks/TracksWindow.h"
@@ -256,17 +257,7 @@ void CommitCellEntry(FieldEntry* entry)
         if (t->flags & kTrackArmed) RouteThruToArmedTracks();
         break;
     case kCellVelocity: t->velocityOffset = static_cast<SInt16>(std::clamp<SInt32>(value, -127, 127)); break;
-    case kCellBars: {
-        const UInt16 saved = GetCurrentRecordIndex();
-        SelectTrackNumber(static_cast<UInt32>(e.track));
-        gCurrentTrack->stateFlags |= kTrackLengthHeld;
-        const SInt32 bars = std::clamp<SInt32>(value, 0, 9999);
-        gCurrentTrack->lengthTicks = bars == 0 ? 0 : BarToTicks(bars);
-        RecalcSectionLength();
-        SelectTrackRecord(saved);
-        RedrawSongViews();
-        break;
-    }
+    case kCellBars: SetTrackLengthInBars(e.track, value); break;
     default: break;
     }
     MarkDocumentDirty();
@@ -335,25 +326,8 @@ void ChooseQuantize(int track, const Rect& cell)
 // a layer), "Edit Port...", "New Output..." and "Multichannel Output...".
 void ChooseTrackOutput(int track, const Rect& cell, bool shift, bool option)
 {
-    TrackRecord* t = RecordOfNumber(track);
-    if (!t || !MakeTrackCurrent(track)) return;
-    // Option on a track bound to the mixer's channels defines its first channel as an output.
-    if (option && (t->playFlags & kTrackBound) && gMainChannelCount > 0) {
-        const bool single = !(t->outputOptions & kTrackMultichannel);
-        if (RunDefineOutputDialog(MixerChannelAt(static_cast<UInt32>(GetTrackMixerChannelForLayer(t, 0))), 4, single))
-            RedrawSongViews();
-        return;
-    }
     const POINT p = ToScreen(cell.left, cell.bottom);
-    if (!PopUpTrackOutputMenu(static_cast<short>(p.x), static_cast<short>(p.y), shift)) return;
-    NotifyTrackChangedWhilePlaying();
-    NotifyTrackPlayerResumes();
-    RedrawSongViews();
-    if (const char* mismatch = TrackOutputMismatch(RecordOfNumber(track))) {
-        Str255 text;
-        CToPString(mismatch, text);
-        ShowErrorAlert(text);
-    }
+    ChooseTrackOutputAt(track, static_cast<short>(p.x), static_cast<short>(p.y), shift, option);
 }
 
 // The InpSel cell and the context menu's "Input Select": an audio track's input side; a MIDI
@@ -1336,13 +1310,16 @@ void TracksContentClick(EventRecord* event)
         PickMeterColor(track, p, static_cast<short>(at.x), static_cast<short>(at.y));
     }
     else if (in(kCellBank)) {
-        // The track's program-name set; with Option every set, not only its output's.
+        // The track's program-name set, as the control strip's bank pop-up; with Option every
+        // set, not only its output's.
         const Rect cell = TrackCellRect(track, kCellBank);
         const POINT at = ToScreen(cell.left, cell.top);
-        if (ChooseSetForTrack(static_cast<short>(at.x), static_cast<short>(at.y), option)) {
-            MarkDocumentDirty();
-            InvalidateTracksWindow();
-        }
+        PopUpTrackBank(t, static_cast<short>(at.x), static_cast<short>(at.y), option);
+    } else if (in(kCellProgram)) {
+        const Rect cell = TrackCellRect(track, kCellProgram);
+        const POINT at = ToScreen(cell.left, cell.bottom);
+        if (const int program = PopUpTrackProgram(t, static_cast<short>(at.x), static_cast<short>(at.y)); program >= 0)
+            SetTrackProgram(t, program);
     }
     else if (in(kCellInput)) {
         const Rect cell = TrackCellRect(track, kCellInput);
@@ -1378,6 +1355,59 @@ void TracksContentClick(EventRecord* event)
     }
     RebuildTrackNumberMap();
     InvalidateTracksWindow();
+}
+
+void SetTrackLengthInBars(int number, SInt32 value)
+{
+    if (!RecordOfNumber(number)) return;
+    const UInt16 saved = GetCurrentRecordIndex();
+    SelectTrackNumber(static_cast<UInt32>(number));
+    gCurrentTrack->stateFlags |= kTrackLengthHeld;
+    const SInt32 bars = std::clamp<SInt32>(value, 0, 9999);
+    gCurrentTrack->lengthTicks = bars == 0 ? 0 : BarToTicks(bars);
+    RecalcSectionLength();
+    SelectTrackRecord(saved);
+    MarkDocumentDirty();
+    RedrawSongViews();
+}
+
+void ToggleTrackRecordArm(int number, bool all)
+{
+    ToggleRecordArm(number, all);
+    RedrawSongViews();
+}
+
+void ToggleTrackLoop(int number)
+{
+    ToggleLoop(number);
+    RedrawSongViews();
+}
+
+void ChooseTrackOutputAt(int track, short h, short v, bool shift, bool option)
+{
+    TrackRecord* t = RecordOfNumber(track);
+    if (!t || !MakeTrackCurrent(track)) return;
+    // Option on a track bound to the mixer's channels defines its first channel as an output.
+    if (option && (t->playFlags & kTrackBound) && gMainChannelCount > 0) {
+        const bool single = !(t->outputOptions & kTrackMultichannel);
+        if (RunDefineOutputDialog(MixerChannelAt(static_cast<UInt32>(GetTrackMixerChannelForLayer(t, 0))), 4, single))
+            RedrawSongViews();
+        return;
+    }
+    if (!PopUpTrackOutputMenu(h, v, shift)) return;
+    NotifyTrackChangedWhilePlaying();
+    NotifyTrackPlayerResumes();
+    RedrawSongViews();
+    if (const char* mismatch = TrackOutputMismatch(RecordOfNumber(track))) {
+        Str255 text;
+        CToPString(mismatch, text);
+        ShowErrorAlert(text);
+    }
+}
+
+void ChooseTrackPluginsAt(int number, short h, short v, bool shift)
+{
+    ChooseTrackPlugins(number, h, v, shift);
 }
 
 void ToggleTrackSolo(int number, bool exclusive, bool selected)

@@ -147,6 +147,16 @@ void StepCurrentTrack(int delta, bool shift);
 // the mute switch toggles the solo instead.
 void ToggleTrackSolo(int number, bool exclusive, bool selected);
 void ToggleTrackMute(int number, bool exclusive, bool selected);
+// The other switches and fields of a track's row, for the sequence window's row titles too:
+// record arm (with `all` the other armed tracks stay armed), loop, the length in whole bars
+// (0 follows the track's data), the output pop-up and the plug-in chooser at a screen point
+// (Shift adds a layer or a plug-in; Option on a track bound to the mixer defines its
+// first channel as an output). Each redraws the views that show the track.
+void ToggleTrackRecordArm(int number, bool all);
+void ToggleTrackLoop(int number);
+void SetTrackLengthInBars(int number, SInt32 bars);
+void ChooseTrackOutputAt(int number, short h, short v, bool shift, bool option);
+void ChooseTrackPluginsAt(int number, short h, short v, bool shift);
 // Stores a track's record input (see TrackInputText) and channel; the thru follows an armed track.
 void SetTrackInput(TrackRecord* track, UInt8 source, UInt8 channel);
 // The complaint about a track's output that cannot play what the track holds (audio on a MIDI

@@ -44,6 +44,9 @@ constexpr UInt8 kChordSharpGlyph = 33, kChordFlatGlyph = 34;
 constexpr UInt8 kBraceTopGlyph = 62, kBraceBottomGlyph = 63;
 constexpr UInt8 kTrillGlyph = 162, kTrillColumnGlyph = 172;
 constexpr UInt8 kRuleGlyph = 187;          // always drawn as a line
+// The barline glyphs the music font lacks, drawn as filled bars: a thick line, thick then thin
+// (a start repeat), thin then thick (an end repeat), and the two repeat dots.
+constexpr UInt8 kThickBarGlyph = 188, kStartRepeatGlyph = 189, kEndRepeatGlyph = 190, kRepeatDotsGlyph = 191;
 constexpr UInt8 kDotGlyph = 199;
 
 
@@ -52,6 +55,74 @@ GrafPtr CurrentPort()
     GrafPtr port = nullptr;
     GetPort(&port);
     return port;
+}
+
+bool MusicFontCurrent()
+{
+    GrafPtr port = CurrentPort();
+    return port && port->txFont == gMusicFont;
+}
+
+bool IsDrawnBarGlyph(UInt8 ch) { return ch >= kThickBarGlyph && ch <= kRepeatDotsGlyph; }
+
+// The parts of the drawn barline glyphs at the port's text size (a staff space is 3/8 of it).
+struct BarGlyphForm {
+    SInt16 thick, thin, gap, dot, space;
+};
+BarGlyphForm BarGlyphFormNow()
+{
+    GrafPtr port = CurrentPort();
+    const SInt32 size = port && port->txSize > 0 ? port->txSize : 12;
+    const SInt32 space = std::max<SInt32>(2, size * 3 / 8);
+    return {static_cast<SInt16>(std::max<SInt32>(2, space / 2)), static_cast<SInt16>(std::max(1, gRuleWidth / kOnePixel)),
+            static_cast<SInt16>(std::max<SInt32>(2, space / 3)), static_cast<SInt16>(std::max<SInt32>(2, space * 2 / 5)),
+            static_cast<SInt16>(space)};
+}
+
+SInt16 BarGlyphWidth(UInt8 ch)
+{
+    const BarGlyphForm f = BarGlyphFormNow();
+    switch (ch) {
+    case kThickBarGlyph: return f.thick;
+    case kStartRepeatGlyph:
+    case kEndRepeatGlyph: return static_cast<SInt16>(f.thick + f.gap + f.thin);
+    default: return f.dot;
+    }
+}
+
+// The two repeat dots of glyph 191 lie in the spaces beside the middle line of a staff whose
+// bottom line is at the baseline v.
+void PaintRepeatDots(SInt16 h, SInt16 v)
+{
+    const BarGlyphForm f = BarGlyphFormNow();
+    for (const SInt32 spaces2 : {3, 5}) {
+        const SInt32 centre = v - f.space * spaces2 / 2;
+        const Rect dot{static_cast<SInt16>(centre - f.dot / 2), h, static_cast<SInt16>(centre - f.dot / 2 + f.dot),
+                       static_cast<SInt16>(h + f.dot)};
+        ::PaintOval(&dot);
+    }
+}
+
+// A drawn barline glyph from top to bottom with its left edge at h.
+void PaintBarGlyph(SInt16 h, SInt16 top, SInt16 bottom, UInt8 ch)
+{
+    const BarGlyphForm f = BarGlyphFormNow();
+    const auto bar = [&](SInt32 left, SInt32 width) {
+        const Rect r{top, static_cast<SInt16>(left), static_cast<SInt16>(bottom + 1), static_cast<SInt16>(left + width)};
+        ::PaintRect(&r);
+    };
+    switch (ch) {
+    case kThickBarGlyph: bar(h, f.thick); break;
+    case kStartRepeatGlyph:
+        bar(h, f.thick);
+        bar(h + f.thick + f.gap, f.thin);
+        break;
+    case kEndRepeatGlyph:
+        bar(h, f.thin);
+        bar(h + f.thin + f.gap, f.thick);
+        break;
+    default: PaintRepeatDots(h, bottom); break;
+    }
 }
 
 SInt16 Pixels(SInt16 width) { return static_cast<SInt16>(std::max(1, width / kOnePixel)); }
@@ -240,7 +311,16 @@ void CArtist::PopForeColor()
 
 // ---- Text ----------------------------------------------------------------------------------------------
 
-void CArtist::DrawChar(UInt8 ch) { DrawCharOutlined(ch); }
+void CArtist::DrawChar(UInt8 ch)
+{
+    if (ch == kRepeatDotsGlyph && MusicFontCurrent()) {
+        Point pen;
+        ::GetPen(&pen);
+        PaintRepeatDots(pen.h, pen.v);
+        return;
+    }
+    DrawCharOutlined(ch);
+}
 
 void CArtist::DrawCharAt(SInt16 h, SInt16 v, UInt8 ch)
 {
@@ -587,7 +667,12 @@ void CArtist::ApplyTextStyle()
     TextSize(gCurrentTextFont.size);
 }
 
-SInt16 CArtist::CharWidth(UInt8 ch) { return ::CharWidth(ch); }
+SInt16 CArtist::CharWidth(UInt8 ch)
+{
+    if (IsDrawnBarGlyph(ch) && MusicFontCurrent())
+        return BarGlyphWidth(ch);
+    return ::CharWidth(ch);
+}
 
 SInt16 CArtist::TextWidth(const char* bytes, SInt16 length)
 {
@@ -641,6 +726,10 @@ void CArtist::DrawGlyphColumn(SInt16 h, SInt16 top, SInt16 bottom, UInt8 glyph, 
     }
     if (alignRight)
         h = static_cast<SInt16>(h + 1 - CharWidth(glyph));
+    if (IsDrawnBarGlyph(glyph) && MusicFontCurrent()) {
+        PaintBarGlyph(h, top, bottom, glyph);
+        return;
+    }
     Rect clip;
     GetClipRect(&clip);
     RgnHandle kept = NewRgn();

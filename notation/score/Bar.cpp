@@ -9,7 +9,6 @@
 #include "notation/score/Score.h"
 #include "notation/score/ScoreArrays.h"
 #include "notation/score/TrackRecordIndex.h"
-#include "notation/score/bar_drawing_services.h"
 #include "notation/tasks/task_services.h"
 #include "platform/toolbox/MacMemory.h"
 
@@ -1094,7 +1093,7 @@ namespace {
 class CBarClass final : public CArrayItemClass {
 public:
     void Dispose(CScoreItem& item) const override { static_cast<CBar&>(item).Dispose(true); }
-    void Draw(CScoreItem& item) const override { DrawBarLeastForm(static_cast<CBar&>(item)); }
+    void Draw(CScoreItem& item) const override { static_cast<CBar&>(item).DrawBar(); }
     void GetPartBounds(CScoreItem& item, Rect* rect, SInt16) const override
     {
         auto& bar = static_cast<CBar&>(item);

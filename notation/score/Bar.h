@@ -169,6 +169,26 @@ struct CBar : CArrayItem {
     bool PackItems();
     void SortItems();
 
+    // ---- Drawing (through gArtist, within gCurrentDrawArea; each makes the bar current)
+    // The whole bar: a time signature inside the line, a multi-bar rest, the barlines, the
+    // items, the beat chart and number, and the next bar's courtesy signatures.
+    void DrawBar();
+    // A barline of a kind (0 single, 1 double, 2 start repeat, 3 end repeat, 4 end repeat without
+    // dots, 5 dashed, 6 invisible, 7 start repeat without dots, 8 thick, 255 bracket) at x over
+    // every group of staves of the line whose barlines join.
+    void DrawBarline(SInt16 x, UInt8 kind);
+    // The bar's items (the data items, and only tempo marks, texts and key signatures in a bar
+    // that starts a multi-bar rest; none in a bar hidden in one) and the whole rests of empty
+    // tracks.
+    void DrawItems();
+    // The sign and count of a bar that starts a multi-bar rest.
+    void DrawMultiBarRest();
+    // The beat chart and the bar number.
+    void DrawMarks();
+    // The next bar's key signatures at this bar's end, and its time signature when the next bar
+    // starts a line.
+    void DrawCourtesyKeys();
+
     // ---- Jumpers, endings and bar numbers
     CJumperArray* GetJumperArray() const;
     CJumper* AddJumper(const CScoreItem* record);

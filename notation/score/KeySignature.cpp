@@ -18,7 +18,30 @@ namespace {
 
 bool IsFlatKey(UInt8 key) { return key <= 7; }
 
+// A key change inside a line draws its naturals and new signs after the bar's left barline, on
+// a staff that shows keys; the one at a line's start is the header's to draw.
+class CKeySigClass final : public CBarItemClass {
+public:
+    void DrawShape(CBarItem& item) const override
+    {
+        const auto& key = static_cast<const CKeySig&>(item);
+        CBar* bar = gCurrentBar;
+        CStaff* staff = gCurrentStaff;
+        if (!gArtist || !bar || !staff || (key.displayFlags & kKeySigInHeader) || !(staff->displayFlags & kStaffShowsKey))
+            return;
+        const SInt32 x = bar->left + staff->QuarterToView(static_cast<SInt16>(LeftBarlineWidth(bar->barlines >> 4) + 24)) +
+                         staff->QuarterToView(key.dx);
+        const bool naturalsFirst = (key.displayFlags & kKeySigNaturalsFirst) != 0;
+        staff->DrawKeySignature(static_cast<SInt16>(x), key.newKey, key.previousKey, key.CancelMode(), naturalsFirst ? 1 : 2,
+                                naturalsFirst);
+    }
+};
+
+const CKeySigClass kKeySigClass;
+
 }  // namespace
+
+const CBarItemClass& KeySigClassObject() { return kKeySigClass; }
 
 SInt16 KeySigShownSigns(const CKeySig& key)
 {

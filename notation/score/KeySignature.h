@@ -28,6 +28,9 @@ struct CKeySig : CBarItem {
 };
 static_assert(sizeof(CKeySig) == 24);
 
+// The behaviour object of key-signature records.
+const CBarItemClass& KeySigClassObject();
+
 // The accidental places a change shows, and how many of them are naturals.
 SInt16 KeySigShownSigns(const CKeySig& key);
 SInt16 KeySigCancelCount(const CKeySig& key);

@@ -4,6 +4,7 @@
 #include "notation/score/Bar.h"
 #include "notation/score/BarItem.h"
 #include "notation/score/HeadItems.h"
+#include "notation/score/KeySignature.h"
 #include "notation/score/ScoreItem.h"
 #include "notation/score/span_services.h"
 
@@ -33,6 +34,7 @@ const CScoreItemClass* BuiltClassObject(ItemClassId id)
     case ItemClassId::RawNote: return &RawNoteClassObject();
     case ItemClassId::Note: return &NoteClassObject();
     case ItemClassId::Rest: return &RestClassObject();
+    case ItemClassId::KeySig: return &KeySigClassObject();
     default: return SpanClassObject(id);
     }
 }

@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
@@ -158,6 +160,30 @@ long SchemeRgb(int n, RGBColor fallback)
     RGBColor c = fallback;
     SchemeColor(n, &c);
     return (c.red >> 8) << 16 | (c.green >> 8) << 8 | (c.blue >> 8);
+}
+
+int EnabledPopupItemWith(const std::string& part)
+{
+    if (!CurrentPopupLayout().running) return -1;
+    for (int i = 0; i < CountPopupItems(); ++i) {
+        Str255 text;
+        GetPopupItemText(i, text);
+        const std::string item(reinterpret_cast<const char*>(text + 1), text[0]);
+        if (item.find(part) != std::string::npos && IsPopupItemEnabled(i)) return i;
+    }
+    return -1;
+}
+
+bool UseKarsPlugin()
+{
+    namespace fs = std::filesystem;
+    const fs::path debian = "/usr/lib/vst";
+    if (!fs::exists(debian / "Kars-vst.so")) return false;
+    const fs::path vst = velto::test::TestHome() / "vst";
+    fs::create_directories(vst);
+    fs::copy_file(debian / "Kars-vst.so", vst / "Kars-vst.so", fs::copy_options::overwrite_existing);
+    setenv("VST_PATH", vst.c_str(), 1);
+    return true;
 }
 
 // Runs the whole program on the jig fixture with a JACK server and a listener on its outputs;

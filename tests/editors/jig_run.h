@@ -25,6 +25,12 @@ std::string NameOf(int number);
 // Picks an item of the pop-up that shows near a point, once it shows, by moving the pointer over
 // the pop-up until that item is the highlighted one.
 bool PickPopupItem(POINT near, int item);
+// The index of the first enabled item of the running pop-up whose text holds `part` (-1 none),
+// read on the program's thread.
+int EnabledPopupItemWith(const std::string& part);
+// Puts the Kars instrument of dpf-plugins-vst in a plug-in folder of the test's own and points
+// the program's plug-in path at it; false when the package is not installed.
+bool UseKarsPlugin();
 // Clicks a Transport control.
 bool ClickTransport(int control);
 long SchemeRgb(int n, RGBColor fallback);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "audio/RecordInput.h"
 #include "editors/conductor/ConductorList.h"
 #include "editors/events/EventEditor.h"
+#include "editors/sequence/ControlStrip.h"
 #include "editors/sequence/DataDrawing.h"
 #include "editors/sequence/DataLanes.h"
 #include "editors/tracks/TrackMeters.h"
@@ -50,6 +52,22 @@ void FreshTrack()
     RebuildTrackNumberMap();
     SelectTrackNumber(0);
     ASSERT_EQ(EnsureTrackEventList(), noErr);
+}
+
+// A fresh track on channel `channel` of MIDI port 0 whose program-name set (a new one, on the
+// channels of `mask`) is named `name`.
+ProgramNameSet* FreshTrackWithSet(UInt8 channel, UInt16 mask, ConstStr255Param name)
+{
+    FreshTrack();
+    gDialogSetPort = 0;
+    gDialogSetKind = 22;
+    gCurrentTrack->portKind = 22;
+    SetTrackMidiChannel(channel);
+    const SInt32 index = NewProgramNameSet(mask, name);
+    EXPECT_GE(index, 0);
+    ProgramNameSet* set = index >= 0 ? ProgramNameSetAt(static_cast<UInt32>(index)) : nullptr;
+    if (set) gCurrentTrack->programSetKey = set->key;
+    return set;
 }
 
 std::vector<const SeqEvent*> TrackEvents()
@@ -716,16 +734,9 @@ TEST(TracksOutputs, ADraggedSelectionBlockMovesItsNotesToTheDropTrackAndTime)
 
 TEST(TracksOutputs, ProgramNamesBecomeTheNamesOfTheSelectedTracks)
 {
-    FreshTrack();
-    gDialogSetPort = 0;
-    gDialogSetKind = 22;
-    gCurrentTrack->portKind = 22;
-    SetTrackMidiChannel(0);
-    const SInt32 index = NewProgramNameSet(1, reinterpret_cast<ConstStr255Param>("\x02" "GM"));
-    ASSERT_GE(index, 0);
-    ProgramNameSet* set = ProgramNameSetAt(static_cast<UInt32>(index));
+    ProgramNameSet* set = FreshTrackWithSet(0, 1, reinterpret_cast<ConstStr255Param>("\x02" "GM"));
+    ASSERT_TRUE(set);
     ASSERT_EQ(SetNameListEntry(set->names.get(), 5, "Bright Piano"), noErr);
-    gCurrentTrack->programSetKey = set->key;
     gCurrentTrack->program = 5;
     RenameCurrentTrack("Keys");
     TrackSetClear(gTrackSelection);
@@ -809,4 +820,125 @@ TEST(EventEditorHelpTags, EachColumnNamesItsFieldByTheEventsKind)
     }
     gSmpteDisplay = false;
     EXPECT_EQ(EventFieldHelpTag(nullptr, kEventType), -1);
+}
+
+// ---- The program and bank pop-ups the control strip and the Bank and Pgm cells share -------
+
+namespace {
+
+// An 8-byte event as the track's list holds it.
+std::vector<UInt8> Short(UInt32 tick, UInt8 flags, UInt8 status, UInt8 d1, UInt8 d2 = 0)
+{
+    std::vector<UInt8> e(8, 0);
+    std::memcpy(e.data(), &tick, 4);
+    e[4] = flags;
+    e[5] = status;
+    e[6] = d1;
+    e[7] = d2;
+    return e;
+}
+
+std::vector<std::vector<UInt8>> gProgramSent;
+void RecordProgramMessage(MidiMessage* m, UInt8) { gProgramSent.emplace_back(m->data, m->data + (m->length - 6)); }
+
+// The track's events as (tick, flags, status, data 1) rows.
+std::vector<std::vector<int>> EventRows()
+{
+    std::vector<std::vector<int>> rows;
+    for (const SeqEvent* e : TrackEvents()) rows.push_back({int(UInt32(e->tick)), e->flags, e->status, e->data[0]});
+    return rows;
+}
+
+}  // namespace
+
+TEST(TrackProgram, TheProgramEventReplacesTheMarkedOneAfterTheBankSelection)
+{
+    std::vector<UInt8> note(14, 0);
+    const UInt32 noteTick = 97;
+    std::memcpy(note.data(), &noteTick, 4);
+    note[4] = 0x08;  // an editor's mark on a note: not a program event
+    note[5] = 0x92;
+    note[6] = 60;
+    note[11] = 1;
+    struct Case {
+        const char* what;
+        std::vector<std::vector<UInt8>> events;
+        int program;
+        std::vector<std::vector<int>> rows;
+    } cases[] = {
+        {"after the marked bank selection, the old program gone",
+         {Short(5, 4, 0xB2, 0, 1), Short(5, 4, 0xB2, 32, 3), Short(5, 8, 0xC2, 9), note},
+         12,
+         {{5, 4, 0xB2, 0}, {5, 4, 0xB2, 32}, {5, 8, 0xC2, 12}, {97, 8, 0x92, 60}}},
+        {"first, at the first event's tick, an unmarked program change kept",
+         {Short(40, 0, 0xC2, 3), note},
+         0,
+         {{40, 8, 0xC2, 0}, {40, 0, 0xC2, 3}, {97, 8, 0x92, 60}}},
+        {"none: the marked program goes and nothing comes",
+         {Short(1, 8, 0xC2, 9), note},
+         kNoProgram,
+         {{97, 8, 0x92, 60}}},
+        {"an empty list starts at tick 1", {}, 127, {{1, 8, 0xC2, 127}}},
+    };
+    for (const Case& c : cases) {
+        FreshTrack();
+        SetTrackMidiChannel(2);
+        std::vector<UInt8> bytes;
+        for (const auto& e : c.events) bytes.insert(bytes.end(), e.begin(), e.end());
+        bytes.resize(bytes.size() + kEndMarkerSize, 0);
+        DisposeHandle(gCurrentTrack->events.get());
+        gCurrentTrack->events.set(HandleOf(bytes));
+        ReplaceProgramEvent(gCurrentTrack, c.program);
+        EXPECT_EQ(EventRows(), c.rows) << c.what;
+        EXPECT_EQ(gCurrentTrack->eventBytes, SInt32(GetHandleSize(gCurrentTrack->events.get()))) << c.what;
+        // The program field carries data 2 0x80: no velocity of its own.
+        for (const SeqEvent* e : TrackEvents()) {
+            if (e->flags == 8 && (e->status & 0xF0) == 0xC0) {
+                EXPECT_EQ(e->data[1], 0x80) << c.what;
+            }
+        }
+    }
+}
+
+TEST(TrackProgram, AChosenProgramIsSentKeptAndListedByTheSetsNames)
+{
+    ProgramNameSet* set = FreshTrackWithSet(4, 0xFFFF, reinterpret_cast<ConstStr255Param>("\x04" "Synt"));
+    ASSERT_TRUE(set);
+    gCurrentTrack->sendRoutine.setPtr(reinterpret_cast<const void*>(&RecordProgramMessage));
+    for (auto [program, name] : {std::pair{7, "Strings"}, {2, "Organ"}, {40, "Bass"}})
+        ASSERT_EQ(SetNameListEntry(set->names.get(), static_cast<UInt32>(program), name), noErr);
+
+    // Only the named programs, by number from 1 and name; sorted by name when the set asks.
+    set->options = kSetNumbersFrom1;
+    auto texts = [&] {
+        std::vector<std::string> out;
+        for (const ProgramItem& i : ProgramPopupItems(TrackProgramSet(gCurrentTrack))) out.push_back(std::to_string(i.program) + ":" + i.text);
+        return out;
+    };
+    EXPECT_EQ(texts(), (std::vector<std::string>{"2:3 Organ", "7:8 Strings", "40:41 Bass"}));
+    set->options = kSetSortNames;
+    EXPECT_EQ(texts(), (std::vector<std::string>{"40:40 Bass", "2:2 Organ", "7:7 Strings"}));
+    // Without a set every program by number, counted from 1.
+    const std::vector<ProgramItem> all = ProgramPopupItems(nullptr);
+    ASSERT_EQ(all.size(), 128u);
+    EXPECT_EQ(all.front().text, "1");
+    EXPECT_EQ(all.back().text, "128");
+    for (auto [count, perColumn] : {std::pair{3, 25}, {19, 25}, {20, 10}, {35, 18}, {50, 25}, {51, 25}, {128, 25}})
+        EXPECT_EQ(ProgramPopupPerColumn(count), perColumn) << count;
+
+    // The chosen program goes out at once on the track's channel, and the track keeps it.
+    gProgramSent.clear();
+    SetTrackProgram(gCurrentTrack, 40);
+    EXPECT_EQ(gProgramSent, (std::vector<std::vector<UInt8>>{{0xC4, 40}}));
+    EXPECT_EQ(gCurrentTrack->program, 40);
+    EXPECT_EQ(EventRows(), (std::vector<std::vector<int>>{{1, 8, 0xC4, 40}}));
+    // None sends nothing and takes the program event away.
+    gProgramSent.clear();
+    SetTrackProgram(gCurrentTrack, kNoProgram);
+    EXPECT_TRUE(gProgramSent.empty());
+    EXPECT_EQ(gCurrentTrack->program, kNoProgram);
+    EXPECT_TRUE(EventRows().empty());
+    gCurrentTrack->sendRoutine.setPtr(nullptr);
+    DisposeProgramNameSets(gProgramNameSets, true);
+    gProgramNameSets = nullptr;
 }

@@ -2,12 +2,11 @@
 // from the command line, a track renamed, muted, soloed, armed and sent to another output
 // channel from the Tracks window's cells (its notes then reach a JACK client on that channel
 // while its level meter and play cursor move), two tracks moved with their numbers following,
-// and archived from the context menu.
+// and archived from the context menu; a program chosen from the Bank and Pgm cells' names.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <filesystem>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -37,6 +36,7 @@
 #include "shell/WindowKinds.h"
 #include "songdb/Conductor.h"
 #include "songdb/EventList.h"
+#include "songdb/ProgramNames.h"
 #include "songdb/SongModel.h"
 #include "tests/editors/jig_run.h"
 #include "tests/support/program_run.h"
@@ -352,13 +352,7 @@ TEST(TracksWindowXvfb, ChoosesInputsAndColourAndOpensATrackOnDoubleClick)
 // the track's chain and its name shows in the cell.
 TEST(TracksWindowXvfb, ThePlugsCellPutsTheChosenPluginOnTheTrack)
 {
-    namespace fs = std::filesystem;
-    const fs::path debian = "/usr/lib/vst";
-    if (!fs::exists(debian / "Kars-vst.so")) GTEST_SKIP() << "dpf-plugins-vst is not installed";
-    const fs::path vst = velto::test::TestHome() / "vst";
-    fs::create_directories(vst);
-    fs::copy_file(debian / "Kars-vst.so", vst / "Kars-vst.so", fs::copy_options::overwrite_existing);
-    setenv("VST_PATH", vst.c_str(), 1);
+    if (!UseKarsPlugin()) GTEST_SKIP() << "dpf-plugins-vst is not installed";
     bool offered = false, chained = false, shown = false;
     std::string items;
     const bool ran = RunJig([&](NoteSink&) {
@@ -404,4 +398,51 @@ TEST(TracksWindowXvfb, ThePlugsCellPutsTheChosenPluginOnTheTrack)
     EXPECT_TRUE(offered) << items;
     EXPECT_TRUE(chained);
     EXPECT_TRUE(shown);
+}
+
+TEST(TracksWindowXvfb, TheBankAndPgmCellsChooseTheOutputsProgramNamesAndSendTheProgram)
+{
+    bool named = false, banked = false, chosen = false, sent = false;
+    UInt8 channel = 0;
+    const bool ran = RunJig([&](NoteSink& programs) {
+        OnProgramThread([&] {
+            RECT r;
+            GetWindowRect(gTracksWindow->window, &r);
+            SetWindowPos(gTracksWindow->window, HWND_TOP, 0, 0, std::max<int>(r.right - r.left, 760), 330, SWP_NOMOVE);
+            SInt16 widths[kTrackColumnWidths];
+            GetTracksColumnWidths(widths);
+            widths[kColumnBank] = 60;
+            widths[kColumnProgram] = 80;
+            SetTracksColumnWidths(widths);
+            // A set of names for the first track's output, as the Program Names dialog makes it.
+            const TrackRecord* t = Track(0);
+            gDialogSetPort = t->portChannel;
+            gDialogSetKind = t->portKind;
+            channel = GetTrackMidiChannel(t) & 0x0F;
+            const SInt32 index = NewProgramNameSet(0xFFFF, reinterpret_cast<ConstStr255Param>("\x05" "Synth"));
+            ProgramNameSet* set = index >= 0 ? ProgramNameSetAt(static_cast<UInt32>(index)) : nullptr;
+            named = set && SetNameListEntry(set->names.get(), 0, "Grand") == noErr &&
+                    SetNameListEntry(set->names.get(), 4, "Organ") == noErr && SetNameListEntry(set->names.get(), 5, "Strings") == noErr;
+        });
+        WaitUntilOnScreen(gTracksWindow->window);
+        // The Bank cell's pop-up: "--", then the set.
+        const POINT bank = CellPoint(0, kCellBank, 4);
+        banked = named && ClickAt(bank, nullptr) && PickPopupItem(bank, 1) &&
+                 Eventually([] { return TrackProgramSet(Track(0)) != nullptr; });
+        // The Pgm cell's pop-up lists the three names; the third is program 5.
+        programs.Clear();
+        const POINT pgm = CellPoint(0, kCellProgram, 4);
+        chosen = banked && ClickAt(pgm, nullptr) && PickPopupItem(pgm, 2) && Eventually([] { return Track(0)->program == 5; });
+        sent = chosen && WaitUntil([&] {
+                   for (const NoteSink::Note& n : programs.Notes())
+                       if (n.status == (0xC0 | channel) && n.key == 5) return true;
+                   return false;
+               });
+        OnProgramThread([] { velto::win32::SnapshotWindowPng(gMainWindow, "tracks-bank-program.png"); });
+    });
+    ASSERT_TRUE(ran);
+    EXPECT_TRUE(named);
+    EXPECT_TRUE(banked);
+    EXPECT_TRUE(chosen);
+    EXPECT_TRUE(sent);
 }

@@ -156,3 +156,38 @@ TEST_F(Artist, RotatedTextMakesOneFontPerFaceSizeAndAngle)
     gArtist->DrawRotatedText("Velto", Point{40, 20}, 90);
     EXPECT_EQ(gArtist->CachedRotatedFontCount(), 3u);
 }
+
+// The music font has no barline glyphs: the artist paints them and gives them widths that the
+// bars place repeat dots by.
+TEST_F(Artist, BarlineGlyphsArePaintedAsBarsAndDots)
+{
+    const Rect all{0, 0, 64, 64};
+    gArtist->EraseRect(all);
+    gArtist->MusicFont(16);  // a staff space of 6: thick bar 3, gap 2, thin 1, dot 2
+    EXPECT_EQ(gArtist->CharWidth(188), 3);
+    EXPECT_EQ(gArtist->CharWidth(189), 6);
+    EXPECT_EQ(gArtist->CharWidth(190), 6);
+    EXPECT_EQ(gArtist->CharWidth(191), 2);
+    const auto inked = [](SInt16 h, SInt16 v) {
+        RGBColor c{};
+        GetCPixel(h, v, &c);
+        return c.red < 0x8000;
+    };
+    gArtist->DrawGlyphColumn(10, 5, 40, 189, 0, false);
+    std::vector<bool> row;
+    for (SInt16 h = 9; h <= 16; ++h)
+        row.push_back(inked(h, 20));
+    EXPECT_EQ(row, (std::vector<bool>{false, true, true, true, false, false, true, false})) << "thick, gap, thin";
+    EXPECT_TRUE(inked(11, 5));
+    EXPECT_TRUE(inked(11, 40)) << "from the top to the bottom given";
+    EXPECT_FALSE(inked(11, 41));
+    gArtist->DrawGlyphColumn(40, 5, 40, 190, 0, false);
+    EXPECT_TRUE(inked(40, 20));
+    EXPECT_FALSE(inked(41, 20));
+    EXPECT_TRUE(inked(45, 20)) << "thin, gap, thick";
+    // The dots stand in the spaces beside the middle line of a staff whose bottom line is at v.
+    gArtist->DrawCharAt(25, 60, 191);
+    EXPECT_TRUE(inked(25, 51));
+    EXPECT_TRUE(inked(25, 45));
+    EXPECT_FALSE(inked(25, 48)) << "the middle line between them is left clear";
+}

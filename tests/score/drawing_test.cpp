@@ -7,6 +7,7 @@
 #include "notation/framework/ScorePrefs.h"
 #include "notation/score/BeatChart.h"
 #include "notation/score/HeadItems.h"
+#include "notation/score/KeySignature.h"
 #include "notation/score/Line.h"
 #include "notation/score/Page.h"
 #include "notation/score/PitchSpelling.h"
@@ -66,6 +67,10 @@ public:
     {
         columns.push_back({glyph, h, top, bottom});
     }
+    std::vector<Stroke> dashed;
+    void StyledLine(SInt16 h1, SInt16 v1, SInt16 h2, SInt16 v2, SInt16) override { dashed.push_back({h1, v1, h2, v2}); }
+    std::vector<SInt16> numbers;
+    void DrawNumberCentered(SInt16, SInt16, SInt16 n) override { numbers.push_back(n); }
 };
 
 class Drawing : public ScoreTest {
@@ -92,6 +97,8 @@ protected:
         recorder.columns.clear();
         recorder.heads.clear();
         recorder.stems.clear();
+        recorder.dashed.clear();
+        recorder.numbers.clear();
     }
     SInt32 Count(UInt8 glyph) const
     {
@@ -958,4 +965,211 @@ TEST_F(Drawing, NotesAreHitOnHeadAccidentalAndStemEnd)
     Rect dotted;
     note->GetBounds(&dotted);
     EXPECT_EQ(dotted.right, whole.right + staff->staffSpace);
+}
+
+// Two staves whose barlines join, the line drawn so that both count as drawn in this update.
+class BarDrawing : public Drawing {
+protected:
+    void SetUp() override
+    {
+        Drawing::SetUp();
+        score = NewScore(3, 2);
+        line = score->GetLine(0);
+        ASSERT_EQ(line->StaffTotal(), 2);
+        line->GetStaff(0)->lineFlags |= kStaffVisible | kStaffJoinsNext | kStaffOpeningBarline;
+        line->GetStaff(1)->lineFlags |= kStaffVisible | kStaffOpeningBarline;
+        line->Draw(kEverywhere);
+        gCurrentDrawArea = kEverywhere;
+        Forget();
+    }
+    void TearDown() override
+    {
+        score.reset();
+        Drawing::TearDown();
+    }
+    SInt32 Columns(UInt8 glyph) const
+    {
+        return static_cast<SInt32>(std::count_if(recorder.columns.begin(), recorder.columns.end(),
+                                                 [&](const auto& c) { return c.glyph == glyph; }));
+    }
+
+    std::unique_ptr<CScore> score;
+    CLine* line = nullptr;
+};
+
+TEST_F(BarDrawing, EachBarlineKindDrawsItsGlyphsOnceOverAGroupOfJoinedStaves)
+{
+    struct Case {
+        UInt8 kind;
+        UInt8 glyph;
+        SInt32 columns, dots, hooks;
+    };
+    const Case cases[] = {
+        {0, 187, 1, 0, 0}, {1, 187, 2, 0, 0}, {2, 189, 1, 2, 0}, {3, 190, 1, 2, 0}, {4, 190, 1, 0, 0},
+        {7, 189, 1, 0, 0}, {8, 188, 1, 0, 0}, {255, 188, 1, 0, 1},
+    };
+    CBar* bar = score->GetBar(1);
+    const SInt16 top = line->GetStaff(0)->frame.top, bottom = line->GetStaff(1)->frame.bottom;
+    for (const Case& c : cases) {
+        Forget();
+        bar->DrawBarline(bar->GetRight(), c.kind);
+        SCOPED_TRACE(testing::Message() << "kind " << int(c.kind));
+        EXPECT_EQ(Columns(c.glyph), c.columns);
+        EXPECT_EQ(recorder.columns.size(), static_cast<size_t>(c.columns)) << "nothing else is stretched";
+        for (const auto& column : recorder.columns) {
+            EXPECT_EQ(column.top, top);
+            EXPECT_EQ(column.bottom, bottom);
+        }
+        EXPECT_EQ(Count(191), c.dots) << "repeat dots on each staff of the group";
+        EXPECT_EQ(Count(59), c.hooks);
+        EXPECT_EQ(Count(60), c.hooks);
+    }
+    // The dots of an end repeat stand left of its glyph, those of a start repeat right of it;
+    // the inner line of a double barline left of the outer.
+    Forget();
+    bar->DrawBarline(bar->GetRight(), 3);
+    ASSERT_EQ(recorder.columns.size(), 1u);
+    ASSERT_EQ(Count(191), 2);
+    EXPECT_LT(recorder.glyphs[0].h, recorder.columns[0].h);
+    EXPECT_NE(recorder.glyphs[0].v, recorder.glyphs[1].v) << "one pair a staff";
+    Forget();
+    bar->DrawBarline(bar->GetLeft(), 2);
+    ASSERT_EQ(Count(191), 2);
+    EXPECT_GT(recorder.glyphs[0].h, recorder.columns[0].h);
+    Forget();
+    bar->DrawBarline(bar->GetRight(), 1);
+    ASSERT_EQ(recorder.columns.size(), 2u);
+    EXPECT_LT(recorder.columns[1].h, recorder.columns[0].h);
+
+    // Unjoined staves take a barline each; a staff that draws no barlines takes none.
+    line->GetStaff(0)->lineFlags &= static_cast<UInt8>(~kStaffJoinsNext);
+    Forget();
+    bar->DrawBarline(bar->GetRight(), 0);
+    ASSERT_EQ(recorder.columns.size(), 2u);
+    EXPECT_EQ(recorder.columns[0].bottom, line->GetStaff(0)->frame.bottom);
+    EXPECT_EQ(recorder.columns[1].top, line->GetStaff(1)->frame.top);
+    line->GetStaff(0)->lineFlags &= static_cast<UInt8>(~kStaffOpeningBarline);
+    Forget();
+    bar->DrawBarline(bar->GetRight(), 0);
+    ASSERT_EQ(recorder.columns.size(), 1u);
+    EXPECT_EQ(recorder.columns[0].top, line->GetStaff(1)->frame.top);
+
+    // Outside the area nothing is drawn.
+    gCurrentDrawArea = Rect{static_cast<SInt16>(bottom + 500), -32000, 32000, 32000};
+    Forget();
+    bar->DrawBarline(bar->GetRight(), 0);
+    EXPECT_TRUE(recorder.columns.empty());
+}
+
+TEST_F(BarDrawing, DashedAndInvisibleBarlines)
+{
+    CBar* bar = score->GetBar(0);
+    bar->DrawBarline(bar->GetRight(), 5);
+    EXPECT_EQ(recorder.dashed.size(), 1u);
+    // The invisible kind shows as a grey line only on screen with hidden items shown.
+    Forget();
+    bar->DrawBarline(bar->GetRight(), 6);
+    EXPECT_TRUE(recorder.strokes.empty());
+    doc.cursor.flags |= kCursorShowsHidden;
+    bar->DrawBarline(bar->GetRight(), 6);
+    EXPECT_EQ(recorder.strokes.size(), 1u);
+    Forget();
+    gPrinting = true;
+    bar->DrawBarline(bar->GetRight(), 6);
+    gPrinting = false;
+    EXPECT_TRUE(recorder.strokes.empty());
+    EXPECT_TRUE(recorder.columns.empty());
+}
+
+TEST_F(BarDrawing, EmptyBarsShowAWholeRestAndSmallItemsAreMendedTo40Percent)
+{
+    score->GetTrack(0)->displayFlags |= kTrackFilledRests;
+    score->GetTrack(1)->displayFlags &= static_cast<UInt8>(~kTrackFilledRests);
+    CBar* bar = score->GetBar(0);
+    bar->Draw();
+    ASSERT_EQ(Count(97), 1) << "only the track that asks for it";
+    const auto& rest = *std::find_if(recorder.glyphs.begin(), recorder.glyphs.end(), [](const auto& g) { return g.glyph == 97; });
+    EXPECT_EQ(rest.v, line->GetStaff(0)->PositionToY(0));
+    EXPECT_LE(rest.h, bar->NoteAreaCentre());
+    EXPECT_GT(rest.h, bar->GetLeft());
+
+    // A rest of its own is content: no whole rest is added. Its size below 40 percent is raised.
+    CBarItem* own = AddItem(bar, kRestType, 0, 0);
+    own->sizePercent = 30;
+    CBarItem* plain = AddItem(score->GetBar(1), kRestType, 0, 0);
+    const UInt8 restGlyph = static_cast<UInt8>(96 + static_cast<CRest*>(static_cast<CScoreItem*>(own))->ValueCode());
+    Forget();
+    bar->Draw();
+    EXPECT_EQ(Count(97), restGlyph == 97 ? 1 : 0);
+    EXPECT_EQ(own->sizePercent, 40);
+    score->GetBar(1)->Draw();
+    EXPECT_EQ(plain->sizePercent, 0) << "0 stands for 100 percent and stays";
+}
+
+TEST_F(BarDrawing, AMultiBarRestDrawsItsSignCountAndTheGroupsLastBarline)
+{
+    CBar* first = score->GetBar(0);
+    CBar* hidden = score->GetBar(1);
+    first->multiRestCount = 2;
+    hidden->barFlags |= kBarHiddenInRest;
+    hidden->barlines = 3;
+    AddItem(first, kRestType, 0, 0);
+    AddItem(hidden, kRestType, 0, 0);
+    first = score->GetBar(0);
+    hidden = score->GetBar(1);
+
+    hidden->Draw();
+    EXPECT_TRUE(recorder.columns.empty()) << "no barline";
+    EXPECT_TRUE(recorder.glyphs.empty()) << "no items";
+    first->Draw();
+    EXPECT_EQ(Columns(190), 1) << "the end repeat of the group's last bar";
+    EXPECT_EQ(Count(191), 2);
+    EXPECT_EQ(recorder.numbers, (std::vector<SInt16>{2, 2})) << "the count on each staff";
+    EXPECT_EQ(Count(97) + Count(96) + Count(98) + Count(99) + Count(100), 0) << "its rest is not drawn";
+    EXPECT_GE(recorder.strokes.size(), 4u) << "the sign's ends and bar";
+}
+
+TEST_F(Drawing, ALinesLastBarAnnouncesTheNextLinesKeyAndMetreAfterItsBarline)
+{
+    prefs.barsPerLine = 1;
+    auto score = NewScore(2, 1);
+    ASSERT_EQ(score->GetBar(1)->GetLine()->firstBar, 1);
+    score->GetTrack(0)->displayFlags |= kTrackKeySignatures;
+    CBar* next = score->GetBar(1);
+    auto* key = static_cast<CKeySig*>(static_cast<CScoreItem*>(AddItem(next, kKeySigType, 0, 0)));
+    key->newKey = 10;  // three sharps
+    key->previousKey = 0;
+    key->signWidth = 3;  // as the layout counts it
+    key->displayFlags = kKeySigCourtesy | kKeySigInHeader;
+    CBar* bar = score->GetBar(0);
+    bar->barFlags |= kBarCourtesySignatures;
+    CLine* line = bar->GetLine();
+    line->GetStaff(0)->lineFlags |= kStaffVisible;
+    line->GetStaff(0)->displayFlags &= static_cast<UInt8>(~kStaffNoMeterHere);
+    gCurrentDrawArea = kEverywhere;
+
+    bar->DrawCourtesyKeys();
+    ASSERT_EQ(Count(kSharpGlyph), 3);
+    for (const auto& g : recorder.glyphs)
+        EXPECT_GT(g.h, bar->GetRight()) << "past the line's last barline";
+    EXPECT_EQ(gCurrentBar, bar) << "the bar current before is current again";
+
+    // With the next bar's metre announced, the time signature follows the signs.
+    const size_t keyOnly = recorder.glyphs.size();
+    next->beamFlags |= kBarAnnouncedMetre | kMeterFirstShown;
+    Forget();
+    bar->DrawCourtesyKeys();
+    EXPECT_GT(recorder.glyphs.size(), keyOnly);
+    SInt16 lastSharp = 0;
+    for (const auto& g : recorder.glyphs)
+        if (g.glyph == kSharpGlyph)
+            lastSharp = std::max(lastSharp, g.h);
+    EXPECT_GT(recorder.glyphs.back().h, lastSharp);
+
+    // Without the courtesy mark nothing is announced.
+    key->displayFlags = kKeySigInHeader;
+    next->beamFlags &= static_cast<UInt8>(~kBarAnnouncedMetre);
+    Forget();
+    bar->DrawCourtesyKeys();
+    EXPECT_TRUE(recorder.glyphs.empty());
 }

@@ -1197,3 +1197,18 @@ void LetPendingMessagesThrough(int rounds)
         DispatchMessageA(&msg);
     }
 }
+
+int ScrolledRowPosition(WPARAM wparam, int position, int page, int last)
+{
+    switch (LOWORD(wparam)) {
+    case SB_LINEUP: return position - 1;
+    case SB_LINEDOWN: return position + 1;
+    case SB_PAGEUP: return position - page;
+    case SB_PAGEDOWN: return position + page;
+    case SB_THUMBTRACK:
+    case SB_THUMBPOSITION: return static_cast<SInt16>(HIWORD(wparam));
+    case SB_TOP: return 0;
+    case SB_BOTTOM: return last;
+    default: return position;
+    }
+}

@@ -165,6 +165,9 @@ void MakeSplitButtons(HWND dlg, const UInt8* ids);
 // The range of a bar, beat or clock field's spin: 1..MaxBarNumber for barItem, 1..beats per
 // bar for barItem+1, 0..ticks per beat - 1 for barItem+2 (from the conductor state in force).
 void SetBarBeatClockSpinRange(HWND dlg, int item, int spin, int barItem);
+// The first row a dialog's own scroll bar shows after a WM_VSCROLL (wparam) over rows 0..last,
+// `page` rows at a time, from `position`; the caller clamps it.
+int ScrolledRowPosition(WPARAM wparam, int position, int page, int last);
 // The lines of a path text (up to 260 characters) in a width: at most 4, each broken before
 // the last backslash or blank that fits (anywhere when none does); the last line takes the rest.
 std::vector<std::string> WrapPathText(HDC dc, const std::string& text, int width);

@@ -231,6 +231,36 @@ bool ReadField(HWND dialog, int item, double lo, double hi, double* value)
     return true;
 }
 
+// The value of the chosen way of change, read from its field (the set, add, percent and from/to
+// fields in that order) within its range; false, with the field shown, when it is outside.
+struct ModeValues {
+    float set, from, to, percent;
+    SInt32 add;
+};
+bool ReadModeValues(HWND dialog, UInt8 mode, const int fields[5], double lo, double hi, double addLo, ModeValues* out)
+{
+    double v = 0, w = 0;
+    switch (mode) {
+    case kContinuousSet:
+        if (!ReadField(dialog, fields[0], lo, hi, &v)) return false;
+        out->set = static_cast<float>(v);
+        return true;
+    case kContinuousAdd:
+        if (!ReadField(dialog, fields[1], addLo, hi, &v)) return false;
+        out->add = static_cast<SInt32>(v);
+        return true;
+    case kContinuousPercent:
+        if (!ReadField(dialog, fields[2], 0, 5000, &v)) return false;
+        out->percent = static_cast<float>(v);
+        return true;
+    default:
+        if (!ReadField(dialog, fields[3], lo, hi, &v) || !ReadField(dialog, fields[4], lo, hi, &w)) return false;
+        out->from = static_cast<float>(v);
+        out->to = static_cast<float>(w);
+        return true;
+    }
+}
+
 // ---- Continuous Data (515) ----------------------------------------------------------------------
 enum : int {
     kModulation = 3, kAftertouch = 4, kControllerRadio = 5, kControllerField = 6,
@@ -320,38 +350,18 @@ INT_PTR CALLBACK DataDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM
             return TRUE;
         }
         if (item == IDOK) {
-            UInt8 choice = 0, mode = 0;
-            for (UInt8 i = 0; i < 3; ++i)
-                if (IsDlgButtonChecked(dialog, kModulation + i) == BST_CHECKED) choice = i;
-            for (UInt8 i = 0; i < 4; ++i)
-                if (IsDlgButtonChecked(dialog, kSetRadio + i) == BST_CHECKED) mode = i;
-            double v = 0, w = 0;
+            const UInt8 choice = static_cast<UInt8>(GetCheckedRadioIndex(dialog, kModulation, 3));
+            const UInt8 mode = static_cast<UInt8>(GetCheckedRadioIndex(dialog, kSetRadio, 4));
             if (choice == 2) {
+                double v = 0;
                 if (!ReadField(dialog, kControllerField, 0, 127, &v)) return TRUE;
                 st->controller = static_cast<UInt8>(v);
             }
-            double lo, hi;
-            switch (mode) {
-            case kContinuousSet:
-                RangeOf(kSetField, &lo, &hi, false, 0);
-                if (!ReadField(dialog, kSetField, lo, hi, &v)) return TRUE;
-                gMidiSet = static_cast<float>(v);
-                break;
-            case kContinuousAdd:
-                RangeOf(kAddField, &lo, &hi, false, 0);
-                if (!ReadField(dialog, kAddField, lo, hi, &v)) return TRUE;
-                gAddAmount = static_cast<SInt32>(v);
-                break;
-            case kContinuousPercent:
-                if (!ReadField(dialog, kPercentField, 0, 5000, &v)) return TRUE;
-                gPercent = static_cast<float>(v);
-                break;
-            default:
-                if (!ReadField(dialog, kFromField, 0, 127, &v) || !ReadField(dialog, kToField, 0, 127, &w)) return TRUE;
-                gMidiFrom = static_cast<float>(v);
-                gMidiTo = static_cast<float>(w);
-                break;
-            }
+            static const int kFields[5] = {kSetField, kAddField, kPercentField, kFromField, kToField};
+            ModeValues values{gMidiSet, gMidiFrom, gMidiTo, gPercent, gAddAmount};
+            if (!ReadModeValues(dialog, mode, kFields, 0, 127, -127, &values)) return TRUE;
+            gMidiSet = values.set, gMidiFrom = values.from, gMidiTo = values.to, gPercent = values.percent;
+            gAddAmount = values.add;
             gDataChoice = choice;
             gMidiMode = mode;
             EndDialog(dialog, IDOK);
@@ -436,30 +446,12 @@ INT_PTR CALLBACK BendDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM
                         c->bendRange = static_cast<UInt8>(semitones);
             }
             const double cents = SensitivityCents(dialog);
-            UInt8 mode = 0;
-            for (UInt8 i = 0; i < 4; ++i)
-                if (IsDlgButtonChecked(dialog, kBendSetRadio + i) == BST_CHECKED) mode = i;
-            double v = 0, w = 0;
-            switch (mode) {
-            case kContinuousSet:
-                if (!ReadField(dialog, kBendSetField, -cents, cents, &v)) return TRUE;
-                gBendSet = static_cast<float>(v);
-                break;
-            case kContinuousAdd:
-                if (!ReadField(dialog, kBendAddField, -cents, cents, &v)) return TRUE;
-                gAddAmount = static_cast<SInt32>(v);
-                break;
-            case kContinuousPercent:
-                if (!ReadField(dialog, kBendPercentField, 0, 5000, &v)) return TRUE;
-                gPercent = static_cast<float>(v);
-                break;
-            default:
-                if (!ReadField(dialog, kBendFromField, -cents, cents, &v) || !ReadField(dialog, kBendToField, -cents, cents, &w))
-                    return TRUE;
-                gBendFrom = static_cast<float>(v);
-                gBendTo = static_cast<float>(w);
-                break;
-            }
+            const UInt8 mode = static_cast<UInt8>(GetCheckedRadioIndex(dialog, kBendSetRadio, 4));
+            static const int kFields[5] = {kBendSetField, kBendAddField, kBendPercentField, kBendFromField, kBendToField};
+            ModeValues values{gBendSet, gBendFrom, gBendTo, gPercent, gAddAmount};
+            if (!ReadModeValues(dialog, mode, kFields, -cents, cents, -cents, &values)) return TRUE;
+            gBendSet = values.set, gBendFrom = values.from, gBendTo = values.to, gPercent = values.percent;
+            gAddAmount = values.add;
             gBendMode = mode;
             EndDialog(dialog, IDOK);
             return TRUE;

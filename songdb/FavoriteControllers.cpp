@@ -180,21 +180,9 @@ INT_PTR CALLBACK FavoritesDialogProc(HWND dialog, UINT message, WPARAM wparam, L
         if (static_cast<int>(wparam) != kFavList) return FALSE;
         DrawFavorites(dialog, reinterpret_cast<const DRAWITEMSTRUCT*>(lparam), st);
         return TRUE;
-    case WM_VSCROLL: {
-        const int page = VisibleRows(dialog, st);
-        switch (LOWORD(wparam)) {
-        case SB_LINEUP: SetFavScroll(dialog, st, st->scroll - 1); break;
-        case SB_LINEDOWN: SetFavScroll(dialog, st, st->scroll + 1); break;
-        case SB_PAGEUP: SetFavScroll(dialog, st, st->scroll - page); break;
-        case SB_PAGEDOWN: SetFavScroll(dialog, st, st->scroll + page); break;
-        case SB_THUMBTRACK:
-        case SB_THUMBPOSITION: SetFavScroll(dialog, st, static_cast<SInt16>(HIWORD(wparam))); break;
-        case SB_TOP: SetFavScroll(dialog, st, 0); break;
-        case SB_BOTTOM: SetFavScroll(dialog, st, 127); break;
-        default: break;
-        }
+    case WM_VSCROLL:
+        SetFavScroll(dialog, st, ScrolledRowPosition(wparam, st->scroll, VisibleRows(dialog, st), 127));
         return TRUE;
-    }
     case WM_MOUSEWHEEL:
         SetFavScroll(dialog, st, st->scroll - 3 * static_cast<SInt16>(HIWORD(wparam)) / 120);
         return TRUE;

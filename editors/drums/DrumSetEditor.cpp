@@ -484,21 +484,9 @@ INT_PTR CALLBACK DrumSetEditorProc(HWND dialog, UINT message, WPARAM wparam, LPA
             return TRUE;
         }
         return FALSE;
-    case WM_VSCROLL: {
-        const int page = VisibleLines(dialog, s);
-        switch (LOWORD(wparam)) {
-        case SB_LINEUP: SetScroll(dialog, s, s->scroll - 1); break;
-        case SB_LINEDOWN: SetScroll(dialog, s, s->scroll + 1); break;
-        case SB_PAGEUP: SetScroll(dialog, s, s->scroll - page); break;
-        case SB_PAGEDOWN: SetScroll(dialog, s, s->scroll + page); break;
-        case SB_THUMBTRACK:
-        case SB_THUMBPOSITION: SetScroll(dialog, s, static_cast<SInt16>(HIWORD(wparam))); break;
-        case SB_TOP: SetScroll(dialog, s, 0); break;
-        case SB_BOTTOM: SetScroll(dialog, s, 127); break;
-        default: break;
-        }
+    case WM_VSCROLL:
+        SetScroll(dialog, s, ScrolledRowPosition(wparam, s->scroll, VisibleLines(dialog, s), 127));
         return TRUE;
-    }
     case WM_MOUSEWHEEL:
         SetScroll(dialog, s, s->scroll - 3 * static_cast<SInt16>(HIWORD(wparam)) / 120);
         return TRUE;

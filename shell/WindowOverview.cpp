@@ -369,11 +369,12 @@ void PaintOverviewChoice(HDC dc)
 {
     if (!gOverview || gOverview->selected < 0) return;
     RECT r = gOverview->entries[static_cast<size_t>(gOverview->selected)].target;
-    // A thumbnail is framed inside in dark grey; a real window, which covers its rectangle,
-    // is framed in black in the gap around it.
+    // A thumbnail is framed inside in dark grey on the white buffer; a real window, which
+    // covers its rectangle, is framed in the gap around it, in the selection colour, since the
+    // desktop behind the windows is dark in some colour schemes and black would not show.
     const int width = gOverview->live ? 3 : 2;
     if (!gOverview->live) InflateRect(&r, 2, 2);
-    HBRUSH brush = CreateSolidBrush(gOverview->live ? RGB(64, 64, 64) : RGB(0, 0, 0));
+    HBRUSH brush = CreateSolidBrush(gOverview->live ? RGB(64, 64, 64) : GetSysColor(COLOR_HIGHLIGHT));
     const RECT sides[4] = {{r.left, r.top, r.right, r.top + width},
                            {r.left, r.bottom - width, r.right, r.bottom},
                            {r.left, r.top, r.left + width, r.bottom},

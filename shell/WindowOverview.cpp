@@ -382,3 +382,21 @@ void PaintOverviewChoice(HDC dc)
     for (const RECT& s : sides) FillRect(dc, &s, brush);
     DeleteObject(brush);
 }
+
+HelpTag OverviewHelpTag(POINT screen)
+{
+    HelpTag tag;
+    if (!gOverview) return tag;
+    POINT p = screen;
+    ScreenToClient(gMainWindow, &p);
+    const int hit = OverviewHitTest(gOverview->targets, p);
+    if (hit < 0) return tag;
+    const Entry& e = gOverview->entries[static_cast<size_t>(hit)];
+    char title[256] = {};
+    GetWindowTextA(e.window, title, sizeof title);
+    tag.text = title;
+    tag.item = e.target;
+    MapWindowPoints(gMainWindow, nullptr, reinterpret_cast<POINT*>(&tag.item), 2);
+    tag.placement = kTagBelow;
+    return tag;
+}

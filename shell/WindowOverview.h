@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/win32/Windows.h"
+#include "shell/HelpTags.h"
 
 // The frame's command that starts an overview; lParam 1 when a mouse trigger started it.
 constexpr WORD kWindowOverviewCommand = 713;
@@ -43,3 +44,7 @@ void RunWindowOverview(bool fromTrigger);
 // chosen window.
 bool PaintOverviewBuffer(HDC dc, const RECT& client);
 void PaintOverviewChoice(HDC dc);
+
+// The help tag of the thumbnail under a screen point: the window's title, placed below the
+// thumbnail. Empty text when no overview runs or the point is beside every thumbnail.
+HelpTag OverviewHelpTag(POINT screen);

@@ -34,6 +34,7 @@
 #include "shell/PendingOpens.h"
 #include "shell/SkinnedControls.h"
 #include "shell/Startup.h"
+#include "shell/WindowOverview.h"
 #include "songdb/OpenSave.h"
 #include "songdb/SongModel.h"
 #include "midi/Engine.h"
@@ -373,7 +374,11 @@ bool HandleFrameControlCommand(HWND hwnd, WORD id, WORD code, LPARAM lParam)
     // The frame's own controls and the windows' pop-up buttons take their commands, so that
     // none of them reaches the menus; the pane-drag notification belongs to the frame.
     if (HandleFrameChildCommand(hwnd, id, code, lParam)) return true;
-    return id == 713;
+    if (id == kWindowOverviewCommand) {
+        RunWindowOverview(lParam == 1);
+        return true;
+    }
+    return false;
 }
 
 LRESULT FrameWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
@@ -409,10 +414,13 @@ LRESULT FrameWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         RECT c;
         GetClientRect(hwnd, &c);
         // The desktop behind the windows: the class's brush, which the colour scheme sets.
-        HBRUSH scheme = reinterpret_cast<HBRUSH>(GetClassLongPtrA(hwnd, GCLP_HBRBACKGROUND));
-        HBRUSH bg = reinterpret_cast<UINT_PTR>(scheme) > 64 ? nullptr : CreateSolidBrush(RGB(226, 229, 234));
-        FillRect(dc, &c, bg ? bg : scheme);
-        if (bg) DeleteObject(bg);
+        if (!PaintOverviewBuffer(dc, c)) {
+            HBRUSH scheme = reinterpret_cast<HBRUSH>(GetClassLongPtrA(hwnd, GCLP_HBRBACKGROUND));
+            HBRUSH bg = reinterpret_cast<UINT_PTR>(scheme) > 64 ? nullptr : CreateSolidBrush(RGB(226, 229, 234));
+            FillRect(dc, &c, bg ? bg : scheme);
+            if (bg) DeleteObject(bg);
+        }
+        PaintOverviewChoice(dc);
         EndPaint(hwnd, &ps);
         return 0;
     }

@@ -22,7 +22,9 @@
 #include "shell/ModifierKeys.h"
 #include "shell/PStrings.h"
 #include "shell/Preferences.h"
+#include "shell/SkinPictures.h"
 #include "shell/WindowKinds.h"
+#include "shell/WindowOverview.h"
 #include "songdb/SectionsWindow.h"
 
 #include <sys/stat.h>
@@ -444,7 +446,11 @@ void UpdateHelpTag(UInt32 now)
     SInt16 kind = 0;
     HWND window = busy ? nullptr : ProgramWindowAt(mouse, &kind);
     if (WindowFromPoint(mouse) == gTag.window) return;  // over the tag itself: it stays
-    const HelpTag tag = window ? GetHelpTagForWindow(window, kind, mouse) : HelpTag{};
+    HelpTag tag;
+    // Over the window overview's own drawing (the frame, or a plug-in editor's stand-in), the
+    // overview names the thumbnail under the pointer.
+    if (gWindowOverviewState != 0 && !busy && (!window || kind == kPluginEditorKind)) tag = OverviewHelpTag(mouse);
+    else if (window) tag = GetHelpTagForWindow(window, kind, mouse);
     if (tag.text.empty()) {
         if (gTag.state == kTagShown) HideHelpTag(true);
         return;

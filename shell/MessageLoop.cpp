@@ -27,6 +27,7 @@
 #include "shell/HelpTags.h"
 #include "shell/SkinnedControls.h"
 #include "shell/WindowKinds.h"
+#include "shell/WindowOverview.h"
 #include "songdb/KnownFiles.h"
 #include "notation/framework/NotationBridge.h"
 #include "songdb/OpenSave.h"
@@ -137,6 +138,7 @@ void MakeEventFromMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam,
 void DispatchAppMessage(MSG* msg)
 {
     HideHelpTagOnMessage(msg->message);
+    if (OverviewTriggerFilter(msg)) return;
     HWND owner = msg->hwnd;
     WindowRecord* modeless = nullptr;
     for (HWND w = owner; w; w = GetParent(w)) {

@@ -120,8 +120,10 @@ std::string HelpTopicTarget(UInt32 topic, bool local, const std::string& program
         const std::string folder = programFolder + "/Manual/";
         return topic == kManualTopic ? folder + "VeltoManual.html" : folder + "Manual/Help" + digits + ".shtml";
     }
-    std::string address = std::string(kHelpServer) + "/cgi-bin/apphelp.pl?page=help";
-    if (topic != 0) address += digits;
+    std::string address;
+    address.reserve(96);
+    address.append(kHelpServer).append("/cgi-bin/apphelp.pl?page=help");
+    if (topic != 0) address.append(digits);
     return address;
 }
 

@@ -164,11 +164,18 @@ inline std::string OpenJackDevice()
 // its outputs.
 inline bool WireProbe(Probe& probe)
 {
-    const std::string name = kPortAudioJackClientName;
-    for (const char* p : {"in_0", "in_1"})
-        jack_disconnect(probe.client(), (std::string("system:capture_") + (p[3] == '0' ? "1" : "2")).c_str(), (name + ":" + p).c_str());
-    return probe.Connect("probe:src_L", (name + ":in_0").c_str()) && probe.Connect("probe:src_R", (name + ":in_1").c_str()) &&
-           probe.Connect((name + ":out_0").c_str(), "probe:sink_L") && probe.Connect((name + ":out_1").c_str(), "probe:sink_R");
+    // The port names are appended piece by piece: the optimised build's bounds check misreads a
+    // chain of temporary strings here.
+    const auto port = [](const char* part) {
+        std::string full;
+        full.reserve(64);
+        full.append(kPortAudioJackClientName).append(":").append(part);
+        return full;
+    };
+    jack_disconnect(probe.client(), "system:capture_1", port("in_0").c_str());
+    jack_disconnect(probe.client(), "system:capture_2", port("in_1").c_str());
+    return probe.Connect("probe:src_L", port("in_0").c_str()) && probe.Connect("probe:src_R", port("in_1").c_str()) &&
+           probe.Connect(port("out_0").c_str(), "probe:sink_L") && probe.Connect(port("out_1").c_str(), "probe:sink_R");
 }
 
 }  // namespace velto::test::audio

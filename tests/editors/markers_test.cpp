@@ -62,12 +62,14 @@ std::vector<UInt32> Ticks(const std::vector<Marker>& ms)
 // record whose composition bytes (22, 23, 25..35) are set, and the end record after them.
 std::vector<UInt8> FixtureBytes()
 {
-    std::vector<UInt8> b(4, 0);
+    // Byte by byte: the optimised build's bounds check misreads an insert after a small vector.
+    std::vector<UInt8> b;
+    b.reserve(128);
     const UInt32 count = 2;
-    std::memcpy(b.data(), &count, 4);
+    for (size_t i = 0; i < 4; ++i) b.push_back(reinterpret_cast<const UInt8*>(&count)[i]);
     // Plain: tick 100, type 0, name "Abc" at +5, padded to 10 bytes.
     const UInt8 plain[] = {100, 0, 0, 0, 0, 3, 'A', 'b', 'c', 0};
-    b.insert(b.end(), plain, plain + sizeof plain);
+    for (UInt8 x : plain) b.push_back(x);
     std::vector<UInt8> full(36 + 1 + 3, 0);
     const UInt32 tick = 500, time = 123456;
     std::memcpy(&full[0], &tick, 4);
@@ -81,11 +83,11 @@ std::vector<UInt8> FixtureBytes()
     for (int i = 25; i < 36; ++i) full[size_t(i)] = static_cast<UInt8>(i);
     full[36] = 3;
     std::memcpy(&full[37], "la-", 3);
-    b.insert(b.end(), full.begin(), full.end());
+    for (UInt8 x : full) b.push_back(x);
     std::vector<UInt8> end(38, 0);
     const UInt32 endTick = marker::kEndTick;
     std::memcpy(end.data(), &endTick, 4);
-    b.insert(b.end(), end.begin(), end.end());
+    for (UInt8 x : end) b.push_back(x);
     return b;
 }
 

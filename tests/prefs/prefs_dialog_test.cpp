@@ -319,7 +319,9 @@ TEST_F(PrefsDialog, SaveWritesWhatTheNextStartReads)
 TEST(PrefsDialogValues, PathsAndStoredForms)
 {
     const std::string sixty(60, 'a');
-    EXPECT_EQ(PathDisplayText(sixty), std::string(40, 'a') + "\n" + std::string(20, 'a'));
+    std::string broken(40, 'a');
+    broken.append("\n").append(20, 'a');
+    EXPECT_EQ(PathDisplayText(sixty), broken);
     EXPECT_EQ(PathDisplayText(std::string(40, 'b')), std::string(40, 'b'));
 
     struct Scroll {

@@ -71,7 +71,7 @@ TEST(HelpTagsRun, TheTagOfWhatThePointerRestsOnShowsAndGoes)
         struct Spot {
             const char* what;
             POINT at;
-            std::string expected;
+            const char* expected;
         };
         std::vector<Spot> spots;
         // The Tracks window names each part of its header and of a track's row.

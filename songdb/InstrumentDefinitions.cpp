@@ -260,19 +260,12 @@ void ToPString(const std::string& mac, Str255 out)
     std::memcpy(out + 1, mac.data(), out[0]);
 }
 
-bool SameName(const UInt8* pstring, const std::string& mac)
-{
-    return pstring[0] == mac.size() && std::memcmp(pstring + 1, mac.data(), mac.size()) == 0;
-}
-
 // The set of that name that serves the dialog's port, -1 for none.
 SInt32 FindPortSet(const std::string& name)
 {
-    for (UInt32 i = 0, n = ProgramNameSetCount(); i < n; ++i) {
-        const ProgramNameSet* s = ProgramNameSetAt(i);
-        if (SetServesPort(s, gDialogSetPort, gDialogSetKind) && SameName(s->name, name)) return static_cast<SInt32>(i);
-    }
-    return -1;
+    Str255 pname;
+    ToPString(name, pname);
+    return FindSetByName(pname);
 }
 
 bool IsHeader(const std::string& line) { return line[0] == '.'; }

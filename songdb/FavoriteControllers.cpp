@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "editors/sequence/ControlStrip.h"
 #include "editors/sequence/SongRefresh.h"
 #include "midi/MidiMessages.h"
 #include "platform/toolbox/MacMemory.h"
@@ -495,10 +496,9 @@ void ApplyFindResult(UInt32 row, UInt32 count)
     if (!s) return;
     gCurrentTrack->programSetKey = s->key;
     SendBankSelect(s);
-    SendTrackProgram(static_cast<UInt8>(r.program));
-    MarkDocumentDirty();
-    RedrawSequenceWindow();
-    RedrawTracksWindow();
+    // The program goes to the track as the control strip gives it one: sent, kept as the track's
+    // program event and shown.
+    SetTrackProgram(gCurrentTrack, static_cast<int>(r.program));
 }
 
 void OpenFindProgram()

@@ -12,9 +12,8 @@ struct CommandRange {
 };
 
 constexpr CommandRange kCommandsNotBuilt[] = {
-    // Song files and the song's data: File > Save As Bundle..., Insert Sysex File..., Insert
-    // Lyrics Text File..., Links...
-    {1011, 1011},
+    // Song files and the song's data: File > Insert Sysex File..., Insert Lyrics Text File...,
+    // Links...
     {1023, 1024},
     {1026, 1026},
 

@@ -80,6 +80,7 @@
 #include "songdb/Undo.h"
 #include "editors/edit_services.h"
 #include "editors/undo_services.h"
+#include "songdb/Bundles.h"
 #include "songdb/menu_services.h"
 #include "songdb/ProgramNamesDialog.h"
 

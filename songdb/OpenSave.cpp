@@ -1,6 +1,7 @@
 // The open and save commands of the song document.
 
 #include "songdb/OpenSave.h"
+#include "songdb/Bundles.h"
 
 #include <algorithm>
 #include <cctype>
@@ -380,7 +381,15 @@ OSErr ReadSongDocument(const FSSpec* spec)
     // Scratch files of saves that were cut off in this folder go now rather than at its next save.
     RemoveStaleSaveFiles(FolderOf(PathOf(spec)));
     bool readOnly = access(PathOf(spec).c_str(), W_OK) != 0;
-    if (IsStationeryFile(spec) || readOnly) {
+    if (IsBundleSpec(spec)) {
+        // A bundle is never saved in place: the unpacked song is untitled, named as the bundle
+        // says, and its next save asks for a name.
+        MakeDocumentUntitled();
+        if (!gBundleTitle.empty()) {
+            SetPString(gDocumentTitle, gBundleTitle);
+            ShowDocumentTitle();
+        }
+    } else if (IsStationeryFile(spec) || readOnly) {
         MakeDocumentUntitled();
         gDocumentFile.lastSaved = *spec;
     } else {

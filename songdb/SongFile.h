@@ -2,6 +2,7 @@
 // Song files: type 'BYSQ', creator 'VLTx'. One forward pass of big-endian blocks; every block is
 // always present or announced by a presence marker written earlier in the stream.
 
+#include <string>
 #include <vector>
 
 #include "songdb/SongRecords.h"
@@ -37,6 +38,11 @@ OSErr ReadSongFile(const FSSpec* spec);
 // preferences and the default-outputs file keep this block.
 OSErr WriteMixerChannels(bool convert);
 void ReadMixerChannels(UInt16 version, bool convert);
+
+// Set while a bundle is read (its files follow the song body), and the name the unpacked
+// document takes.
+extern bool gReadingBundle;
+extern std::string gBundleTitle;
 
 // The version the reader works on while it reads (after the 1911 rule).
 extern UInt16 gReadVersion;

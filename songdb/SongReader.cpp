@@ -34,12 +34,17 @@
 #include "songdb/DocumentFile.h"
 #include "songdb/EventList.h"
 #include "songdb/Resolution.h"
+#include "songdb/Bundles.h"
 #include "songdb/SongFile.h"
+#include "media/AudioFileNames.h"
 #include "songdb/SongModel.h"
 #include "shell/FileLayer.h"
 #include "shell/ModifierKeys.h"
 
 UInt16 gReadVersion = 0;
+
+bool gReadingBundle = false;
+std::string gBundleTitle;
 
 namespace {
 
@@ -1399,7 +1404,7 @@ OSErr ReadBody()
     }
     // A song ends with its last section. Bytes after it are sections the section table does not
     // name (a table that was cleared), which reading them would lose without a word.
-    if (DocumentBytesLeft() != 0) return kBadSongFileErr;
+    if (!gReadingBundle && DocumentBytesLeft() != 0) return kBadSongFileErr;
     // Every notation block read has the current layout now.
     gSongHeader.documentFlags = static_cast<UInt8>((gSongHeader.documentFlags | kDocumentRead) & ~kDocumentOldNotation);
     return noErr;
@@ -1471,8 +1476,25 @@ OSErr ReadSongFromMemory(const UInt8* bytes, Size size)
 OSErr ReadSongFile(const FSSpec* spec)
 {
     OSErr err = OpenDocumentFile(spec, kFileReadPermission);
+    gBundleTitle.clear();
     if (err == noErr) {
+        // A bundle's files follow its song body; they are unpacked beside the bundle.
+        gReadingBundle = IsBundleSpec(spec);
         err = ReadSongBody();
+        if (err == noErr && gReadingBundle) {
+            const std::string path(reinterpret_cast<const char*>(spec->name + 1), spec->name[0]);
+            std::string title = path.substr(path.find_last_of('/') + 1);
+            if (const size_t dot = title.rfind('.'); dot != std::string::npos && dot > 0) title.resize(dot);
+            FSSpec folder{};
+            const std::string dir = path.substr(0, path.find_last_of('/'));
+            if (!dir.empty() && NativePathNameToFSSpec(dir.c_str(), &folder, 0) == noErr) gDocAudioFolder = folder;
+            // The song is read whatever becomes of its files: a bundle of a newer version, or
+            // one whose files cannot all be unpacked, opens with the entries left unpacked
+            // pointing where they pointed, and the user is told.
+            if (const OSErr unpacked = ExtractBundle(&title); unpacked != noErr) SongReportError(unpacked);
+            gBundleTitle = title.substr(0, 63);
+        }
+        gReadingBundle = false;
         const OSErr closeErr = CloseDocumentFile();
         if (err == noErr) err = closeErr;
     }

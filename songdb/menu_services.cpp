@@ -4,7 +4,6 @@
 
 void RefreshEverySection() {}
 SInt32 CountLinkedAudioFiles() { return 0; }
-void SaveAsBundleCommand() {}
 void ExportTrackCommand() {}
 void InsertSysExFileCommand() {}
 void InsertLyricsTextFileCommand() {}

@@ -7,10 +7,8 @@
 void RefreshEverySection();
 // The number of linked entries in the document's audio-file table.
 SInt32 CountLinkedAudioFiles();
-// The File menu's writers and inserters: a bundle of the document (Save As Bundle...), the
-// current track (Export Track...), a SysEx file or a lyrics text file into the current track,
+// The File menu's writers and inserters: the current track (Export Track...), a SysEx file or a lyrics text file into the current track,
 // and the Links dialog.
-void SaveAsBundleCommand();
 void ExportTrackCommand();
 void InsertSysExFileCommand();
 void InsertLyricsTextFileCommand();

@@ -56,6 +56,8 @@
 #include "songdb/EditNotify.h"
 #include "songdb/SectionFollow.h"
 #include "songdb/SongFile.h"
+#include "songdb/Bundles.h"
+#include "platform/toolbox/MacAliases.h"
 #include "songdb/SongModel.h"
 #include "tests/midi/engine_fixture.h"
 #include "tests/support/services.h"
@@ -1652,4 +1654,96 @@ TEST_F(RegionPlayback, TheAudioLaneReadsEachColumnsLowAndHighSampleFromTheFiles)
         }
         EXPECT_FALSE(columns[2].any) << c.name << ": past the audio";
     }
+}
+
+namespace {
+
+std::vector<float> SoxSamples(const fs::path& p)
+{
+    const fs::path raw = Folder() / (p.filename().string() + ".read.f32");
+    EXPECT_EQ(velto::test::RunCommand({"sox", p.string(), "-t", "f32", "-e", "floating-point", raw.string()}), 0);
+    std::ifstream in(raw, std::ios::binary);
+    std::vector<float> v;
+    float f;
+    while (in.read(reinterpret_cast<char*>(&f), 4)) v.push_back(f);
+    return v;
+}
+
+std::string EntryPath(const AudioFileEntry* e)
+{
+    FSSpec spec{};
+    Boolean changed = false;
+    if (!e || !e->alias || ResolveAlias(nullptr, reinterpret_cast<AliasHandle>(e->alias), &spec, &changed) != noErr) return {};
+    return std::string(reinterpret_cast<const char*>(spec.name + 1), spec.name[0]);
+}
+
+}  // namespace
+
+// A bundle carries the song's audio files: opened where the files are not, it unpacks each one
+// beside itself (WAV and AIFF sources alike, as files the readers take, with the same samples),
+// its regions play them, and the song is untitled so that its next save asks for a name. A
+// bundle cut short opens its song with the files it could not unpack left missing.
+TEST_F(RegionPlayback, ABundleCarriesTheSongsAudioFilesAndUnpacksThemBesideItself)
+{
+    std::vector<float> wavSamples, aiffSamples;
+    const fs::path wav = Sox("Strings.wav", {"-r", "48000", "-b", "16", "-c", "2"}, "synth 0.3 sine 220", &wavSamples);
+    const fs::path aiff = Sox("Bass.aiff", {"-r", "48000", "-b", "24", "-c", "1"}, "synth 0.2 sine 110", &aiffSamples);
+    ASSERT_NE(Import(wav), nullptr);
+    ASSERT_NE(Import(aiff), nullptr);
+    ASSERT_EQ(gAudioFileCount, 2u);
+    const fs::path made = Folder() / "made";
+    fs::create_directories(made);
+    const fs::path bundle = made / "Trip.bndl";
+    const FSSpec spec = SpecOf(bundle);
+    ASSERT_EQ(WriteBundle(&spec), noErr);
+    ClearAudioFileTable();
+
+    // Elsewhere, without the files.
+    const fs::path away = Folder() / "away";
+    fs::remove_all(away);
+    fs::create_directories(away);
+    fs::rename(bundle, away / "Trip.bndl");
+    fs::rename(wav, made / "Strings.wav");
+    fs::rename(aiff, made / "Bass.aiff");
+    const FSSpec moved = SpecOf(away / "Trip.bndl");
+    ASSERT_EQ(ReadSongFile(&moved), noErr);
+    EXPECT_EQ(gBundleTitle, "Trip");
+    ASSERT_EQ(gAudioFileCount, 2u);
+    const std::vector<float>* want[] = {&wavSamples, &aiffSamples};
+    for (UInt32 i = 0; i < 2; ++i) {
+        const AudioFileEntry* e = AudioFileEntryAt(i);
+        ASSERT_NE(e, nullptr);
+        EXPECT_NE(e->openFile, nullptr) << i;
+        EXPECT_FALSE(e->flags & kAudioFileSkip) << i;
+        const std::string path = EntryPath(e);
+        EXPECT_EQ(fs::path(path).parent_path(), away) << path;
+        const std::vector<float> got = SoxSamples(path);
+        ASSERT_EQ(got.size(), want[i]->size()) << path;
+        EXPECT_TRUE(SameSamples(got, 0, *want[i], 0, got.size(), 1e-6f)) << path;
+    }
+    ClearAudioFileTable();
+
+    // Cut off inside the second file: the song opens, the first file is unpacked, the second
+    // entry is left without a file, and nothing half-written stays behind.
+    std::vector<UInt8> bytes;
+    {
+        std::ifstream in(away / "Trip.bndl", std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    const fs::path cut = Folder() / "cut";
+    fs::remove_all(cut);
+    fs::create_directories(cut);
+    {
+        std::ofstream out(cut / "Cut.bndl", std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size() - 2000));
+    }
+    const UInt32 reports = gSongErrorReports;
+    const FSSpec cutSpec = SpecOf(cut / "Cut.bndl");
+    ASSERT_EQ(ReadSongFile(&cutSpec), noErr);
+    EXPECT_EQ(gSongErrorReports, reports + 1);
+    EXPECT_NE(AudioFileEntryAt(0)->openFile, nullptr);
+    EXPECT_EQ(AudioFileEntryAt(1)->openFile, nullptr);
+    size_t files = 0;
+    for (const auto& f : fs::directory_iterator(cut)) files += f.path().extension() != ".bndl";
+    EXPECT_EQ(files, 1u);
 }

@@ -12,10 +12,8 @@ struct CommandRange {
 };
 
 constexpr CommandRange kCommandsNotBuilt[] = {
-    // Song files and the song's data: File > Insert Sysex File..., Insert Lyrics Text File...,
-    // Links...
+    // Song files and the song's data: File > Insert Sysex File..., Insert Lyrics Text File...
     {1023, 1024},
-    {1026, 1026},
 
     // Windows that are not built: Windows > JukeBox and Movie (the media's).
     {119, 119},

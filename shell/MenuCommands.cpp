@@ -81,6 +81,7 @@
 #include "editors/edit_services.h"
 #include "editors/undo_services.h"
 #include "songdb/Bundles.h"
+#include "songdb/LinksDialog.h"
 #include "songdb/menu_services.h"
 #include "songdb/ProgramNamesDialog.h"
 

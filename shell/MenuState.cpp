@@ -12,6 +12,7 @@
 #include "plugins/mixer/MixerWindow.h"
 #include "songdb/Conductor.h"
 #include "songdb/MixerTable.h"
+#include "songdb/LinksDialog.h"
 #include "songdb/menu_services.h"
 #include "media/TrackRegions.h"
 #include "midi/Engine.h"

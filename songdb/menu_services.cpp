@@ -3,8 +3,6 @@
 #include "songdb/menu_services.h"
 
 void RefreshEverySection() {}
-SInt32 CountLinkedAudioFiles() { return 0; }
 void ExportTrackCommand() {}
 void InsertSysExFileCommand() {}
 void InsertLyricsTextFileCommand() {}
-void RunLinksDialog() {}

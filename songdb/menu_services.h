@@ -5,11 +5,7 @@
 
 // Brings every section up to date after the tracks' kinds changed.
 void RefreshEverySection();
-// The number of linked entries in the document's audio-file table.
-SInt32 CountLinkedAudioFiles();
-// The File menu's writers and inserters: the current track (Export Track...), a SysEx file or a lyrics text file into the current track,
-// and the Links dialog.
+// The File menu's writers and inserters: the current track (Export Track...), a SysEx file or a lyrics text file into the current track.
 void ExportTrackCommand();
 void InsertSysExFileCommand();
 void InsertLyricsTextFileCommand();
-void RunLinksDialog();

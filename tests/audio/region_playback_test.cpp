@@ -57,6 +57,7 @@
 #include "songdb/SectionFollow.h"
 #include "songdb/SongFile.h"
 #include "songdb/Bundles.h"
+#include "songdb/LinksDialog.h"
 #include "platform/toolbox/MacAliases.h"
 #include "songdb/SongModel.h"
 #include "tests/midi/engine_fixture.h"
@@ -1746,4 +1747,29 @@ TEST_F(RegionPlayback, ABundleCarriesTheSongsAudioFilesAndUnpacksThemBesideItsel
     size_t files = 0;
     for (const auto& f : fs::directory_iterator(cut)) files += f.path().extension() != ".bndl";
     EXPECT_EQ(files, 1u);
+}
+
+// The Links dialog's list and texts: imported files are listed in table order (a song without
+// any offers no dialog), sizes read as the dialog shows them, and a file of another format is
+// refused with both formats named.
+TEST_F(RegionPlayback, TheLinksListNamesTheSongsFilesAndTheirSizesAndRefusals)
+{
+    EXPECT_EQ(CountLinkedAudioFiles(), 0);
+    const fs::path a = Sox("One.wav", {"-r", "44100", "-b", "16", "-c", "2"}, "synth 0.1 sine 220", nullptr);
+    const fs::path b = Sox("Two.aiff", {"-r", "48000", "-b", "24", "-c", "1"}, "synth 0.1 sine 110", nullptr);
+    ASSERT_NE(Import(a), nullptr);
+    ASSERT_NE(Import(b), nullptr);
+    EXPECT_EQ(LinkedAudioFileEntries(), (std::vector<UInt32>{0, 1}));
+
+    struct Case {
+        UInt64 bytes;
+        const char* text;
+    };
+    for (const Case& c : {Case{1572864, "1.5MB"}, Case{1048576, "1024KB"}, Case{1000, "1000"}, Case{1025, "1KB"},
+                          Case{3 * 1048576, "3MB"}, Case{0, "0"}})
+        EXPECT_EQ(FormatByteSize(c.bytes), c.text) << c.bytes;
+
+    EXPECT_EQ(ReplacementWarning(44100, 16, 2, 48000, 16, 2),
+              "New file is not a suitable replacement because:\n\nOriginal rate = 44100.000000, original bit size = 16, "
+              "original channels = 2\n     New rate = 48000.000000,      new bit size = 16,      new channels = 2");
 }

@@ -15,6 +15,7 @@
 class CPrinter;
 struct ScoreTaskCommand;
 class CTask;
+class CSelect;
 struct CBar;
 struct CLine;
 struct CPage;
@@ -172,6 +173,8 @@ public:
     void DisposeUndoTask();
     CTask* GetUndoTask() const { return undoTask_.get(); }
     bool IsUndoTaskUndone() const { return undoTaskUndone_; }
+    // The score's selection (made with the document).
+    CSelect& Selection();
 
     // ---- Scale
     // 0 fits the page to the window (and keeps fitting it); any other percent is limited to 10
@@ -252,6 +255,7 @@ private:
     SInt16 printSavedScale_ = 100;
     Owned<CTask> undoTask_;
     bool undoTaskUndone_ = false;
+    std::unique_ptr<CSelect> selection_;
 };
 
 // Sets the current document's view percent alone; nothing is laid out again.

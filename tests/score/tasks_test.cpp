@@ -1,0 +1,303 @@
+// The notation edit commands' tasks and selection: a task's saved bars and item versions give
+// back exactly what stood before and after it; the selection's range follows what is selected;
+// and Delete takes the selected notes from their tracks and the score's own items from the
+// score as one edit of the song, which the song's Undo gives back whole.
+
+#include "notation/framework/NotationBridge.h"
+#include "notation/framework/ScoreCommands.h"
+#include "notation/framework/ScoreEntry.h"
+#include "notation/score/Bar.h"
+#include "notation/score/HeadItems.h"
+#include "notation/score/Notator.h"
+#include "notation/tasks/CSelect.h"
+#include "notation/tasks/CTask.h"
+#include "notation/tasks/DeleteTasks.h"
+#include "songdb/EventList.h"
+#include "songdb/SongModel.h"
+#include "songdb/Undo.h"
+#include "tests/score/score_test_util.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+std::vector<UInt8> BarBytes(const CBar& bar) { return std::vector<UInt8>(bar.BufferBytes(), bar.BufferBytes() + bar.bufferSize); }
+
+// The live items of a bar of a type.
+SInt32 CountLive(const CBar& bar, UInt8 type)
+{
+    SInt32 n = 0;
+    for (CBarItem* item = bar.Items(); item && item->type != kItemEnd; item = item->NextInBar())
+        n += !item->IsDeleted() && item->type == type;
+    return n;
+}
+
+SInt32 CountFlagged(const CBar& bar, UInt8 flag)
+{
+    SInt32 n = 0;
+    for (CBarItem* item = bar.Items(); item && item->type != kItemEnd; item = item->NextInBar())
+        n += (item->itemFlags & flag) != 0;
+    return n;
+}
+
+CBarItem* FirstOf(const CBar& bar, UInt8 type)
+{
+    for (CBarItem* item = bar.Items(); item && item->type != kItemEnd; item = item->NextInBar())
+        if (!item->IsDeleted() && item->type == type)
+            return item;
+    return nullptr;
+}
+
+using Tasks = ScoreTest;
+
+}  // namespace
+
+TEST_F(Tasks, UndoAndRedoExchangeTheCopiedBarsAndGiveBackTheCursorButNotItsPage)
+{
+    auto score = NewScore(3, 2);
+    CBar* bar = score->GetBar(1);
+    AddItem(bar, kDynamicType, 0, 0);
+    AddItem(bar, kTextType, 240, 1);
+    const std::vector<UInt8> before = BarBytes(*bar);
+    doc.cursor.barIndex = 1;
+    doc.cursor.time = 240;
+
+    auto task = MakeObject<CScoreTask>();
+    task->Init(doc, 3);
+    ASSERT_TRUE(task->DoBarRange(1, 1));
+    ASSERT_TRUE(task->CopyBar(1)) << "a second copy of the same bar does nothing";
+    FirstOf(*bar, kDynamicType)->MarkDeleted();
+    bar->PackItems();
+    doc.cursor.time = 0;
+    doc.cursor.pageIndex = 0;
+    const std::vector<UInt8> after = BarBytes(*bar);
+    ASSERT_NE(after, before);
+    EXPECT_TRUE(task->ChangedScore());
+
+    task->Undo();
+    EXPECT_TRUE(task->IsUndone());
+    EXPECT_EQ(BarBytes(*bar), before);
+    EXPECT_EQ(doc.cursor.time, 240) << "the cursor as the task found it";
+    EXPECT_EQ(doc.cursor.pageIndex, 0) << "the page looked at stays";
+    task->Redo();
+    EXPECT_FALSE(task->IsUndone());
+    EXPECT_EQ(BarBytes(*bar), after);
+    EXPECT_EQ(doc.cursor.time, 0);
+    task->Undo();
+    EXPECT_EQ(BarBytes(*bar), before) << "as often as asked";
+}
+
+TEST_F(Tasks, ItemVersionsAreTakenPerTrackDataItemsOnlyWhenAskedAndANewTaskDropsTheUndoneOnes)
+{
+    struct Case {
+        SInt16 firstTrack, lastTrack;
+        bool includeData;
+        SInt32 versioned;  // items that get an old and a new version
+    };
+    const Case cases[] = {
+        {0, 1, false, 2},  // the dynamic and the text, not the data item
+        {0, 1, true, 3},
+        {1, 1, false, 1},  // the text alone
+        {5, 6, true, 0},   // no item on those tracks: nothing, and the undo toggles nothing
+    };
+    for (const Case& c : cases) {
+        auto score = NewScore(2, 2);
+        CBar* bar = score->GetBar(0);
+        AddItem(bar, kDynamicType, 0, 0);
+        AddItem(bar, kTextType, 120, 1);
+        AddItem(bar, kFirstDataType, 240, 0);
+
+        auto task = MakeObject<CScoreTask>();
+        task->Init(doc, 3);
+        ASSERT_TRUE(task->MarkItemVersions(c.firstTrack, c.lastTrack, c.includeData));
+        EXPECT_TRUE(task->VersionsMarked());
+        EXPECT_EQ(CountFlagged(*bar, kItemTouched), 2 * c.versioned) << c.firstTrack << " to " << c.lastTrack;
+        SInt32 hidden = 0;
+        for (CBarItem* item = bar->Items(); item && item->type != kItemEnd; item = item->NextInBar())
+            hidden += (item->itemFlags & (kItemTouched | kItemDeleted)) == (kItemTouched | kItemDeleted);
+        EXPECT_EQ(hidden, c.versioned) << "the first of each pair is the old version, hidden";
+
+        // The task edits the new version of the dynamic; undo shows the old one again.
+        if (c.versioned > 0 && c.firstTrack == 0) {
+            FirstOf(*bar, kDynamicType)->position = 500;
+            task->Undo();
+            EXPECT_EQ(FirstOf(*bar, kDynamicType)->position, 0);
+            task->Redo();
+            EXPECT_EQ(FirstOf(*bar, kDynamicType)->position, 500);
+            task->Undo();
+            // A new task packs the bar first: the hidden new version goes, the old one stays
+            // without its version mark.
+            auto next = MakeObject<CScoreTask>();
+            next->Init(doc, 3);
+            ASSERT_TRUE(next->MarkItemVersions(7, 7, false));
+            EXPECT_EQ(CountFlagged(*bar, kItemTouched), 0);
+            EXPECT_EQ(CountLive(*bar, kDynamicType), 1);
+            EXPECT_EQ(FirstOf(*bar, kDynamicType)->position, 0);
+        }
+    }
+}
+
+TEST_F(Tasks, TheSelectionsRangeHoldsEverySelectedItemAndClearingEmptiesIt)
+{
+    auto score = NewScore(4, 2);
+    AddItem(score->GetBar(2), kDynamicType, 360, 1);
+    AddItem(score->GetBar(1), kTextType, 120, 0);
+    AddItem(score->GetBar(1), kDynamicType, 480, 0);
+    // Looked up once the buffers are filled (an insertion may move a bar's records).
+    CBarItem* late = FirstOf(*score->GetBar(2), kDynamicType);
+    CBarItem* early = FirstOf(*score->GetBar(1), kTextType);
+    CBarItem* same = FirstOf(*score->GetBar(1), kDynamicType);
+    CSelect& selection = SelectionOf(doc);
+    selection.Reset();
+    ASSERT_TRUE(selection.Summary().IsEmpty());
+
+    selection.AddItem(*late, kWholeItem, 2);
+    EXPECT_EQ(selection.Summary().firstBar, 2);
+    EXPECT_EQ(selection.Summary().firstTime, 360);
+    // An earlier bar starts the first time afresh.
+    selection.AddItem(*same, kWholeItem, 1);
+    selection.AddItem(*early, kWholeItem, 1);
+    const SelectSummary& s = selection.Summary();
+    EXPECT_EQ(s.firstBar, 1);
+    EXPECT_EQ(s.firstTime, 120);
+    EXPECT_EQ(s.lastBar, 2);
+    EXPECT_EQ(s.lastTime, 360);
+    EXPECT_EQ(s.firstTrack, 0);
+    EXPECT_EQ(s.lastTrack, 1);
+    EXPECT_EQ(s.selectedCount, 3);
+    EXPECT_TRUE(late->itemFlags & kItemSelected);
+
+    selection.Recount();
+    EXPECT_EQ(selection.Summary().selectedCount, 3);
+    selection.Clear();
+    EXPECT_TRUE(selection.Summary().IsEmpty());
+    for (CBarItem* item : {late, early, same})
+        EXPECT_FALSE(item->itemFlags & kItemSelected);
+
+    // A range takes its first time and leaves an item exactly at its last time.
+    selection.SelectRange(ScoreLocation{0, 1, 120}, ScoreLocation{0, 1, 480});
+    EXPECT_TRUE(early->itemFlags & kItemSelected);
+    EXPECT_FALSE(same->itemFlags & kItemSelected);
+    EXPECT_FALSE(late->itemFlags & kItemSelected) << "another track";
+    // The summary comes back from the bits alone.
+    selection.Reset();
+    selection.Rebuild();
+    EXPECT_EQ(selection.Summary().selectedCount, 1);
+    EXPECT_EQ(selection.Summary().firstBar, 1);
+}
+
+// ---- Delete, through the song -------------------------------------------------------------------------
+
+namespace {
+
+class DeleteTasks : public ScoreSongTest {
+protected:
+    void SetUp() override
+    {
+        ScoreSongTest::SetUp();
+        SetUndoLevels(8);
+        RegisterEditTasks();
+    }
+    void TearDown() override
+    {
+        ClearUndoHistory(0);
+        UnregisterScoreTaskMakers();
+        ScoreSongTest::TearDown();
+    }
+};
+
+struct TrackNoteAt {
+    SInt32 tick;
+    int key;
+    bool operator==(const TrackNoteAt&) const = default;
+};
+
+std::vector<TrackNoteAt> NotesOf(UInt16 record)
+{
+    std::vector<TrackNoteAt> notes;
+    const TrackRecord* track = GetNthTrackRecord(record);
+    if (!track || !track->events.get())
+        return notes;
+    for (auto* e = reinterpret_cast<SeqEvent*>(*track->events.get()); e->tick != 0;
+         e = reinterpret_cast<SeqEvent*>(reinterpret_cast<UInt8*>(e) + EventSize(e)))
+        if ((e->status & 0xF0) == 0x90)
+            notes.push_back({static_cast<SInt32>(e->tick), e->data[0]});
+    return notes;
+}
+
+// Selects the first note of a staff in a bar (all its heads), as a click does.
+std::vector<SequencerNoteRecord> SelectFirstNote(CZelDoc& doc, SInt32 barIndex, SInt16 staff)
+{
+    for (CBarItem* item = gScore->GetBar(barIndex)->Items(); item && item->type != kItemEnd; item = item->NextInBar())
+        if (!item->IsDeleted() && item->IsNote() && item->GetTrack() == staff) {
+            SelectionOf(doc).SelectItem(*item, kWholeItem, static_cast<SInt16>(barIndex));
+            return NoteRecordsOfItem(*gScore, barIndex, *item);
+        }
+    return {};
+}
+
+}  // namespace
+
+TEST_F(DeleteTasks, DeleteTakesTheNoteFromItsTrackAndTheDynamicFromTheScoreAndOneUndoGivesBothBack)
+{
+    Import("notation/lilypond/change.mid");
+    ASSERT_EQ(BuildScoreFromSection(), 0);
+    const std::vector<TrackNoteAt> before = NotesOf(0);
+    CBarItem* dynamic = AddItem(gScore->GetBar(1), kDynamicType, 0, 0);
+    ASSERT_EQ(StoreScoreInSong(), noErr);
+
+    CSelect& selection = SelectionOf(doc);
+    selection.Clear();
+    selection.SelectItem(*dynamic, kWholeItem, 1);
+    const std::vector<SequencerNoteRecord> chosen = SelectFirstNote(doc, 2, 0);
+    ASSERT_FALSE(chosen.empty());
+
+    ASSERT_TRUE(doc.DoCommand(kCommandClear));
+    EXPECT_EQ(CountLive(*gScore->GetBar(1), kDynamicType), 0) << "the dynamic left the score";
+    EXPECT_EQ(NotesOf(0).size() + chosen.size(), before.size()) << "the note's heads left the track";
+    EXPECT_EQ(doc.GetUndoTask(), nullptr) << "the song keeps the undo, not the document";
+    EXPECT_TRUE(selection.Summary().IsEmpty());
+
+    // The song's one Undo: the notes come back, and the score built again has its dynamic.
+    UndoCommand();
+    EXPECT_EQ(NotesOf(0), before);
+    ASSERT_EQ(BuildScoreFromSection(), 0);
+    EXPECT_EQ(CountLive(*gScore->GetBar(1), kDynamicType), 1);
+    // And Redo takes both again.
+    RedoCommand();
+    EXPECT_EQ(NotesOf(0).size() + chosen.size(), before.size());
+    ASSERT_EQ(BuildScoreFromSection(), 0);
+    EXPECT_EQ(CountLive(*gScore->GetBar(1), kDynamicType), 0);
+}
+
+TEST_F(DeleteTasks, NotesOfTwoStavesGoInOneStepOfTheSongsHistory)
+{
+    Import("smf/lilypond_waltz.mid");
+    ASSERT_EQ(BuildScoreFromSection(), 0);
+    ASSERT_EQ(gScore->tracks.GetCount(), 2);
+    const std::vector<TrackNoteAt> upper = NotesOf(0), lower = NotesOf(1);
+    SelectionOf(doc).Clear();
+    ASSERT_FALSE(SelectFirstNote(doc, 1, 0).empty());
+    ASSERT_FALSE(SelectFirstNote(doc, 1, 1).empty());
+
+    ASSERT_TRUE(doc.DoCommand(kCommandClear));
+    EXPECT_LT(NotesOf(0).size(), upper.size());
+    EXPECT_LT(NotesOf(1).size(), lower.size());
+    UndoCommand();
+    EXPECT_EQ(NotesOf(0), upper);
+    EXPECT_EQ(NotesOf(1), lower) << "one Undo gives back both staves' notes";
+}
+
+TEST_F(DeleteTasks, NothingSelectedDeletesNothingAndLeavesTheHistoryAlone)
+{
+    Import("notation/lilypond/change.mid");
+    ASSERT_EQ(BuildScoreFromSection(), 0);
+    const std::vector<TrackNoteAt> before = NotesOf(0);
+    SelectionOf(doc).Clear();
+    const UndoRecord* top = CurrentUndoRecord();
+    EXPECT_TRUE(doc.DoCommand(kCommandClear));
+    EXPECT_EQ(NotesOf(0), before);
+    EXPECT_EQ(CurrentUndoRecord(), top);
+    EXPECT_FALSE(DeleteSelectedScoreNotes());
+}

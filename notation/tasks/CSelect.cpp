@@ -267,6 +267,7 @@ void CSelect::SelectInMarquee(const Rect& band, SInt16 pageIndex)
             if (const CLine* line = bar->GetLine())
                 if (const CStaff* staff = line->GetStaff(item.GetTrack()); staff && !(staff->lineFlags & kStaffVisible))
                     return;
+            item.PrepareDraw();
             if (item.IsAnyNote()) {
                 auto& note = static_cast<CRawNote&>(static_cast<CScoreItem&>(item));
                 std::vector<bool> before(static_cast<size_t>(note.HeadCount()));
@@ -274,6 +275,9 @@ void CSelect::SelectInMarquee(const Rect& band, SInt16 pageIndex)
                     before[static_cast<size_t>(h)] = note.Head(h).IsSelected();
                 if (!item.PartsInRect(band))
                     return;
+                // A note of one head answers for itself as a whole, without choosing the head.
+                if (note.HeadCount() == 1)
+                    note.Head(0).SetSelected(true);
                 for (SInt16 h = 0; h < note.HeadCount(); ++h)
                     if (note.Head(h).IsSelected() && !before[static_cast<size_t>(h)]) {
                         AddItem(item, h, static_cast<SInt16>(b));

@@ -81,6 +81,8 @@ constexpr SInt32 kCommandClose = 4, kCommandSave = 5, kCommandRevert = 6, kComma
                  kCommandUndo = 16, kCommandClear = 21;
 constexpr SInt32 kCommandPaste = 20, kCommandPasteInto = 1600, kCommandPasteOver = 1610;
 constexpr SInt32 kCommandNothing = 2110, kCommandWrapBar = 4330;
+// The eraser's command on the item that the last click hit.
+constexpr SInt32 kCommandErase = 10650;
 constexpr SInt32 kCommandNotice10060 = 10060, kCommandNotice10140 = 10140, kCommandNotice10150 = 10150,
                  kCommandNotice10160 = 10160;
 constexpr SInt32 kCommandShowSelection = 6101, kCommandTogglePageFrames = 6103, kCommandRenewLayout = 6113,

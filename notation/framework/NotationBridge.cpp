@@ -1008,6 +1008,21 @@ void SelectAtClick(const ScoreCursor& where, const ScoreLocation& anchor, SInt16
     CSelect& selection = gDocument->Selection();
     CBar* bar = score->GetBar(where.barIndex);
     CBarItem* found = NoteAt(where, onPage.h);
+    // With the eraser, the item clicked goes (a note from its track).
+    if (gTool == kEraserKind) {
+        MakeBarCurrent(bar);
+        gHitKind = 0;
+        if (found && !found->HitTest(onPage))
+            gHitPart = 0;
+        if (!found)
+            found = ItemAt(*bar, onPage);
+        if (!found)
+            return;
+        gHitItem = found;
+        gHitBar = bar;
+        SendScoreCommand(kCommandErase);
+        return;
+    }
     if (found) {
         // A head pressed sounds (the note's own hit test says which).
         MakeBarCurrent(bar);

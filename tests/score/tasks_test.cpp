@@ -301,3 +301,103 @@ TEST_F(DeleteTasks, NothingSelectedDeletesNothingAndLeavesTheHistoryAlone)
     EXPECT_EQ(CurrentUndoRecord(), top);
     EXPECT_FALSE(DeleteSelectedScoreNotes());
 }
+
+namespace {
+
+// Bar 5 of the fixture (3/4 in D): D at 0, F sharp at 480, A at 960.
+constexpr SInt32 kBarFive = 4;
+
+CBarItem* NoteOfPitch(SInt32 barIndex, int pitch)
+{
+    for (CBarItem* item = gScore->GetBar(barIndex)->Items(); item && item->type != kItemEnd; item = item->NextInBar())
+        if (!item->IsDeleted() && item->IsNote() && static_cast<CRawNote*>(static_cast<CScoreItem*>(item))->Head(0).pitch == pitch)
+            return item;
+    return nullptr;
+}
+
+bool IsSelectedInTrack(int key)
+{
+    const TrackRecord* track = GetNthTrackRecord(0);
+    for (auto* e = reinterpret_cast<SeqEvent*>(*track->events.get()); e->tick != 0;
+         e = reinterpret_cast<SeqEvent*>(reinterpret_cast<UInt8*>(e) + EventSize(e)))
+        if ((e->status & 0xF0) == 0x90 && e->data[0] == key && (e->flags & kEventSelected))
+            return true;
+    return false;
+}
+
+}  // namespace
+
+TEST_F(DeleteTasks, ABandSelectsTheNotesItMeetsHereAndInTheSequencerAndShiftClickStopsBeforeTheCursor)
+{
+    Import("notation/lilypond/change.mid");
+    ASSERT_EQ(BuildScoreFromSection(), 0);
+    CSelect& selection = SelectionOf(doc);
+    selection.Clear();
+    CBar* bar = gScore->GetBar(kBarFive);
+    CBarItem* fSharp = NoteOfPitch(kBarFive, 66);
+    ASSERT_NE(fSharp, nullptr);
+    MakeBarCurrent(bar);
+    fSharp->PrepareDraw();
+    Rect band{};
+    fSharp->GetBounds(&band);
+    ASSERT_LT(band.left, band.right);
+    // A band a little inside the head's bounds.
+    band = Rect{static_cast<SInt16>(band.top + 1), static_cast<SInt16>(band.left + 1), static_cast<SInt16>(band.bottom - 1),
+                static_cast<SInt16>(band.right - 1)};
+    selection.SelectInMarquee(band, bar->GetPageIndex());
+    EXPECT_TRUE(NoteOfPitch(kBarFive, 66)->itemFlags & kItemSelected);
+    EXPECT_FALSE(NoteOfPitch(kBarFive, 62)->itemFlags & kItemSelected);
+    EXPECT_FALSE(NoteOfPitch(kBarFive, 69)->itemFlags & kItemSelected);
+    EXPECT_EQ(selection.Summary().firstBar, kBarFive);
+    EXPECT_TRUE(IsSelectedInTrack(66)) << "mirrored into the sequencer";
+    EXPECT_FALSE(IsSelectedInTrack(62));
+
+    // Shift-click with the cursor on the A: from the anchor at the bar's start up to the A, not
+    // taking it.
+    selection.Clear();
+    doc.cursor.trackIndex = 0;
+    doc.cursor.barIndex = kBarFive;
+    doc.cursor.time = 960;
+    selection.ExtendToClick(ScoreLocation{0, kBarFive, 0}, 1);
+    EXPECT_TRUE(NoteOfPitch(kBarFive, 62)->itemFlags & kItemSelected);
+    EXPECT_TRUE(NoteOfPitch(kBarFive, 66)->itemFlags & kItemSelected);
+    EXPECT_FALSE(NoteOfPitch(kBarFive, 69)->itemFlags & kItemSelected);
+    // A double click takes the cursor's bar.
+    selection.Clear();
+    selection.ExtendToClick(ScoreLocation{}, 2);
+    EXPECT_EQ(selection.Summary().selectedCount, 3);
+}
+
+TEST_F(DeleteTasks, TheEraserTakesANoteFromItsTrackAndAnItemFromTheScoreEachAnUndoableStep)
+{
+    Import("notation/lilypond/change.mid");
+    ASSERT_EQ(BuildScoreFromSection(), 0);
+    const std::vector<TrackNoteAt> before = NotesOf(0);
+    AddItem(gScore->GetBar(1), kDynamicType, 0, 0);
+    ASSERT_EQ(StoreScoreInSong(), noErr);
+
+    gHitItem = NoteOfPitch(kBarFive, 66);
+    gHitBar = gScore->GetBar(kBarFive);
+    gHitKind = 4;
+    gHitPart = 0;
+    ASSERT_TRUE(doc.DoCommand(kCommandErase));
+    std::vector<TrackNoteAt> expected = before;
+    // The F sharp of bar 5 (four bars of 4/4 at 384 to the quarter, then one beat).
+    std::erase_if(expected, [](const TrackNoteAt& n) { return n.key == 66 && n.tick == 4 * 4 * 384 + 384 + 1; });
+    ASSERT_EQ(expected.size() + 1, before.size());
+    EXPECT_EQ(NotesOf(0), expected);
+
+    gHitItem = FirstOf(*gScore->GetBar(1), kDynamicType);
+    gHitBar = gScore->GetBar(1);
+    gHitKind = 0;
+    ASSERT_TRUE(doc.DoCommand(kCommandErase));
+    EXPECT_EQ(CountLive(*gScore->GetBar(1), kDynamicType), 0);
+    EXPECT_EQ(gHitItem, nullptr);
+
+    UndoCommand();
+    ASSERT_EQ(BuildScoreFromSection(), 0);
+    EXPECT_EQ(CountLive(*gScore->GetBar(1), kDynamicType), 1) << "the dynamic's step is undone first";
+    EXPECT_EQ(NotesOf(0), expected);
+    UndoCommand();
+    EXPECT_EQ(NotesOf(0), before);
+}

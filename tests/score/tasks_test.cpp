@@ -187,6 +187,50 @@ TEST_F(Tasks, TheSelectionsRangeHoldsEverySelectedItemAndClearingEmptiesIt)
     EXPECT_EQ(selection.Summary().firstBar, 1);
 }
 
+namespace {
+
+// A walk that notes the voices of the items it is handed.
+class VoiceRecorder : public CCruise {
+public:
+    std::vector<SInt16> voices;
+
+protected:
+    void DoItem() override { voices.push_back(currentItem_->GetVoice()); }
+};
+
+}  // namespace
+
+TEST_F(Tasks, TheWalkTakesTheCursorsVoiceAndWithAllVoicesShownTheVoicesAboveItNeverBelow)
+{
+    auto score = NewScore(2, 1);
+    CBar* bar = score->GetBar(0);
+    for (SInt16 voice : {0, 1, 2, 3})
+        AddItem(bar, kDynamicType, static_cast<SInt16>(120 * voice), 0);
+    SInt16 v = 0;
+    for (CBarItem* item = bar->Items(); item && item->type != kItemEnd; item = item->NextInBar())
+        item->SetVoice(v++);
+    struct Case {
+        SInt16 cursorVoice;
+        bool allVoices;
+        std::vector<SInt16> walked;
+    };
+    const Case cases[] = {{1, false, {1}}, {1, true, {1, 2, 3}}, {0, true, {0, 1, 2, 3}}, {3, true, {3}}};
+    for (const Case& c : cases) {
+        CSelect& selection = SelectionOf(doc);
+        selection.Reset();
+        for (CBarItem* item = bar->Items(); item && item->type != kItemEnd; item = item->NextInBar())
+            selection.AddItem(*item, kWholeItem, 0);
+        doc.cursor.voice = c.cursorVoice;
+        doc.cursor.flags2 = c.allVoices ? kCursorAllVoices : UInt8{0};
+        auto walk = MakeObject<VoiceRecorder>();
+        walk->Setup(doc, 3, 0);
+        walk->Do();
+        EXPECT_EQ(walk->voices, c.walked) << "cursor voice " << c.cursorVoice << (c.allVoices ? " with" : " without")
+                                          << " all voices";
+        EXPECT_EQ(selection.Summary().selectedCount, 0) << "the walk deselects what it was handed";
+    }
+}
+
 // ---- Delete, through the song -------------------------------------------------------------------------
 
 namespace {

@@ -196,17 +196,19 @@ void CSelect::SelectItem(CBarItem& item, SInt16 part, SInt16 barIndex)
     AddPageRect(r, bar->GetPageIndex());
 }
 
-void CSelect::AddPageRect(const Rect& r, SInt16 page)
+void AddRefreshEntry(std::vector<RefreshEntry>& list, const Rect& r, SInt16 page)
 {
     if (RectIsEmpty(r))
         return;
-    for (RefreshEntry& e : pageRects_)
+    for (RefreshEntry& e : list)
         if (e.page == page) {
             e.area = UnionOf(e.area, r);
             return;
         }
-    pageRects_.push_back(RefreshEntry{page, r});
+    list.push_back(RefreshEntry{page, r});
 }
+
+void CSelect::AddPageRect(const Rect& r, SInt16 page) { AddRefreshEntry(pageRects_, r, page); }
 
 void CSelect::RedrawPages()
 {
@@ -387,7 +389,7 @@ void CSelect::SelectTracks(SInt16 firstTrack, SInt16 lastTrack, bool extend)
 void CSelect::Recount()
 {
     SelectSummary& s = summary_;
-    s.selectedCount = s.noteAndRestCount = s.rawNoteCount = s.flaggedNoteCount = s.chordSymbolCount = 0;
+    s.ZeroCounts();
     CScore* score = Score();
     if (!score || s.firstBar < 0 || s.firstBar >= score->bars.GetCount())
         return;

@@ -36,7 +36,12 @@ struct SelectSummary {
     SInt16 lastTime = -1, lastPosition = -1;
 
     bool IsEmpty() const { return firstBar > lastBar; }
+    void ZeroCounts() { selectedCount = noteAndRestCount = rawNoteCount = flaggedNoteCount = chordSymbolCount = 0; }
 };
+
+// Adds a rectangle to a list of pages to draw again: one entry per page, widened to the union;
+// an empty rectangle adds nothing.
+void AddRefreshEntry(std::vector<RefreshEntry>& list, const Rect& r, SInt16 page);
 
 // A place in the score: a track, a bar and a time in the bar.
 struct ScoreLocation {

@@ -188,21 +188,7 @@ void CScoreTask::Finish()
         document_->RefreshView();
 }
 
-void CScoreTask::AddRefreshRect(const Rect& r, SInt16 pageIndex)
-{
-    if (r.bottom <= r.top || r.right <= r.left)
-        return;
-    for (RefreshEntry& e : refreshList_)
-        if (e.page == pageIndex) {
-            if (e.area.bottom <= e.area.top || e.area.right <= e.area.left)
-                e.area = r;
-            else
-                e.area = Rect{std::min(e.area.top, r.top), std::min(e.area.left, r.left), std::max(e.area.bottom, r.bottom),
-                              std::max(e.area.right, r.right)};
-            return;
-        }
-    refreshList_.push_back(RefreshEntry{pageIndex, r});
-}
+void CScoreTask::AddRefreshRect(const Rect& r, SInt16 pageIndex) { AddRefreshEntry(refreshList_, r, pageIndex); }
 
 void CScoreTask::RefreshBarStaff(CBar& bar, SInt16 staff)
 {
@@ -272,8 +258,7 @@ void CCruise::Cruise()
                 CruiseBars();
     }
     if (deselectItems_) {
-        SelectSummary& s = SelectionOf(*document_).Summary();
-        s.selectedCount = s.noteAndRestCount = s.rawNoteCount = s.flaggedNoteCount = s.chordSymbolCount = 0;
+        SelectionOf(*document_).Summary().ZeroCounts();
     }
 }
 
@@ -349,8 +334,7 @@ void CCruise::CruiseBar(CBar& bar)
     for (CBarItem* item = bar.Items(); item && item->type != kItemEnd; item = item->NextInBar())
         changed = changed || item->IsDeleted();
     if (deselectItems_) {
-        SelectSummary& s = SelectionOf(*document_).Summary();
-        s.selectedCount = s.noteAndRestCount = s.rawNoteCount = s.flaggedNoteCount = s.chordSymbolCount = 0;
+        SelectionOf(*document_).Summary().ZeroCounts();
     }
     if (changed && packChangedBars_)
         BarChanged();
@@ -374,6 +358,5 @@ void CCruise::DeselectRange()
                 if (!item->IsDeleted() && (item->itemFlags & kItemSelected))
                     item->Deselect();
         }
-    SelectSummary& s = SelectionOf(*document_).Summary();
-    s.selectedCount = s.noteAndRestCount = s.rawNoteCount = s.flaggedNoteCount = s.chordSymbolCount = 0;
+    SelectionOf(*document_).Summary().ZeroCounts();
 }

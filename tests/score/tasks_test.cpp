@@ -13,6 +13,7 @@
 #include "notation/tasks/CTask.h"
 #include "notation/tasks/DeleteTasks.h"
 #include "songdb/EventList.h"
+#include "songdb/MidiFile.h"
 #include "songdb/SongModel.h"
 #include "songdb/Undo.h"
 #include "tests/score/score_test_util.h"
@@ -444,4 +445,46 @@ TEST_F(DeleteTasks, TheEraserTakesANoteFromItsTrackAndAnItemFromTheScoreEachAnUn
     EXPECT_EQ(NotesOf(0), expected);
     UndoCommand();
     EXPECT_EQ(NotesOf(0), before);
+}
+
+namespace {
+
+// A format-0 MIDI file of sixteenth notes on one channel, 96 to the quarter, walking up and down
+// an octave.
+std::vector<UInt8> SixteenthsFile(int count)
+{
+    std::vector<UInt8> track;
+    for (int i = 0; i < count; ++i) {
+        const UInt8 key = static_cast<UInt8>(60 + (i % 12));
+        track.insert(track.end(), {0x00, 0x90, key, 0x50, 0x18, 0x80, key, 0x40});
+    }
+    track.insert(track.end(), {0x00, 0xFF, 0x2F, 0x00});
+    std::vector<UInt8> file = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96, 'M', 'T', 'r', 'k'};
+    const auto size = static_cast<UInt32>(track.size());
+    file.insert(file.end(), {static_cast<UInt8>(size >> 24), static_cast<UInt8>(size >> 16), static_cast<UInt8>(size >> 8),
+                             static_cast<UInt8>(size)});
+    file.insert(file.end(), track.begin(), track.end());
+    return file;
+}
+
+}  // namespace
+
+TEST_F(DeleteTasks, MoreHeadsThanOneBatchReachTheSequencerAllSelected)
+{
+    const std::vector<UInt8> file = SixteenthsFile(140);
+    ASSERT_EQ(ImportMidiBytes(file.data(), file.size(), "sixteenths.mid", false, 0), noErr);
+    ASSERT_EQ(BuildScoreFromSection(), 0);
+    CSelect& selection = SelectionOf(doc);
+    selection.Clear();
+    selection.SelectTracks(0, 0, false);
+    SInt32 selected = 0, notes = 0;
+    const TrackRecord* track = GetNthTrackRecord(0);
+    for (auto* e = reinterpret_cast<SeqEvent*>(*track->events.get()); e->tick != 0;
+         e = reinterpret_cast<SeqEvent*>(reinterpret_cast<UInt8*>(e) + EventSize(e)))
+        if ((e->status & 0xF0) == 0x90) {
+            ++notes;
+            selected += (e->flags & kEventSelected) != 0;
+        }
+    ASSERT_EQ(notes, 140);
+    EXPECT_EQ(selected, 140) << "the later batches add to the first";
 }

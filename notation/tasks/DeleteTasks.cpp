@@ -115,7 +115,8 @@ void CDeleteTask::Do()
             score_->PropagateClefsAndKeys();
         SetFullRedraw();
     });
-    SelectionOf(*document_).Reset();
+    // What the walk left selected (other voices) is the selection now.
+    SelectionOf(*document_).Rebuild();
 }
 
 void CDeleteTask::DoItem()
@@ -216,6 +217,8 @@ void CEraseTask::Do()
         SetFullRedraw();
     });
     gHitItem = nullptr;
+    if (document_)
+        SelectionOf(*document_).Rebuild();
 }
 
 // ---- The delete command on notes -----------------------------------------------------------------------

@@ -488,3 +488,29 @@ TEST_F(DeleteTasks, MoreHeadsThanOneBatchReachTheSequencerAllSelected)
     ASSERT_EQ(notes, 140);
     EXPECT_EQ(selected, 140) << "the later batches add to the first";
 }
+
+TEST_F(DeleteTasks, SelectingAHeadSelectsTheHeadsTiedToItForwardAndBackward)
+{
+    // At 96 to the quarter in 4/4: a quarter, then a G from the last beat of bar 1 over the bar
+    // line for two beats.
+    const std::vector<UInt8> file = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96, 'M', 'T', 'r', 'k', 0, 0, 0, 22,
+                                     0x00, 0x90, 60, 0x50, 0x60, 0x80, 60, 0x40,
+                                     0x81, 0x40, 0x90, 67, 0x50, 0x81, 0x40, 0x80, 67, 0x40,
+                                     0x00, 0xFF, 0x2F, 0x00};
+    ASSERT_EQ(ImportMidiBytes(file.data(), file.size(), "tied.mid", false, 0), noErr);
+    ASSERT_EQ(BuildScoreFromSection(), 0);
+    CBarItem* before = NoteOfPitch(0, 67);
+    CBarItem* after = NoteOfPitch(1, 67);
+    ASSERT_NE(before, nullptr);
+    ASSERT_NE(after, nullptr);
+    ASSERT_TRUE(static_cast<CRawNote*>(static_cast<CScoreItem*>(before))->Head(0).TiesOn()) << "the G is tied over";
+
+    CSelect& selection = SelectionOf(doc);
+    for (const auto& [clicked, bar] : {std::pair{before, 0}, std::pair{after, 1}}) {
+        selection.Clear();
+        selection.SelectItem(*clicked, kWholeItem, static_cast<SInt16>(bar));
+        EXPECT_TRUE(static_cast<CRawNote*>(static_cast<CScoreItem*>(before))->Head(0).IsSelected()) << "clicked in bar " << bar + 1;
+        EXPECT_TRUE(static_cast<CRawNote*>(static_cast<CScoreItem*>(after))->Head(0).IsSelected()) << "clicked in bar " << bar + 1;
+        EXPECT_FALSE(NoteOfPitch(0, 60)->itemFlags & kItemSelected);
+    }
+}

@@ -154,13 +154,16 @@ struct EngineChannel {
     SInt32 latencyDone = 0;
     RecordStream* recordStream = nullptr;
     UInt8 reverse = 0;
-    UInt8 auxBus = 0;
+    // Plain bytes the render reads together share one aligned word with no atomic in it: a load
+    // the compiler widens over them must not touch a flag another thread stores.
+    alignas(4) UInt8 auxBus = 0;
     UInt8 stripOf = 0;
-    std::atomic<UInt8> outputValid[2] = {0, 0};
     UInt8 clipped = 0;
     UInt8 fadeState = 0;
+    std::atomic<UInt8> outputValid[2] = {0, 0};
     std::atomic<UInt8> silent{0};
-    UInt8 readStall = 0;
+    // Set by the render when a refill could not be posted, cleared by the worker that refills.
+    std::atomic<UInt8> readStall{0};
     UInt8 streaming = 0;
     UInt8 live = 0;
     UInt8 preview = 0;

@@ -23,7 +23,6 @@ void ProgressionListCommand(SInt16, SInt16) {}
 void StepFrontEditor(SInt16) {}
 void ZoomFrontWindow(SInt16) {}
 void EnterChordMode(SInt16, SInt16) {}
-void ReassignPorts(SInt16) {}
 
 UInt8 gCurrentLaneKind = 0;
 bool gRecordGrooveFlag = false;

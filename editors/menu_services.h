@@ -12,7 +12,6 @@ void ProgressionListCommand(SInt16 menuId, SInt16 item);
 void StepFrontEditor(SInt16 step);
 void ZoomFrontWindow(SInt16 out);
 void EnterChordMode(SInt16 lowNote, SInt16 highNote);
-void ReassignPorts(SInt16 mode);
 
 // The lane kind that the Graphic Editor shows (1, 16 and 17 are the drum lanes).
 extern UInt8 gCurrentLaneKind;

@@ -31,7 +31,7 @@ double SubframesPerSecond(UInt8 rateIndex)
     }
 }
 
-TickRoutine gTickRoutine = AdvanceClock;
+std::atomic<TickRoutine> gTickRoutine{AdvanceClock};
 TickRoutine gSyncTickProvider = nullptr;
 PortSendRoutine gClockOutRoutine = SendToAllMidiOuts;
 std::atomic<SInt32> gCurrentTick{1};
@@ -358,14 +358,14 @@ void InternalClockTick()
         return;
     }
     // The arpeggiators step with every tick the clock plays.
-    gTickRoutine();
+    gTickRoutine.load()();
     RunArpeggiators();
     if (gLateTicks.load() != 0) {
-        gTickRoutine();
+        gTickRoutine.load()();
         RunArpeggiators();
         --gLateTicks;
         if (gLateTicks.load() != 0) {
-            gTickRoutine();
+            gTickRoutine.load()();
             RunArpeggiators();
             --gLateTicks;
         }
@@ -409,16 +409,16 @@ void SyncClockTick()
     if (gLateTicks.load() > 0) {
         ApplyFollowedTempo();
         ClockOutIfDue();
-        gTickRoutine();
+        gTickRoutine.load()();
         --gLateTicks;
         if (gLateTicks.load() != 0) {
             ClockOutIfDue();
-            gTickRoutine();
+            gTickRoutine.load()();
             --gLateTicks;
             if (gClockFlags.load() & kClockTempoHoldBit) {
                 for (int i = 0; i < 3 && gLateTicks.load() != 0; ++i) {
                     ClockOutIfDue();
-                    gTickRoutine();
+                    gTickRoutine.load()();
                     --gLateTicks;
                 }
             }
@@ -426,7 +426,7 @@ void SyncClockTick()
     }
     ClockOutIfDue();
     ApplyFollowedTempo();
-    gTickRoutine();
+    gTickRoutine.load()();
     FreeEngineLock();
 }
 
@@ -454,11 +454,19 @@ void AdvanceSmpte(bool dropFrame)
         }
         if (dropFrame && c.minutes % 10 != 0) c.frames = 2;
     }
+    PublishSmpteCounter();
     TimeCodeOutTick();
     SequencerTick();
 }
 
 }  // namespace
+
+void PublishSmpteCounter()
+{
+    const SmpteCounter& c = gMidiClock.smpte;
+    gMidiClock.smpteShown.store(UInt32(c.hours) << 24 | UInt32(c.minutes) << 16 | UInt32(c.seconds) << 8 | c.frames,
+                                std::memory_order_relaxed);
+}
 
 void AdvanceClock() { AdvanceSmpte(false); }
 void AdvanceClockDropFrame() { AdvanceSmpte(true); }
@@ -554,6 +562,7 @@ SInt32 StartPlaybackClock(SInt32 startTick, bool followAudio, bool)
             c.smpte.frames = t.frames;
             c.smpte.subframes = static_cast<UInt32>(t.subframes) << 16;
         }
+        PublishSmpteCounter();
     }
     if (mode == 0) {
         // On its own clock the program is the time code master of the synced devices (not while

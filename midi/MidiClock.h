@@ -40,7 +40,8 @@ struct MidiClock {
     SInt64 accumulator = 0;       // 16.16 microseconds until the next tick is due
     std::atomic<UInt32> mode{kClockOff};
     UInt32 microsecondsPerTick = 1302;
-    UInt64 tickPeriod = 1302ull << 16;  // 16.16 microseconds per tick, not capped
+    // 16.16 microseconds per tick, not capped; a tempo change writes it while the timer runs.
+    std::atomic<UInt64> tickPeriod{1302ull << 16};
     SInt32 beatPeriodTick = 0;
     SInt32 beatPeriodLength = 1536;
     double secondsPerTick = 0;
@@ -50,13 +51,14 @@ struct MidiClock {
     UInt8 metronomePort = 0;
     TickRoutine countOffClick = nullptr;
     UInt32 timerId = 0;
-    UInt16 beatInBar = 0;
+    // The beat place is advanced by the timer thread and read by the record light's blink.
+    std::atomic<UInt16> beatInBar{0};
     SInt16 beatsPerBar = 4;
-    SInt16 tickInBeat = 0;
+    std::atomic<SInt16> tickInBeat{0};
     SInt16 ticksPerBeat = 384;
     SInt32 barCounter = 0;
     UInt8 countOffBarsLeft = 0;
-    UInt8 countOffWait = 0;
+    std::atomic<UInt8> countOffWait{0};  // cleared by the timer thread, read by the recording
     UInt8 countOffFinished = 0;
     SInt16 savedBeatInBar = 0;
     SInt16 savedTickInBeat = 0;
@@ -71,13 +73,19 @@ struct MidiClock {
     UInt32 subframesPerHour = 8640000;
     std::atomic<UInt32> subframeStep{0};  // read by the time code receiver (callback thread)
     SmpteCounter smpte;
+    // The counter's hours, minutes, seconds and frames as the timer thread left them after a tick,
+    // one byte each from the top: the displays read this, never the counter it is changing.
+    std::atomic<UInt32> smpteShown{0};
     std::atomic<UInt8> keyboardPoll{0};  // set by the user-interface thread
     SInt32 latenessLimit = 100;
     SInt32 startTick = 1;
 };
 
 extern MidiClock gMidiClock;
-extern TickRoutine gTickRoutine;
+// Chosen by the user-interface thread and by the timer thread itself when a count-off ends.
+extern std::atomic<TickRoutine> gTickRoutine;
+// Makes the SMPTE counter's present value the one the displays show.
+void PublishSmpteCounter();
 extern TickRoutine gSyncTickProvider;
 extern PortSendRoutine gClockOutRoutine;
 extern std::atomic<SInt32> gCurrentTick;

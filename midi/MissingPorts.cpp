@@ -82,17 +82,27 @@ void ReportMissingOutputPorts(SInt16)
 
 bool IsPortMissing(UInt8 kind, UInt8 port)
 {
-    if (kind == kPortKindMidiDevice || kind == 18) {
+    if (kind == kPortKindMidiDevice || kind == 18 || kind == 6) {
         const MidiOutPort* table = GetMidiPortTable();
-        return !table || port >= kMidiPortTableEntries || PortId(table[port]) == 0 || !PortIsOpen(table[port]);
+        if (kind == 6 && !table) return false;
+        const bool open = table && port < kMidiPortTableEntries && PortId(table[port]) != 0 && PortIsOpen(table[port]);
+        if (open) return false;
+        // A port the table no longer has, or whose device is gone (named in brackets).
+        const std::string name = GetPortName(kind, port, true);
+        return name.empty() || name[0] == '[' || !table || port >= kMidiPortTableEntries || PortId(table[port]) == 0;
     }
     if (kind <= 3 || kind == 9 || kind == 10) return true;
     if (kind == kPortKindPlugin) return FindPluginTableEntryById(port, kPluginEntryGone) == nullptr;
     if (kind == kPortKindReWire) return true;
     if ((kind >= 13 && kind <= 17) || kind == 19 || kind == 23 || kind == 24) {
-        for (const AudioDriver* d = gAudioDriverList; d; d = d->next)
-            if (d->id == kind) return !d->CountOutputPairs || port >= d->CountOutputPairs();
-        return true;
+        const UInt8 k = kind == 19 ? gDefaultAudioPortKind : kind;
+        const AudioDriver* d = FindAudioDriverById(k);
+        const bool present = d && d->CountOutputPairs && port < d->CountOutputPairs();
+        // The default audio kind stands in for whatever driver runs: it is missing only when
+        // the port menu cannot name it.
+        if (!present && k != gDefaultAudioPortKind) return true;
+        if (!present) return !d;
+        return GetPortName(k, port, true).rfind('[', 0) == 0;
     }
     return false;
 }

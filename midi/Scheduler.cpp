@@ -608,6 +608,7 @@ bool LoopBackOrStop()
     m.ticksPerBeat = c.ticksPerBeat;
     m.beatsPerBar = c.beatsPerBar;
     std::memcpy(&m.smpte, c.smpte, sizeof(SmpteCounter));
+    PublishSmpteCounter();
     if (gCurrentTempo != c.tempo) SetTempo(c.tempo);
     RestoreCycleSnapshot();
     gLoopBackCount.fetch_add(1);

@@ -35,10 +35,9 @@ constexpr CommandRange kCommandsNotBuilt[] = {
     {1420, 1423},
     {1425, 1425},
 
-    // The editors: Special > Enter Chord Mode, Zoom In, Zoom Out; Setup > Change Ports...
+    // The editors: Special > Enter Chord Mode, Zoom In, Zoom Out.
     {1312, 1312},
     {1319, 1320},
-    {1513, 1513},
 
     // The audio engine: File > Mix or Render Tracks...; Edit > Track Operation > Freeze... and
     // Thaw; Special > Normalize Mixer Faders.

@@ -9,6 +9,7 @@
 #include "audio/RunControl.h"
 #include "audio/engine_services.h"
 #include "compose/PulsewrightWindow.h"
+#include "editors/ports/ChangePorts.h"
 #include "midi/MissingPorts.h"
 #include "editors/window_services.h"
 #include "media/AudioFiles.h"
@@ -66,7 +67,7 @@ void RebuildAfterLoad(bool rearmRecordTrack)
         UpdateDesktopScrollRange();
     }
     if (gEngineMode == 5) gEngineMode = 0;
-    if (gPluginDatabaseLoaded && HasMissingOutputPorts()) ReportMissingOutputPorts(6);
+    if (gPluginDatabaseLoaded && CheckForMissingPorts(nullptr)) ChangePorts(kChangePortsAfterOpen);
     if (rearmRecordTrack && gStartupComplete) {
         OSErr e = RearmRecordTrack();
         if (e != 0 && e != 57) SongReportError(e);

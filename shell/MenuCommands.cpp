@@ -18,6 +18,7 @@
 #include "editors/conductor/ConductorDialogs.h"
 #include "editors/drums/DrumSetEditor.h"
 #include "editors/menu_services.h"
+#include "editors/ports/ChangePorts.h"
 #include "editors/options/NoteOpsCommands.h"
 #include "editors/quantize/GrooveStore.h"
 #include "editors/sequence/EditTargets.h"
@@ -597,7 +598,7 @@ SInt16 DoSetupMenuCommand(SInt16 item)
     case 11: OpenChaseOptions(); break;
     case 12: OpenScalesChordsDialog(); break;
     case 13: RunTapTempoDialog(); break;
-    case 14: ReassignPorts(1); break;
+    case 14: ChangePorts(kChangePortsFromMenu); break;
     case 15: OpenProgramNamesDialog(); break;
     case 16: OpenDrumSetEditor(); break;
     case 17: OpenFavoriteControllers(); break;

@@ -27,6 +27,7 @@
 #include "audio/AudioDriver.h"
 #include "compose/GeneratorSettings.h"
 #include "notation/framework/NotationBridge.h"
+#include "editors/ports/ChangePorts.h"
 #include "midi/MissingPorts.h"
 #include "editors/window_services.h"
 #include "media/media_services.h"
@@ -616,8 +617,8 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
             gAutosaveRemembered = false;
         }
     }
-    if ((!commandLine || !*commandLine) && gPluginDatabaseLoaded && HasMissingOutputPorts())
-        ReportMissingOutputPorts(14);
+    if ((!commandLine || !*commandLine) && gPluginDatabaseLoaded && CheckForMissingPorts(nullptr))
+        ChangePorts(kChangePortsAtStartup);
     UpdateDesktopScrollRange();
     if (!gQuitting) RunMessageLoop();
     // Deleted only after it was loaded and the program then ended normally.

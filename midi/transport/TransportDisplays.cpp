@@ -217,10 +217,11 @@ TransportPosition CurrentTransportPosition()
     }
     if (running) {
         p.tempo = gCurrentTempo;
-        p.hours = gMidiClock.smpte.hours;
-        p.minutes = gMidiClock.smpte.minutes;
-        p.seconds = gMidiClock.smpte.seconds;
-        p.frames = gMidiClock.smpte.frames;
+        const UInt32 shown = gMidiClock.smpteShown.load(std::memory_order_relaxed);
+        p.hours = static_cast<UInt8>(shown >> 24);
+        p.minutes = static_cast<UInt8>(shown >> 16);
+        p.seconds = static_cast<UInt8>(shown >> 8);
+        p.frames = static_cast<UInt8>(shown);
     } else {
         // The meter walk leaves the tempo alone: the tempo in force comes from the whole list.
         ConductorState tempoState;

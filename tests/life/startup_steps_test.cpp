@@ -20,6 +20,11 @@
 #include "audio/engine_services.h"
 #include "midi/MidiMessages.h"
 #include "midi/MissingPorts.h"
+#include "midi/PortMenu.h"
+#include "editors/ports/ChangePorts.h"
+#include "songdb/MixerTable.h"
+#include "midi/MixerChannels.h"
+#include "songdb/Undo.h"
 #include "editors/window_services.h"
 #include "shell/SetupRecord.h"
 #include "midi/Engine.h"
@@ -382,39 +387,162 @@ void CancelEveryDialog(HWND dialog, UINT id, void*)
 }
 }  // namespace
 
-// Missing output ports: once the plug-in database is loaded, the rebuild after a load tells the
-// user which of the ports the song plays on are not here (the default outputs play on the first
-// port-table entry, whose device is gone here).
-TEST(CurrentDocument, MissingPortsAreReported)
+// A port table for the tests of missing ports: each entry is (name, open), in table order.
+Handle InstallPortTable(std::initializer_list<std::pair<const char*, bool>> ports)
 {
-    NewEmptyDocument();
     Handle table = NewHandleClear(kMidiPortTableBytes);
-    ASSERT_NE(table, nullptr);
+    if (!table) return nullptr;
     if (Handle old = gSongHeader.portTable.get()) DisposeHandle(old);
     gSongHeader.portTable.set(table);
     auto* entries = reinterpret_cast<MidiOutPort*>(*table);
-    SetPortId(entries[0], 0x1234);
-    std::memset(entries[0].handle, 0xFF, 4);
-    std::memcpy(entries[0].name, "\x0a[Gone Out]", 11);
-    // Another port is here: what went to the missing one plays there.
-    SetPortId(entries[1], 0x5678);
-    std::memset(entries[1].handle, 0, 4);
-    entries[1].handle[0] = 1;
-    ASSERT_TRUE(HasMissingOutputPorts());
-    EXPECT_EQ(MissingPortsMessage(MissingOutputPorts()),
-              "These output ports are not on this machine: [Gone Out]. What plays on them goes to the first MIDI output.");
-    gShownDialogs.clear();
-    velto::win32::SetModalDialogHook(CancelEveryDialog, nullptr);
-    gPluginDatabaseLoaded = false;
-    const UInt32 reports = gMissingPortReports;
-    RebuildAfterLoad(false);
-    EXPECT_EQ(gMissingPortReports, reports);  // only once the plug-in database is loaded
-    gPluginDatabaseLoaded = true;
-    RebuildAfterLoad(false);
-    EXPECT_EQ(gMissingPortReports, reports + 1);
-    velto::win32::SetModalDialogHook(nullptr, nullptr);
+    int i = 0;
+    for (const auto& [name, open] : ports) {
+        SetPortId(entries[i], static_cast<UInt16>(0x1000 + i));
+        std::memset(entries[i].handle, open ? 0 : 0xFF, 4);
+        if (open) entries[i].handle[0] = static_cast<UInt8>(i + 1);
+        entries[i].name[0] = static_cast<UInt8>(std::strlen(name));
+        std::memcpy(entries[i].name + 1, name, std::strlen(name));
+        ++i;
+    }
+    return table;
+}
+
+// Three main channels playing on MIDI table entry `port`.
+void MakeChannelsOnPort(UInt8 port)
+{
+    AllocateMixerTable();
+    ASSERT_EQ(ResizeMixerTable(3), noErr);
+    for (UInt32 i = 0; i < 3; ++i)
+        InitMixerChannel(MixerChannelAt(i), static_cast<UInt8>(i), kPortKindMidiDevice, port, nullptr, 0);
+}
+
+void RemovePortTable(Handle table)
+{
     gSongHeader.portTable.set(nullptr);
     DisposeHandle(table);
+}
+
+// Missing output ports: once the plug-in database is loaded, the rebuild after a load moves what
+// plays on a missing port to the open port of the closest name; a port without a close name is
+// kept and the user is told (the default outputs play on the first port-table entry, whose
+// device is gone here).
+TEST(CurrentDocument, MissingPortsAreReassignedOrReported)
+{
+    gShownDialogs.clear();
+    velto::win32::SetModalDialogHook(CancelEveryDialog, nullptr);
+    {
+        NewEmptyDocument();
+        Handle table = InstallPortTable({{"[Gone Out]", false}, {"Synth", true}});
+        ASSERT_NE(table, nullptr);
+        MakeChannelsOnPort(0);
+        ASSERT_TRUE(HasMissingOutputPorts());
+        EXPECT_EQ(MissingPortsMessage(MissingOutputPorts()),
+                  "These output ports are not on this machine: [Gone Out]. What plays on them goes to the first MIDI output.");
+        gPluginDatabaseLoaded = false;
+        const UInt32 reports = gMissingPortReports;
+        RebuildAfterLoad(false);
+        EXPECT_EQ(gMissingPortReports, reports);  // only once the plug-in database is loaded
+        gPluginDatabaseLoaded = true;
+        RebuildAfterLoad(false);
+        // "Synth" is not close to "Gone Out": the song keeps its port and the user is told.
+        EXPECT_EQ(gMissingPortReports, reports + 1);
+        EXPECT_TRUE(HasMissingOutputPorts());
+        RemovePortTable(table);
+    }
+    {
+        NewEmptyDocument();
+        Handle table = InstallPortTable({{"[Synth 2]", false}, {"Drums", true}, {"Synth 1", true}});
+        ASSERT_NE(table, nullptr);
+        MakeChannelsOnPort(0);
+        ASSERT_TRUE(CheckForMissingPorts(nullptr));
+        const UInt32 reports = gMissingPortReports;
+        gShownDialogs.clear();
+        gPluginDatabaseLoaded = true;
+        RebuildAfterLoad(false);
+        // Changed without a click and without a message: everything on it plays on "Synth 1".
+        EXPECT_TRUE(gShownDialogs.empty());
+        EXPECT_EQ(gMissingPortReports, reports);
+        EXPECT_FALSE(CheckForMissingPorts(nullptr));
+        ASSERT_GT(gMainChannelCount, 0u);
+        const MixerChannel* first = MixerChannelAt(0);
+        EXPECT_EQ(first->layerPortKind[0], kPortKindMidiDevice);
+        EXPECT_EQ(first->layerPort[0], 2);
+        EXPECT_EQ(first->layerPortId[0], 0x1002);
+        // One Undo step puts the song's ports back.
+        UndoCommand();
+        EXPECT_EQ(MixerChannelAt(0)->layerPort[0], 0);
+        EXPECT_TRUE(CheckForMissingPorts(nullptr));
+        RemovePortTable(table);
+    }
+    velto::win32::SetModalDialogHook(nullptr, nullptr);
+}
+
+// The proposal for a missing MIDI port is the open port whose name has the closest character
+// counts, when it is closer than the old name's length less one; the first wins a tie.
+TEST(ChangePorts, ProposesTheOpenPortOfTheClosestName)
+{
+    struct Case {
+        const char* old;
+        std::initializer_list<std::pair<const char*, bool>> ports;
+        UInt8 kind, port;
+    };
+    const Case cases[] = {
+        {"[Synth 2]", {{"Drums", true}, {"Synth 1", true}}, kPortKindMidiDevice, 1},
+        {"[Synth 2]", {{"Synth 2", false}, {"Synth 3", true}}, kPortKindMidiDevice, 1},  // a closed one is never proposed
+        {"[Synth 2]", {{"Synth 1", true}, {"Synth 3", true}}, kPortKindMidiDevice, 0},   // a tie: the first
+        {"[Gone Out]", {{"Drums", true}}, kPortKindOff, 0},                              // nothing close
+        {"[Gone Out]", {}, kPortKindOff, 0},
+    };
+    for (const Case& c : cases) {
+        Handle table = InstallPortTable(c.ports);
+        ASSERT_NE(table, nullptr);
+        UInt8 kind = 0, port = 9;
+        FindClosestMidiPort(c.old, &kind, &port);
+        EXPECT_EQ(kind, c.kind) << c.old;
+        EXPECT_EQ(port, c.port) << c.old;
+        RemovePortTable(table);
+    }
+}
+
+// Two channels on one missing MIDI port give one entry; with "Change only selected outputs"
+// every selected channel ends on entry 0's new port with only its first layer, whatever it
+// played on, and the others stay as they were.
+TEST(ChangePorts, EntriesAreListedOnceAndSelectedOutputsTakeTheFirstEntry)
+{
+    NewEmptyDocument();
+    Handle table = InstallPortTable({{"[Synth 2]", false}, {"Synth 1", true}, {"Drums", true}});
+    ASSERT_NE(table, nullptr);
+    MakeChannelsOnPort(0);
+    ASSERT_GE(gMainChannelCount, 3u);
+    for (UInt32 i = 0; i < 3; ++i) {
+        MixerChannel* c = MixerChannelAt(i);
+        c->layerMask = 1;
+        c->layerPortKind[0] = kPortKindMidiDevice;
+        c->layerPort[0] = i == 2 ? 2 : 0;
+        c->switches &= static_cast<UInt8>(~kChannelChanged);
+    }
+    MixerChannelAt(1)->layerMask = 3;
+    MixerChannelAt(1)->layerPortKind[1] = kPortKindMidiDevice;
+    MixerChannelAt(1)->layerPort[1] = 2;
+    CollectOldPorts();
+    ASSERT_EQ(gPortReassignCount, 1);
+    EXPECT_EQ(gPortReassignTable.oldKind[0], kPortKindMidiDevice);
+    EXPECT_EQ(gPortReassignTable.oldPort[0], 0);
+    EXPECT_EQ(gPortReassignTable.newPort[0], 1);
+
+    MixerChannelAt(1)->switches |= kChannelChanged;
+    MixerChannelAt(2)->switches |= kChannelChanged;
+    const UInt8 saved = gChangePortsOptions;
+    gChangePortsOptions = kChangeOnlySelectedOutputs;
+    ApplyPortChanges(false, false);
+    gChangePortsOptions = saved;
+    for (UInt32 i : {1u, 2u}) {
+        EXPECT_EQ(MixerChannelAt(i)->layerMask, 1) << i;
+        EXPECT_EQ(MixerChannelAt(i)->layerPort[0], 1) << i;
+    }
+    EXPECT_EQ(MixerChannelAt(0)->layerPort[0], 0);  // not selected: stays
+    for (UInt32 i = 0; i < 3; ++i) MixerChannelAt(i)->switches &= static_cast<UInt8>(~kChannelChanged);
+    RemovePortTable(table);
 }
 
 TEST(Startup, EmptyCommandLineChecksThePortsAndTheAudioSetupRuns)

@@ -404,7 +404,7 @@ TEST_F(Engine, CountOffEndsWithStartAndTheFirstTick)
     BeginCountOff();
     int ticks = 0;
     while (gTickRoutine == CountOffTick && ticks < 100) {
-        gTickRoutine();
+        gTickRoutine.load()();
         ++ticks;
     }
     EXPECT_EQ(ticks, 9);  // one bar of two beats of four ticks, then the song's first tick

@@ -9,6 +9,7 @@
 #include "notation/score/HeadItems.h"
 #include "notation/score/Notator.h"
 #include "notation/score/Score.h"
+#include "songdb/Undo.h"
 
 #include <algorithm>
 #include <map>
@@ -54,11 +55,12 @@ std::vector<ScoreStaffNotes> SelectedStaves(const CScore& score, SInt32 firstBar
     return staves;
 }
 
-template <class Task>
+// The task's name in the task names: 3 "Delete", 12 "Fill in Rests".
+template <class Task, SInt16 kNameIndex>
 Owned<CTask> MakeCruiseTask(CZelDoc& doc, const ScoreTaskCommand& row)
 {
     Owned<Task> task = MakeObject<Task>();
-    task->Setup(doc, 3, static_cast<SInt16>(row.command));
+    task->Setup(doc, kNameIndex, static_cast<SInt16>(row.command));
     return task;
 }
 
@@ -221,6 +223,34 @@ void CEraseTask::Do()
         SelectionOf(*document_).Rebuild();
 }
 
+// ---- Fill in rests ----------------------------------------------------------------------------------------
+
+bool CFillRestTask::IsMemberOf(std::string_view className) const
+{
+    return className == "CFillRestTask" || CCruise::IsMemberOf(className);
+}
+
+void CFillRestTask::Do()
+{
+    if (!score_ || barIndex_ < 0 || barIndex_ >= score_->bars.GetCount())
+        return;
+    // A bar that cannot be saved is left as it is.
+    if (!DoBarRange(barIndex_, barIndex_)) {
+        SetUndoable(false);
+        return;
+    }
+    CBar* bar = score_->GetBar(barIndex_);
+    MakeBarCurrent(bar);
+    SInt16 voices[17] = {};
+    bar->VoiceStepAverages(trackIndex_, voices);
+    for (SInt16 v = 0; v < 8; ++v)
+        if (score_->IsVoiceShown(v) && voices[1 + 2 * v] != 0 && !bar->FillRests(trackIndex_, v, false))
+            throw FrameworkFailure{100};
+    RefreshBarStaff(*bar, trackIndex_);
+    SetFullRedraw();
+    BeginNotationUndo();
+}
+
 // ---- The delete command on notes -----------------------------------------------------------------------
 
 bool DeleteSelectedScoreNotes()
@@ -236,6 +266,7 @@ bool DeleteSelectedScoreNotes()
 
 void RegisterEditTasks()
 {
-    RegisterScoreTaskMaker("CDeleteTask", MakeCruiseTask<CDeleteTask>);
+    RegisterScoreTaskMaker("CDeleteTask", MakeCruiseTask<CDeleteTask, 3>);
     RegisterScoreTaskMaker("CEraseTask", MakeEraseTask);
+    RegisterScoreTaskMaker("CFillRestTask", MakeCruiseTask<CFillRestTask, 12>);
 }

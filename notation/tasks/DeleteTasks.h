@@ -36,6 +36,15 @@ public:
     void Do() override;
 };
 
+// Fill in Rests (5320): the gaps of the cursor's bar, in every voice shown that has notes there,
+// are filled with rests. The change is the score's alone: the document keeps the task, and the
+// song's history gets a notation step whose Undo and Redo are the task's.
+class CFillRestTask : public CCruise {
+public:
+    bool IsMemberOf(std::string_view className) const override;
+    void Do() override;
+};
+
 // The delete command on the selected heads of every staff (what Backspace deletes), as one edit
 // of the song. False when nothing was selected.
 bool DeleteSelectedScoreNotes();

@@ -514,3 +514,28 @@ TEST_F(DeleteTasks, SelectingAHeadSelectsTheHeadsTiedToItForwardAndBackward)
         EXPECT_FALSE(NoteOfPitch(0, 60)->itemFlags & kItemSelected);
     }
 }
+
+TEST_F(DeleteTasks, FillInRestsIsTheDocumentsUndoableTaskAndANotationStepOfTheSong)
+{
+    Import("notation/lilypond/change.mid");
+    ASSERT_EQ(BuildScoreFromSection(), 0);
+    // The F sharp of bar 5 leaves a beat's gap in the score alone.
+    NoteOfPitch(kBarFive, 66)->MarkDeleted();
+    gScore->GetBar(kBarFive)->PackItems();
+    ASSERT_EQ(CountLive(*gScore->GetBar(kBarFive), kRestType), 0);
+    doc.cursor.trackIndex = 0;
+    doc.SetCursorBar(kBarFive, false);
+
+    ASSERT_TRUE(doc.DoCommand(5320));
+    CBar* bar = gScore->GetBar(kBarFive);
+    ASSERT_EQ(CountLive(*bar, kRestType), 1) << "a rest in the gap";
+    EXPECT_EQ(FirstOf(*bar, kRestType)->time, 480);
+    ASSERT_NE(doc.GetUndoTask(), nullptr) << "the document keeps the task";
+    ASSERT_NE(CurrentUndoRecord(), nullptr);
+    EXPECT_EQ(CurrentUndoRecord()->kind, kUndoKindNotation) << "the song's Undo reaches it";
+
+    ASSERT_TRUE(doc.DoCommand(kCommandUndo));
+    EXPECT_EQ(CountLive(*bar, kRestType), 0);
+    ASSERT_TRUE(doc.DoCommand(kCommandUndo));
+    EXPECT_EQ(CountLive(*bar, kRestType), 1) << "and its Redo";
+}

@@ -258,16 +258,23 @@ struct TrackNoteAt {
     bool operator==(const TrackNoteAt&) const = default;
 };
 
-std::vector<TrackNoteAt> NotesOf(UInt16 record)
+// Every note-on of a track record.
+template <class Visit>
+void ForEachNoteOn(UInt16 record, Visit&& visit)
 {
-    std::vector<TrackNoteAt> notes;
     const TrackRecord* track = GetNthTrackRecord(record);
     if (!track || !track->events.get())
-        return notes;
+        return;
     for (auto* e = reinterpret_cast<SeqEvent*>(*track->events.get()); e->tick != 0;
          e = reinterpret_cast<SeqEvent*>(reinterpret_cast<UInt8*>(e) + EventSize(e)))
         if ((e->status & 0xF0) == 0x90)
-            notes.push_back({static_cast<SInt32>(e->tick), e->data[0]});
+            visit(*e);
+}
+
+std::vector<TrackNoteAt> NotesOf(UInt16 record)
+{
+    std::vector<TrackNoteAt> notes;
+    ForEachNoteOn(record, [&](const SeqEvent& e) { notes.push_back({static_cast<SInt32>(e.tick), e.data[0]}); });
     return notes;
 }
 
@@ -362,12 +369,9 @@ CBarItem* NoteOfPitch(SInt32 barIndex, int pitch)
 
 bool IsSelectedInTrack(int key)
 {
-    const TrackRecord* track = GetNthTrackRecord(0);
-    for (auto* e = reinterpret_cast<SeqEvent*>(*track->events.get()); e->tick != 0;
-         e = reinterpret_cast<SeqEvent*>(reinterpret_cast<UInt8*>(e) + EventSize(e)))
-        if ((e->status & 0xF0) == 0x90 && e->data[0] == key && (e->flags & kEventSelected))
-            return true;
-    return false;
+    bool selected = false;
+    ForEachNoteOn(0, [&](const SeqEvent& e) { selected = selected || (e.data[0] == key && (e.flags & kEventSelected)); });
+    return selected;
 }
 
 }  // namespace
@@ -478,13 +482,10 @@ TEST_F(DeleteTasks, MoreHeadsThanOneBatchReachTheSequencerAllSelected)
     selection.Clear();
     selection.SelectTracks(0, 0, false);
     SInt32 selected = 0, notes = 0;
-    const TrackRecord* track = GetNthTrackRecord(0);
-    for (auto* e = reinterpret_cast<SeqEvent*>(*track->events.get()); e->tick != 0;
-         e = reinterpret_cast<SeqEvent*>(reinterpret_cast<UInt8*>(e) + EventSize(e)))
-        if ((e->status & 0xF0) == 0x90) {
-            ++notes;
-            selected += (e->flags & kEventSelected) != 0;
-        }
+    ForEachNoteOn(0, [&](const SeqEvent& e) {
+        ++notes;
+        selected += (e.flags & kEventSelected) != 0;
+    });
     ASSERT_EQ(notes, 140);
     EXPECT_EQ(selected, 140) << "the later batches add to the first";
 }

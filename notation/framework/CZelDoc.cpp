@@ -18,7 +18,8 @@
 #include "notation/score/HeadItems.h"
 #include "notation/score/Track.h"
 #include "notation/score/Score.h"
-#include "notation/tasks/task_services.h"
+#include "notation/tasks/CSelect.h"
+#include "notation/tasks/CTask.h"
 #include "songdb/OpenSave.h"
 #include "platform/win32/Windows.h"
 
@@ -193,6 +194,7 @@ void CZelDoc::RunTask(Owned<CTask> task)
     if (!task->AskOptions())
         return;
     StartBusyCursor(true);
+    Selection().ClearPageRects();
     DisposeUndoTask();
     try {
         task->Do();
@@ -301,6 +303,13 @@ void CZelDoc::KeepTask(Owned<CTask> task)
 {
     undoTask_ = std::move(task);
     undoTaskUndone_ = false;
+}
+
+CSelect& CZelDoc::Selection()
+{
+    if (!selection_)
+        selection_ = std::make_unique<CSelect>(*this);
+    return *selection_;
 }
 
 void CZelDoc::DisposeUndoTask()

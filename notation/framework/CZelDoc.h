@@ -15,6 +15,7 @@
 class CPrinter;
 struct ScoreTaskCommand;
 class CTask;
+class CSelect;
 struct CBar;
 struct CLine;
 struct CPage;
@@ -80,6 +81,8 @@ constexpr SInt32 kCommandClose = 4, kCommandSave = 5, kCommandRevert = 6, kComma
                  kCommandUndo = 16, kCommandClear = 21;
 constexpr SInt32 kCommandPaste = 20, kCommandPasteInto = 1600, kCommandPasteOver = 1610;
 constexpr SInt32 kCommandNothing = 2110, kCommandWrapBar = 4330;
+// The eraser's command on the item that the last click hit.
+constexpr SInt32 kCommandErase = 10650;
 constexpr SInt32 kCommandNotice10060 = 10060, kCommandNotice10140 = 10140, kCommandNotice10150 = 10150,
                  kCommandNotice10160 = 10160;
 constexpr SInt32 kCommandShowSelection = 6101, kCommandTogglePageFrames = 6103, kCommandRenewLayout = 6113,
@@ -172,6 +175,8 @@ public:
     void DisposeUndoTask();
     CTask* GetUndoTask() const { return undoTask_.get(); }
     bool IsUndoTaskUndone() const { return undoTaskUndone_; }
+    // The score's selection (made with the document).
+    CSelect& Selection();
 
     // ---- Scale
     // 0 fits the page to the window (and keeps fitting it); any other percent is limited to 10
@@ -252,6 +257,7 @@ private:
     SInt16 printSavedScale_ = 100;
     Owned<CTask> undoTask_;
     bool undoTaskUndone_ = false;
+    std::unique_ptr<CSelect> selection_;
 };
 
 // Sets the current document's view percent alone; nothing is laid out again.

@@ -28,6 +28,7 @@
 #include "editors/drums/DrumSets.h"
 #include "notation/score/HeadItems.h"
 #include "notation/tasks/task_services.h"
+#include "notation/tasks/CSelect.h"
 
 #include "notation/framework/CDirector.h"
 #include "notation/framework/CSwitchboard.h"
@@ -43,6 +44,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -372,6 +374,9 @@ SInt32 NotateEditedTracks()
     if (!gScoreDoc || !gScore || !gCurrentSection || gScoreStale)
         return 0;
     ++gScoreTrackRenotations;
+    // The staves' bars change under a kept task's copies of them.
+    if (gDocument)
+        gDocument->DisposeUndoTask();
     const SInt32 ppq = gCurrentSection->ppq > 0 ? gCurrentSection->ppq : gPPQ;
     const SInt32 end = ScoreEndTime();
     bool selectionStarted = false;
@@ -575,6 +580,11 @@ SInt32 BuildScoreFromSection()
     if (!gScoreDoc || !gCurrentSection)
         return 0;
     ++gScoreRebuilds;
+    // A kept task saved bars of the score that goes now, and the selection's summary spoke of it.
+    if (gDocument) {
+        gDocument->DisposeUndoTask();
+        gDocument->Selection().Reset();
+    }
     SectionHeader& section = *gCurrentSection;
     const SInt32 ppq = section.ppq > 0 ? section.ppq : gPPQ;
     const UInt16 records = section.trackCount;
@@ -790,22 +800,18 @@ SInt64 FindRecordEvent(const std::vector<UInt8>& body, const SequencerNoteRecord
 
 }  // namespace
 
-bool EditTrackNotesFromScore(SInt16 staff, const SequencerNoteRecord* match, const SequencerNoteRecord* replacement,
-                             SInt32 count, bool modify)
+namespace {
+
+// The notes of the records go from the staff's track (or, with modify, take the replacements'
+// keys, durations and spellings), inside an undoable edit that the caller opened.
+bool ApplyNotesToTrack(SInt16 staff, const SequencerNoteRecord* match, const SequencerNoteRecord* replacement,
+                       SInt32 count, bool modify)
 {
-    if (count <= 0 || !match || (modify && !replacement))
-        return false;
     TrackRecord* track = TrackOfStaff(staff);
-    if (!track || !HasEvents(*track))
-        return false;
-    const unsigned number = track->number;
-    TrackSet set{};
-    set.first = set.last = static_cast<UInt8>(number);
-    TrackSetAdd(set, number);
-    if (!DoUndoableTrackEditWithSet(modify ? BeginScoreModifyUndo : BeginDeleteUndo, set))
+    if (!track)
         return false;
     // The edit and the players' notices work on the current track.
-    SelectTrackNumber(number);
+    SelectTrackNumber(track->number);
     track = gCurrentTrack;
     std::vector<UInt8> body;
     if (!track || !ReadEventBody(track->events.get(), &body))
@@ -841,6 +847,66 @@ bool EditTrackNotesFromScore(SInt16 staff, const SequencerNoteRecord* match, con
         InvalidateLaneRows();
         NotifyScoreTrackEdited();
     }
+    return true;
+}
+
+}  // namespace
+
+bool EditTrackNotesFromScore(SInt16 staff, const SequencerNoteRecord* match, const SequencerNoteRecord* replacement,
+                             SInt32 count, bool modify)
+{
+    if (count <= 0 || !match || (modify && !replacement))
+        return false;
+    TrackRecord* track = TrackOfStaff(staff);
+    if (!track || !HasEvents(*track))
+        return false;
+    const unsigned number = track->number;
+    TrackSet set{};
+    set.first = set.last = static_cast<UInt8>(number);
+    TrackSetAdd(set, number);
+    if (!DoUndoableTrackEditWithSet(modify ? BeginScoreModifyUndo : BeginDeleteUndo, set))
+        return false;
+    return ApplyNotesToTrack(staff, match, replacement, count, modify);
+}
+
+bool DeleteFromScoreAsSongEdit(const std::vector<ScoreStaffNotes>& staves, const std::function<void()>& scoreEdit)
+{
+    if (!gScore || gScoreStale || staves.empty())
+        return false;
+    TrackSet set{};
+    TrackSetClear(set);
+    set.first = 255;
+    set.last = 0;
+    for (const ScoreStaffNotes& s : staves)
+        if (TrackRecord* track = TrackOfStaff(s.staff)) {
+            TrackSetAdd(set, track->number);
+            set.first = std::min<UInt8>(set.first, static_cast<UInt8>(track->number));
+            set.last = std::max<UInt8>(set.last, static_cast<UInt8>(track->number));
+        }
+    if (set.first > set.last)
+        return false;
+    // The song's snapshot of the tracks takes the score's notation with them, so that its Undo
+    // gives back the notes and the score's items together.
+    if (!DoUndoableTrackEditWithSet(BeginDeleteUndo, set))
+        return false;
+    // The score's items first, kept in the song while the score is still the one they were
+    // deleted from; then the notes, after which the score follows the song.
+    if (scoreEdit) {
+        scoreEdit();
+        StoreScoreInSong();
+        MarkDocumentDirty();
+    }
+    SInt32 stavesWithNotes = 0;
+    for (const ScoreStaffNotes& s : staves)
+        if (!s.notes.empty()) {
+            ApplyNotesToTrack(s.staff, s.notes.data(), nullptr, static_cast<SInt32>(s.notes.size()), false);
+            ++stavesWithNotes;
+        }
+    // Notes gone from more than one staff: the whole score follows the song.
+    if (stavesWithNotes > 1)
+        InvalidateScoreWindows(2);
+    if (IsScoreReady())
+        gDocument->RefreshView();
     return true;
 }
 
@@ -901,33 +967,113 @@ Point PagePointOf(const CPagePane& page, Point at)
 
 SInt16 PageXOf(const CPagePane& page, Point at) { return PagePointOf(page, at).h; }
 
-// A click on a note of the score selects it there and in the sequencer (Shift adds it to what
-// is selected); a click beside the notes clears the score's selection. A press on a head sounds
-// it until the button comes up.
-void SelectNoteAtClick(const ScoreCursor& where, SInt16 x, SInt16 y, bool adding)
+// Another item of the bar that the tools may pick whose own hit test takes the page point (the
+// one drawn last, on top, wins); or none.
+CBarItem* ItemAt(CBar& bar, Point onPage)
+{
+    CBarItem* found = nullptr;
+    MakeBarCurrent(&bar);
+    for (CBarItem* item = bar.Items(); item && item->type != kItemEnd; item = item->NextInBar()) {
+        if (item->IsDeleted() || item->IsAnyNote() || item->IsData() || !item->IsPickableByTool() ||
+            !gScore->IsVoiceShown(item->GetVoice()))
+            continue;
+        if (item->HitTest(onPage))
+            found = item;
+    }
+    return found;
+}
+
+// The band that a press on the paper away from the items draws while it is dragged.
+struct ScoreBand {
+    bool active = false;
+    SInt16 page = -1;
+    Point start{};
+};
+ScoreBand gBand;
+
+Rect BandRect(Point a, Point b)
+{
+    return Rect{std::min(a.v, b.v), std::min(a.h, b.h), std::max(a.v, b.v), std::max(a.h, b.h)};
+}
+
+// A click on a note or another item of the score selects it there (its notes in the sequencer
+// too); Shift adds it to what is selected. Shift on the paper away from the items extends the
+// selection from where the cursor stood to the click; a plain click there clears the selection
+// and starts a band. A press on a head sounds it until the button comes up.
+void SelectAtClick(const ScoreCursor& where, const ScoreLocation& anchor, SInt16 pageIndex, Point onPage, bool adding)
 {
     CScore* score = gScore;
-    CBarItem* found = NoteAt(where, x);
     if (!score || where.barIndex < 0 || where.barIndex >= score->bars.GetCount())
         return;
+    CSelect& selection = gDocument->Selection();
     CBar* bar = score->GetBar(where.barIndex);
-    if (!found) {
-        if (!adding)
-            ClearScoreSelection();
+    CBarItem* found = NoteAt(where, onPage.h);
+    // With the eraser, the item clicked goes (a note from its track).
+    if (gTool == kEraserKind) {
+        MakeBarCurrent(bar);
+        gHitKind = 0;
+        if (found && !found->HitTest(onPage))
+            gHitPart = 0;
+        if (!found)
+            found = ItemAt(*bar, onPage);
+        if (!found)
+            return;
+        gHitItem = found;
+        gHitBar = bar;
+        SendScoreCommand(kCommandErase);
         return;
     }
-    // A head pressed sounds (the note's own hit test says which).
-    MakeBarCurrent(bar);
-    gHitKind = 0;
-    if (found->HitTest(Point{y, x}))
-        found->DragBegin(gPressDrag);
-    const std::vector<SequencerNoteRecord> records = NoteRecordsOfItem(*score, where.barIndex, *found);
-    SelectScoreNotes(where.trackIndex, adding, records.data(), static_cast<SInt32>(records.size()));
-    SInt32 end = found->time;
-    for (const SequencerNoteRecord& r : records)
-        end = std::max(end, r.start - BarStartTick(*score, where.barIndex) + r.duration);
-    SelectTrackNotesFromScore(adding ? 1 : 0, where.trackIndex, records.data(), static_cast<SInt32>(records.size()),
-                              where.barIndex, found->time, where.barIndex, end);
+    if (found) {
+        // A head pressed sounds (the note's own hit test says which).
+        MakeBarCurrent(bar);
+        gHitKind = 0;
+        if (found->HitTest(onPage))
+            found->DragBegin(gPressDrag);
+    } else {
+        found = ItemAt(*bar, onPage);
+    }
+    if (!found) {
+        if (adding) {
+            selection.ExtendToClick(anchor, 1);
+            selection.SyncToSequencer();
+            selection.Rebuild();
+        } else {
+            selection.Clear();
+            SelectScoreNotes(where.trackIndex, false, nullptr, 0);
+            gBand = ScoreBand{true, pageIndex, onPage};
+            gScoreBandPage = pageIndex;
+            gScoreBand = Rect{};
+        }
+        return;
+    }
+    if (!adding)
+        selection.Clear();
+    selection.SelectItem(*found, kWholeItem, where.barIndex);
+    selection.SyncToSequencer();
+    selection.Rebuild();
+}
+
+// The band follows the pointer; when the button comes up, what it meets is selected.
+void TrackBand(Point at, bool released)
+{
+    if (!gBand.active || !gDocument->mainPane)
+        return;
+    CPagePane* pane = gDocument->mainPane->FindPagePane(gBand.page);
+    if (!pane) {
+        gBand.active = false;
+        return;
+    }
+    const Rect band = BandRect(gBand.start, PagePointOf(*pane, at));
+    gScoreBand = released ? Rect{} : band;
+    if (released) {
+        gBand.active = false;
+        if (band.right > band.left && band.bottom > band.top) {
+            CSelect& selection = gDocument->Selection();
+            selection.SelectInMarquee(band, gBand.page);
+            selection.Rebuild();
+        }
+    }
+    gDocument->RefreshView();
 }
 
 }  // namespace
@@ -952,6 +1098,7 @@ void SyncScoreSelection()
     }
     if (first)
         ClearScoreSelection();
+    gDocument->Selection().Rebuild();
     gDocument->RefreshView();
 }
 
@@ -1091,12 +1238,18 @@ bool HandleScoreWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM l
         } else if (gScoreTracksEdited) {
             // Only the tracks the sequencer edited are notated again.
             NotateEditedTracks();
+        } else {
+            object->Update();
+            return true;
         }
+        // What stays selected in the notes made again is the selection.
+        gDocument->Selection().Rebuild();
         object->Update();
         return true;
     case WM_HSCROLL:
     case WM_VSCROLL: return DispatchScrollBarMessage(message, wParam, lParam);
     case WM_LBUTTONUP:
+        TrackBand(Point{static_cast<SInt16>(HIWORD(lParam)), static_cast<SInt16>(LOWORD(lParam))}, true);
         // The pitch a press sounded stops with the button.
         EndHeadAudition(gPressDrag);
         if (GetCapture() == window)
@@ -1107,6 +1260,13 @@ bool HandleScoreWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM l
         if (message == WM_LBUTTONDOWN || !(wParam & MK_LBUTTON))
             EndHeadAudition(gPressDrag);
         const Point at{static_cast<SInt16>(HIWORD(lParam)), static_cast<SInt16>(LOWORD(lParam))};
+        if (message == WM_MOUSEMOVE && gBand.active) {
+            if (wParam & MK_LBUTTON)
+                TrackBand(at, false);
+            else
+                TrackBand(at, true);
+            return true;
+        }
         // The status bar's boxes, fields and page buttons take their clicks, the tool bar its own.
         if (message == WM_LBUTTONDOWN && gDocument->statusBar && gDocument->statusBar->ClickAt(at))
             return true;
@@ -1151,6 +1311,9 @@ bool HandleScoreWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM l
             lastWindow = twice ? nullptr : window;
             lastTime = now;
             lastAt = at;
+            // Where the cursor stood is the anchor of a Shift-click.
+            const ScoreLocation anchor{gDocument->cursor.trackIndex, gDocument->cursor.barIndex,
+                                       static_cast<SInt16>(gDocument->cursor.time)};
             // The page clicked becomes the current one.
             gDocument->currentPage = page->ShownPage();
             gDocument->cursor.trackIndex = where.trackIndex;
@@ -1158,8 +1321,8 @@ bool HandleScoreWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM l
             gDocument->cursor.time = where.time;
             gDocument->cursor.position = where.position;
             const Point onPage = PagePointOf(*page, at);
-            SelectNoteAtClick(where, onPage.h, onPage.v, (wParam & MK_SHIFT) != 0);
-            if (gPressDrag.hookWord != 0)
+            SelectAtClick(where, anchor, page->ShownPage(), onPage, (wParam & MK_SHIFT) != 0);
+            if (gPressDrag.hookWord != 0 || gBand.active)
                 SetCapture(window);
             // The caret stands at the click and blinks from there.
             page->ShowCaret(true);

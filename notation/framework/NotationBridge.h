@@ -10,6 +10,7 @@
 #include "platform/toolbox/quickdraw/QuickDraw.h"
 #include "platform/win32/WinTypes.h"
 
+#include <functional>
 #include <vector>
 
 struct SectionHeader;
@@ -78,6 +79,17 @@ bool SelectTrackNotesFromScore(SInt16 mode, SInt16 staff, const SequencerNoteRec
 // with the staff, or a track without events).
 bool EditTrackNotesFromScore(SInt16 staff, const SequencerNoteRecord* match, const SequencerNoteRecord* replacement,
                              SInt32 count, bool modify);
+// The notes of one staff that a deletion takes from its track.
+struct ScoreStaffNotes {
+    SInt16 staff = 0;
+    std::vector<SequencerNoteRecord> notes;
+};
+// A deletion in the score as one undoable edit of the song over the staves' tracks: the song
+// keeps the tracks with the score's notation as they stand, the notes go from the tracks, then
+// scoreEdit changes the score's own items, and the score is stored in the song again. The song's
+// Undo gives both back. False when the score is not ready or the song could not keep the edit
+// (nothing changed).
+bool DeleteFromScoreAsSongEdit(const std::vector<ScoreStaffNotes>& staves, const std::function<void()>& scoreEdit);
 // Modify mode with both lists sorted by start.
 bool ModifyTrackNotesFromScore(SInt16 staff, const SequencerNoteRecord* before, const SequencerNoteRecord* after,
                                SInt32 count);

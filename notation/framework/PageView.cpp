@@ -133,6 +133,19 @@ void CPagePane::DrawContent(const Rect& area)
             InvertRect(&caret);
         }
     }
+    // The band being dragged: its edges invert what lies under them.
+    if (gScoreBandPage == ShownPage() && gScoreBand.right > gScoreBand.left && gScoreBand.bottom > gScoreBand.top) {
+        Rect band = gScoreBand;
+        OffsetRect(&band, dx, dy);
+        const Rect edges[] = {{band.top, band.left, static_cast<SInt16>(band.top + 1), band.right},
+                              {static_cast<SInt16>(band.bottom - 1), band.left, band.bottom, band.right},
+                              {static_cast<SInt16>(band.top + 1), band.left, static_cast<SInt16>(band.bottom - 1),
+                               static_cast<SInt16>(band.left + 1)},
+                              {static_cast<SInt16>(band.top + 1), static_cast<SInt16>(band.right - 1),
+                               static_cast<SInt16>(band.bottom - 1), band.right}};
+        for (Rect edge : edges)
+            InvertRect(&edge);
+    }
     // The play marker inverts what lies under it.
     if (gPlayBar >= 0) {
         Rect marker = PlayMarkerRect(gPlayBar, gPlayBeat);
@@ -144,6 +157,8 @@ void CPagePane::DrawContent(const Rect& area)
 }
 
 SInt16 gPlayBar = -1, gPlayBeat = -1;
+Rect gScoreBand{};
+SInt16 gScoreBandPage = -1;
 bool gCaretEnabled = false;
 UInt32 gCaretBlinkTime = 0;
 

@@ -61,6 +61,10 @@ private:
 
 // Where the play marker stands: its bar and beat (-1 for none).
 extern SInt16 gPlayBar, gPlayBeat;
+// The band that a drag on the page draws (page coordinates of the page gScoreBandPage), empty
+// when none.
+extern Rect gScoreBand;
+extern SInt16 gScoreBandPage;
 // Whether the caret blinks, and when it is next drawn or taken away (ticks).
 extern bool gCaretEnabled;
 extern UInt32 gCaretBlinkTime;

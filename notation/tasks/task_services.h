@@ -1,32 +1,10 @@
 #pragma once
-// The least of the notation edit commands that the notation framework and the score model call:
-// the task that a finished edit hands up the supervisor chain, the drag task that an item makes
-// when it is pressed, the record that the drag hands to the item's drag operations, and the
-// least form of the delete command. The task framework, the drag tasks and the delete task
+// The least of the drag tasks that the score model calls: the drag task that an item makes when
+// it is pressed and the record that the drag hands to the item's drag operations. The drag tasks
 // proper replace this file.
 
-#include "notation/framework/CObject.h"
+#include "notation/tasks/CTask.h"
 #include "platform/toolbox/MacTypes.h"
-
-class CTask : public CObject {
-public:
-    explicit CTask(SInt16 nameIndex = 0) : nameIndex_(nameIndex) {}
-    bool IsMemberOf(std::string_view className) const override;
-    SInt16 GetNameIndex() const { return nameIndex_; }
-    // The life of a command's task: its options are asked (false ends it unchanged), it makes
-    // its change (a failure is raised), then it finishes (lays out and draws what changed).
-    virtual bool AskOptions() { return true; }
-    virtual void Do() {}
-    virtual void Finish() {}
-    // Whether the task changed the score (only such a task is kept for undo).
-    virtual bool ChangedScore() const { return false; }
-    // Takes the task's change back, and makes it again.
-    virtual void Undo() {}
-    virtual void Redo() {}
-
-private:
-    SInt16 nameIndex_;
-};
 
 // A drag of an item with the arrow tool; which kind an item makes is its own choice.
 class CDragTask : public CTask {
@@ -67,11 +45,3 @@ struct DragState {
     UInt16 modifiers = 0;
 };
 constexpr UInt16 kDragCommandKey = 0x01, kDragOptionKey = 0x02;
-
-// The makers of the task classes that exist, given to the document's command table.
-void RegisterEditTasks();
-
-// The delete command (Clear, 21) on notes: the selected heads of every staff are deleted from
-// their tracks through the sequencer bridge, as the eraser deletes a note, and the score follows
-// from the song; nothing else selected is deleted yet. False when no note was selected.
-bool DeleteSelectedScoreNotes();

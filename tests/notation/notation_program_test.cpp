@@ -30,9 +30,11 @@
 #include "shell/WindowKinds.h"
 #include "songdb/Conductor.h"
 #include "songdb/SectionFollow.h"
+#include "songdb/EventList.h"
 #include "songdb/SongModel.h"
 #include "tests/support/program_run.h"
 #include "tests/support/screen.h"
+#include "tests/notation/score_points.h"
 #include "tests/score/notation_fixture.h"
 #include "tests/support/services.h"
 
@@ -908,4 +910,77 @@ TEST(NotationWindowInTheProgram, TheToolBarChoosesToolsTearsOffThePaletteAndQuan
     EXPECT_EQ(gridCode, 2);
     EXPECT_TRUE(barlineKey) << "B chooses the barlines";
     EXPECT_TRUE(eighthKey) << "8 chooses the eighth note";
+}
+
+// In a song that lilypond wrote (four bars of 4/4, then 3/4 in D), a band drawn on the page from
+// beside the last note of bar 5 over its A and F sharp selects those two (and not the D below
+// them), Backspace takes them from the track, Ctrl+Z brings them back and Ctrl+Shift+Z takes them
+// again.
+TEST(NotationWindowInTheProgram, ABandSelectsNotesBackspaceDeletesThemAndUndoAndRedoFollow)
+{
+    velto::test::XvfbDisplay display(1280, 1000);
+    ASSERT_TRUE(display.running());
+    // Bar 5 at 384 to the quarter: D, F sharp and A, one beat apart.
+    constexpr SInt32 kBarFive = 4 * 4 * 384 + 1, kBeat = 384;
+    auto plays = [](int key, SInt32 tick) {
+        bool found = false;
+        OnProgramThread([&] {
+            const TrackRecord* track = GetNthTrackRecord(0);
+            if (!track || !track->events.get())
+                return;
+            for (auto* e = reinterpret_cast<SeqEvent*>(*track->events.get()); e->tick != 0;
+                 e = reinterpret_cast<SeqEvent*>(reinterpret_cast<UInt8*>(e) + EventSize(e)))
+                found = found || ((e->status & 0xF0) == 0x90 && e->data[0] == key && static_cast<SInt32>(e->tick) == tick);
+        });
+        return found;
+    };
+    auto twoGone = [&] { return !plays(66, kBarFive + kBeat) && !plays(69, kBarFive + 2 * kBeat) && plays(62, kBarFive); };
+    auto allThere = [&] { return plays(66, kBarFive + kBeat) && plays(69, kBarFive + 2 * kBeat) && plays(62, kBarFive); };
+    bool shown = false, banded = false, deleted = false, undone = false, redone = false;
+    std::vector<bool> chosen;
+    const std::string song = velto::test::Fixture("notation/lilypond/change.mid").string();
+    velto::test::RunProgram(song, [&] {
+        shown = velto::test::ClickMenuCommand(gMainWindow, kWindowsMenu, kNotationItem) &&
+                Eventually([] { return IsScoreReady() && gScoreBuilt && IsWindowVisible(NotationWindow()); });
+        if (!shown)
+            return;
+        velto::test::WaitUntilOnScreen(NotationWindow());
+        const POINT fSharp = ScoreNotePoint(NotationWindow(), 4, 1), a = ScoreNotePoint(NotationWindow(), 4, 2);
+        int space = 0;
+        OnProgramThread([&] { space = CurrentScoreDocument()->score->GetBar(4)->GetLine()->GetStaff(0)->staffSpace; });
+        if (fSharp.x < 0 || a.x < 0 || space <= 0)
+            return;
+        // From the paper right of the A, a space above it, to left of the F sharp down to just
+        // above the bottom line (the D hangs below it).
+        const int fromX = a.x + 3 * space, fromY = a.y - space, toX = fSharp.x - space, toY = fSharp.y + space / 2 - 1;
+        banded = velto::test::Xdotool({"mousemove", std::to_string(fromX), std::to_string(fromY), "mousedown", "1"}) &&
+                 velto::test::Xdotool({"mousemove", std::to_string((fromX + toX) / 2), std::to_string((fromY + toY) / 2)}) &&
+                 velto::test::Xdotool({"mousemove", std::to_string(toX), std::to_string(toY)}) &&
+                 velto::test::Xdotool({"mouseup", "1"}) && Eventually([&] {
+                     bool done = false;
+                     OnProgramThread([&] {
+                         chosen.clear();
+                         const CBar* bar = CurrentScoreDocument()->score->GetBar(4);
+                         for (CBarItem* item = bar->Items(); item && item->type != kItemEnd; item = item->NextInBar())
+                             if (!item->IsDeleted() && item->IsNote())
+                                 chosen.push_back((item->itemFlags & kItemSelected) != 0);
+                         done = chosen == std::vector<bool>{false, true, true};
+                     });
+                     return done;
+                 });
+        Screenshot("notation-program-band");
+        if (!banded)
+            return;
+        deleted = velto::test::WaitUntilKeyboardIn(gMainWindow) && velto::test::Xdotool({"key", "BackSpace"}) &&
+                  Eventually(twoGone);
+        Screenshot("notation-program-band-deleted");
+        undone = deleted && velto::test::Xdotool({"key", "ctrl+z"}) && Eventually(allThere);
+        redone = undone && velto::test::Xdotool({"key", "ctrl+shift+z"}) && Eventually(twoGone);
+    }, false, 2000);
+
+    ASSERT_TRUE(shown) << "Windows > Notation shows the notation editor";
+    ASSERT_TRUE(banded) << "the band selects the F sharp and the A, not the D";
+    EXPECT_TRUE(deleted) << "Backspace takes both from the track and leaves the D";
+    EXPECT_TRUE(undone) << "Ctrl+Z brings both back";
+    EXPECT_TRUE(redone) << "Ctrl+Shift+Z takes them again";
 }

@@ -34,6 +34,7 @@
 #include "songdb/EventList.h"
 #include "songdb/SectionFollow.h"
 #include "songdb/SongModel.h"
+#include "tests/notation/score_points.h"
 #include "tests/support/jack_note_sink.h"
 #include "tests/support/program_run.h"
 #include "tests/support/screen.h"
@@ -88,32 +89,7 @@ std::vector<int> PitchesOfBar(SInt32 bar)
     return pitches;
 }
 
-// The screen point of a note of a bar on the page shown: its first head.
-POINT NotePoint(SInt32 barIndex, int nth)
-{
-    POINT p{-1, -1};
-    OnProgramThread([&] {
-        CZelDoc* doc = CurrentScoreDocument();
-        if (!doc || !doc->mainPane || !doc->score || barIndex >= doc->score->bars.GetCount())
-            return;
-        CPagePane* page = doc->mainPane->GetPagePane();
-        const LongRect frame = page->GetFrame();
-        const Point at = page->FrameToWindow({frame.top, frame.left});
-        POINT origin{at.h, at.v};
-        ClientToScreen(NotationWindow(), &origin);
-        const CPage* shown = doc->score->GetPage(doc->currentPage);
-        const CBar* bar = doc->score->GetBar(barIndex);
-        const CStaff* staff = bar->GetLine()->GetStaff(0);
-        int k = 0;
-        for (CBarItem* item = bar->Items(); item && item->type != kItemEnd; item = item->NextInBar())
-            if (!item->IsDeleted() && item->IsNote() && k++ == nth) {
-                p.x = origin.x - shown->paper.left + bar->PositionToX(item->position) + staff->staffSpace / 2;
-                p.y = origin.y - shown->paper.top +
-                      staff->PositionToY(static_cast<CRawNote*>(static_cast<CScoreItem*>(item))->Head(0).Position());
-            }
-    });
-    return p;
-}
+POINT NotePoint(SInt32 barIndex, int nth) { return ScoreNotePoint(NotationWindow(), barIndex, nth); }
 
 // The note-ons of one key heard since `from`, and its releases (note-ons of velocity 0 or
 // note-offs) as 0.

@@ -12,6 +12,7 @@
 #include "notation/score/Line.h"
 #include "notation/score/Track.h"
 #include "notation/score/score_services.h"
+#include "notation/tasks/DeleteTasks.h"
 #include "notation/tasks/task_services.h"
 #include "editors/drums/DrumSets.h"
 #include "editors/sequence/ControlStrip.h"

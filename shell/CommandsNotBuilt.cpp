@@ -18,8 +18,7 @@ constexpr CommandRange kCommandsNotBuilt[] = {
     {1023, 1024},
     {1026, 1026},
 
-    // Windows that are not built: Windows > JukeBox and Movie (the media's).
-    {119, 119},
+    // Windows that are not built: Windows > Movie (the media's).
     {137, 137},
 
     // The shell's own dialogs and menus: Setup > Note Editor Grids > Vertical; Special > Reset Windows;

@@ -275,6 +275,22 @@ LRESULT CALLBACK ListViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
         int column = 0;
         UINT flags = 0;
         const int i = HitTest(hwnd, s, p, &column, &flags);
+        if (flags == LVHT_ABOVE) {
+            // A press on the header tells the parent the column under it.
+            int x = 0;
+            for (int c = 0; c < static_cast<int>(s->columns.size()); ++c) {
+                x += s->columns[static_cast<size_t>(c)].width;
+                if (p.x < x) {
+                    NMLISTVIEW nm{};
+                    nm.iItem = -1;
+                    nm.iSubItem = c;
+                    nm.ptAction = p;
+                    NotifyParentHeader(hwnd, &nm.hdr, LVN_COLUMNCLICK);
+                    break;
+                }
+            }
+            return 0;
+        }
         if (i >= 0) Select(hwnd, s, i);
         NotifyClick(hwnd, message == WM_LBUTTONDOWN ? NM_CLICK : NM_DBLCLK, i, column, p);
         return 0;

@@ -336,27 +336,22 @@ void MoveMarkedEntries(JukeboxList& list, SInt32 position)
         const SInt32 old = PositionOfEntry(list, i);
         if (old < 0) continue;
         list.order.erase(list.order.begin() + old);
-        const bool movedBack = old < at;
-        if (movedBack) --at;
+        if (old < at) --at;
         list.order.insert(list.order.begin() + at, static_cast<SInt16>(i));
-        // The saved order: next to the same neighbour.
+        // The saved order: after the song that now precedes it, or first.
         auto s = std::find(list.saved.begin(), list.saved.end(), static_cast<SInt16>(i));
         if (s != list.saved.end()) {
             list.saved.erase(s);
-            SInt32 savedAt = static_cast<SInt32>(list.saved.size());
-            const SInt32 neighbour = movedBack ? (at > 0 ? list.order[static_cast<size_t>(at - 1)] : -1)
-                                               : (at + 1 < static_cast<SInt32>(list.order.size()) ? list.order[static_cast<size_t>(at + 1)] : -1);
-            if (neighbour >= 0) {
-                auto n = std::find(list.saved.begin(), list.saved.end(), static_cast<SInt16>(neighbour));
-                savedAt = static_cast<SInt32>(n - list.saved.begin()) + (movedBack ? 1 : 0);
-            } else if (!movedBack)
-                savedAt = static_cast<SInt32>(list.saved.size());
-            else
-                savedAt = 0;
+            SInt32 savedAt = 0;
+            if (at > 0) {
+                auto n = std::find(list.saved.begin(), list.saved.end(), list.order[static_cast<size_t>(at - 1)]);
+                savedAt = static_cast<SInt32>(n - list.saved.begin()) + 1;
+            }
             savedAt = std::clamp<SInt32>(savedAt, 0, static_cast<SInt32>(list.saved.size()));
             list.saved.insert(list.saved.begin() + savedAt, static_cast<SInt16>(i));
         }
-        if (!movedBack) ++at;
+        // The next marked song goes after this one, so the moved songs stay together.
+        ++at;
     }
     if (playing >= 0) list.current = PositionOfEntry(list, playing);
     list.changed = true;

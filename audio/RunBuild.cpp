@@ -370,6 +370,13 @@ OSErr StartFilePlayer(AudioDriver* d, RefillRoutine refill, SInt32 channels, Eng
     }
     if (err == noErr) {
         PrepareChannelTiming(c, nullptr);
+        // The player plays at unity, on no mixer strip (not the current track's).
+        c->flags.store(kChannelAudible);
+        c->volumeGain.store(kUnityGain);
+        c->pan.store(64);
+        c->gainLeft.store(kUnityGain);
+        c->gainRight.store(kUnityGain);
+        c->previousGainLeft = kUnityGain;
         c->waitingForStart = 0;
         PushOnDriverChain(c);
         gEngineSampleRate = d->sampleRate;

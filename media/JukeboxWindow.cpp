@@ -60,7 +60,8 @@ constexpr UINT_PTR kJukeboxTimer = 567;
 constexpr SInt16 kColumnStrings = 567;
 constexpr SInt16 kPresetMenuStrings = 568;
 constexpr SInt16 kFirstPresetItem = 11;
-constexpr int kDefaultWidths[kJukeboxColumnCount] = {28, 117, 120, 36, 120, 54, 54, 54, 54, 40, 40};
+// Wide enough for the titles in the list's font.
+constexpr int kDefaultWidths[kJukeboxColumnCount] = {34, 117, 120, 44, 120, 64, 64, 44, 54, 54, 60};
 constexpr int kAlignments[kJukeboxColumnCount] = {LVCFMT_LEFT, LVCFMT_LEFT, LVCFMT_LEFT, LVCFMT_RIGHT, LVCFMT_LEFT,
                                                   LVCFMT_CENTER, LVCFMT_CENTER, LVCFMT_CENTER, LVCFMT_RIGHT,
                                                   LVCFMT_RIGHT, LVCFMT_CENTER};
@@ -652,6 +653,7 @@ INT_PTR CALLBACK JukeboxProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lp
         if (wparam) {
             SetTimer(dialog, kJukeboxTimer, 100, nullptr);
             RefreshList();
+            SetFocus(GetDlgItem(dialog, kItemList));
         }
         return FALSE;
     case WM_CLOSE:

@@ -260,8 +260,8 @@ void StepJukebox(JukeboxList& list, SInt32 delta, bool select)
 bool JukeboxSongEnded(JukeboxList& list, bool overallLoop)
 {
     if (gJukeboxPlayState != kJukeboxPlaying) return false;
-    // Another run took the engine (the transport plays): the jukebox stops where it is.
-    if (!FilePlayerRunning()) {
+    // Another run took the engine, or the transport plays: the jukebox stops where it is.
+    if (!FilePlayerRunning() || gTransportRunning) {
         StopJukeboxPlayback();
         return true;
     }

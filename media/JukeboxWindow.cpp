@@ -395,7 +395,8 @@ void PresetMenu()
     if (!gPresetPaths.empty() || !folders.empty()) AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
     UINT_PTR id = kFirstPresetItem;
     for (const std::string& p : gPresetPaths) {
-        const bool current = p == gCurrentPreset;
+        std::error_code same;
+        const bool current = !gCurrentPreset.empty() && fs::equivalent(p, gCurrentPreset, same);
         AppendMenuA(menu, MF_STRING | (current ? MF_CHECKED : 0), id++, fs::path(p).stem().string().c_str());
     }
     if (!folders.empty()) {
@@ -749,6 +750,8 @@ void JukeboxCommand(SInt16 command, SInt32 data)
         const double played = JukeboxElapsedSeconds();
         StepJukebox(gJukebox, command == kItemPrevious ? -1 : 1, data == -1);
         if (playing) gTotalSeconds += played;
+        // The song that plays now is the selected row.
+        if (gJukeboxPlayState == kJukeboxPlaying) MarkOnlyPosition(gJukebox, gJukebox.current);
         ShowRow(gJukebox.current);
         RefreshList();
         RefreshTime(true);

@@ -291,7 +291,11 @@ OSErr WritePresetChoice(FSSpec* result, SaveChoiceContext*)
     std::string path = toolbox::SpecPath(result);
     if (fs::path(path).extension() != ".mjp") path += ".mjp";
     const OSErr err = WriteJukeboxPresetFile(path, gJukebox, CurrentSettings());
-    if (err == noErr) gCurrentPreset = path;
+    if (err == noErr) {
+        // The list now comes from this preset, not from the folder it was scanned from.
+        gCurrentPreset = path;
+        gCurrentFolder.clear();
+    }
     return err;
 }
 
@@ -432,9 +436,13 @@ void OptionsMenu()
         AppendMenuA(menu, MF_STRING | (gSettings.columnWidths[c] > 0 ? MF_CHECKED : 0), static_cast<UINT_PTR>(c + 1),
                     IndexedString(kColumnStrings, static_cast<SInt16>(c + 1)).c_str());
     AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
-    for (SInt16 i = 0; i < 5; ++i)
-        AppendMenuA(menu, MF_STRING | (Option(kOptionBits[i]) ? MF_CHECKED : 0), static_cast<UINT_PTR>(13 + i),
-                    IndexedString(kColumnStrings, static_cast<SInt16>(12 + i)).c_str());
+    for (SInt16 i = 0; i < 5; ++i) {
+        // Sizing columns to their contents, colouring the row that plays and the sleep timer
+        // are not there yet.
+        const bool built = kOptionBits[i] == kJukeboxReverseSort || kOptionBits[i] == kJukeboxOverallLoop;
+        AppendMenuA(menu, MF_STRING | (Option(kOptionBits[i]) ? MF_CHECKED : 0) | (built ? 0 : MF_GRAYED),
+                    static_cast<UINT_PTR>(13 + i), IndexedString(kColumnStrings, static_cast<SInt16>(12 + i)).c_str());
+    }
     RECT r{};
     GetWindowRect(Item(kItemOptions), &r);
     const int chosen = static_cast<int>(TrackPopupMenu(menu, TPM_RETURNCMD | TPM_NONOTIFY, r.left, r.bottom, 0, Window(), nullptr));
@@ -719,6 +727,7 @@ void CreateJukeboxWindow()
     // leaves an empty list.
     ReadJukeboxPresetFile(JukeboxStatePath(), &gJukebox, &gSettings, Options());
     gJukebox.changed = false;
+    MarkOnlyPosition(gJukebox, gJukebox.current);
     HWND w = CreateDialogParamA(gAppInstance, MAKEINTRESOURCEA(kJukeboxTemplate), gMainWindow, JukeboxProc, 0);
     if (!w) return;
     gRecord = WindowRecord{};

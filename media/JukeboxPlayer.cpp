@@ -172,15 +172,48 @@ void StopJukeboxPlayback()
     gJukeboxCurrentPath.clear();
 }
 
+void PauseJukebox()
+{
+    if (gJukeboxPlayState != kJukeboxPlaying) return;
+    JukeboxPlayer& p = gJukeboxPlayer;
+    const double elapsed = JukeboxElapsedSeconds();
+    if (gJukeboxChannel && FilePlayerRunning()) SetAudioEngineMode(0, true);
+    gJukeboxChannel = nullptr;
+    if (!p.file) {
+        StopJukeboxPlayback();
+        return;
+    }
+    // The song goes on from the frame that was heard last, not from where the engine worker
+    // had read ahead to.
+    const UInt32 frameBytes = std::max<UInt32>(1, SourceFrameBytes(p.converter));
+    const auto frame = static_cast<UInt64>(std::max(0.0, elapsed) * p.sampleRate);
+    p.startByte = static_cast<UInt32>(std::min<UInt64>(frame * frameBytes, p.byteCount / frameBytes * frameBytes));
+    gElapsedBase = elapsed;
+    gSegmentStart = 0;
+    gJukeboxPlayState = kJukeboxPaused;
+}
+
 OSErr PlayJukeboxEntry(JukeboxList& list, SInt32 position)
 {
     // The transport's run has the engine.
     if (gTransportRunning) return noErr;
     gJukeboxUserStop = 0;
+    const SInt32 index = position >= 0 && position < list.visible ? EntryOfPosition(list, position) : -1;
+    // The song that was paused goes on where it stopped.
+    if (gJukeboxPlayState == kJukeboxPaused && index >= 0 && gJukeboxPlayer.file &&
+        list.entries[static_cast<size_t>(index)].path == gJukeboxCurrentPath) {
+        SetCurrentPosition(list, position);
+        const OSErr err = StartPlayerAt(gJukeboxPlayer.startByte);
+        if (err != noErr) {
+            StopJukeboxPlayback();
+            return err;
+        }
+        gJukeboxPlayState = kJukeboxPlaying;
+        return noErr;
+    }
     StopJukeboxPlayback();
     SetCurrentPosition(list, position);
-    if (position < 0 || position >= list.visible) return noErr;
-    const SInt32 index = EntryOfPosition(list, position);
+    if (index < 0) return noErr;
     OSErr err = OpenJukeboxPlayer(list, index);
     AudioDriver* d = CurrentAudioDriver();
     if (err == noErr && !d) err = 121;
@@ -238,6 +271,12 @@ void StepJukebox(JukeboxList& list, SInt32 delta, bool select)
     // Previous restarts the song that has played for four seconds.
     if (delta < 0 && !select && playing && JukeboxElapsedSeconds() > 3.99) {
         if (const OSErr e = PlayJukeboxEntry(list, from); e != noErr) ReportError(e);
+        return;
+    }
+    // A paused song that has played goes back to its beginning.
+    if (delta < 0 && !select && gJukeboxPlayState == kJukeboxPaused && from == list.current && JukeboxElapsedSeconds() > 0) {
+        gJukeboxPlayer.startByte = 0;
+        gElapsedBase = 0;
         return;
     }
     SInt32 to = from;

@@ -45,6 +45,8 @@ OSErr PlayJukeboxEntry(JukeboxList& list, SInt32 position);
 // whose decoder the program does not have.
 OSErr OpenJukeboxPlayer(JukeboxList& list, SInt32 index);
 void StopJukeboxPlayback();
+// Stops the engine and keeps the song's place: playing it again goes on from there.
+void PauseJukebox();
 // Previous (-1) or next (+1); `select`: moves the selection instead of playing.
 void StepJukebox(JukeboxList& list, SInt32 delta, bool select);
 // Called often while a song plays: true when the song ended and the next one was started or the

@@ -213,8 +213,9 @@ void Play(SInt32 position)
 {
     const SInt32 before = gJukebox.current;
     const double played = JukeboxElapsedSeconds();
+    const bool resumed = gJukeboxPlayState == kJukeboxPaused && position == before;
     const OSErr err = PlayJukeboxEntry(gJukebox, position);
-    if (before >= 0) gTotalSeconds += played;
+    if (before >= 0 && !resumed) gTotalSeconds += played;
     if (err == noErr) MarkOnlyPosition(gJukebox, position);
     ShowRow(position);
     RefreshList();
@@ -225,8 +226,9 @@ void Play(SInt32 position)
 void Stop()
 {
     gJukeboxUserStop = -128;
-    gTotalSeconds += JukeboxElapsedSeconds();
-    StopJukeboxPlayback();
+    // Stop keeps the song's place: Play goes on from there.
+    if (gJukeboxPlayState == kJukeboxPlaying) PauseJukebox();
+    SetJukeboxSpeed(1.0f);
     CheckDlgButton(Window(), kItemFastForward, BST_UNCHECKED);
     RefreshList();
     RefreshTime(true);

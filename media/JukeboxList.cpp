@@ -357,6 +357,21 @@ void MoveMarkedEntries(JukeboxList& list, SInt32 position)
     list.changed = true;
 }
 
+SInt32 FindTypeAhead(const JukeboxList& list, const std::string& text)
+{
+    if (text.empty()) return -1;
+    const std::string wanted = Upper(text);
+    for (SInt32 i = 0; i < EntryCount(list); ++i) {
+        const JukeboxEntry& e = list.entries[static_cast<size_t>(i)];
+        if (e.flags & kJukeboxHidden) continue;
+        const std::string& key = list.sortColumn == kJukeboxColumnArtist ? e.artist
+                                 : list.sortColumn == kJukeboxColumnAlbum ? e.album
+                                                                          : e.title;
+        if (Upper(key).compare(0, wanted.size(), wanted) == 0) return PositionOfEntry(list, i);
+    }
+    return -1;
+}
+
 SInt32 TotalListSeconds(const JukeboxList& list)
 {
     SInt32 total = 0;

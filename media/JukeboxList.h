@@ -113,6 +113,11 @@ SInt32 SelectedOrCurrentPosition(const JukeboxList& list);
 // saved order), together and in index order.
 void MoveMarkedEntries(JukeboxList& list, SInt32 position);
 
+// Type-ahead: the first song shown (in list order) whose title (its artist when the list is
+// sorted by Artist, its album when sorted by Album) begins with `text`, in any case; its
+// play-order position, or -1.
+SInt32 FindTypeAhead(const JukeboxList& list, const std::string& text);
+
 SInt32 TotalListSeconds(const JukeboxList& list);
 SInt64 NewestModifiedTime(const JukeboxList& list);
 // "3 of 12": the current position plus one (capped at the visible count; 0 with no current

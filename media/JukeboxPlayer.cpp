@@ -304,8 +304,9 @@ bool JukeboxSongEnded(JukeboxList& list, bool overallLoop)
         StopJukeboxPlayback();
         return true;
     }
-    // Both halves came back empty: the last audio has been played.
-    if (gJukeboxPlayer.position < gJukeboxPlayer.byteCount || gJukeboxPlayer.emptyRefills.load() < 2) return false;
+    // Two refills found nothing more to read: the last audio has been played. (The refill's
+    // place in the file belongs to the engine worker while the song plays.)
+    if (gJukeboxPlayer.emptyRefills.load() < 2) return false;
     SInt32 next = list.current + 1;
     if (next >= list.visible) {
         if (!overallLoop) {

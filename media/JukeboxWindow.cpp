@@ -54,6 +54,7 @@ enum : SInt16 {
     kCommandPlayMarked = 1001,
     kCommandSelect = 1002,
     kCommandSelectAll = 1003,
+    kCommandTypeAhead = 1004,
 };
 constexpr Size kPrefJukeboxOptions = 321;
 constexpr UINT_PTR kJukeboxTimer = 567;
@@ -551,9 +552,22 @@ void LayoutJukeboxWindow(HWND dialog)
 
 // ---- The list -------------------------------------------------------------------------------
 
+std::string gTypedText;
+DWORD gLastTypedKey = 0;
+
 void HandleKey(WORD key)
 {
     const bool playing = gJukeboxPlayState == kJukeboxPlaying;
+    if ((key >= 'A' && key <= 'Z') || (key >= '0' && key <= '9')) {
+        // Letters and digits typed quickly one after another find a song by its beginning;
+        // after a pause of more than 75 ticks a new text starts.
+        const DWORD now = GetTickCount();
+        if (now - gLastTypedKey > 75 * 1000 / 60) gTypedText.clear();
+        gLastTypedKey = now;
+        if (gTypedText.size() < 63) gTypedText += static_cast<char>(key);
+        JukeboxCommand(kCommandTypeAhead, 0);
+        return;
+    }
     switch (key) {
     case VK_HOME: JukeboxCommand(kCommandSelect, 0); break;
     case VK_END: JukeboxCommand(kCommandSelect, gJukebox.visible - 1); break;
@@ -871,6 +885,16 @@ void JukeboxCommand(SInt16 command, SInt32 data)
         MarkAllVisible(gJukebox);
         RefreshList();
         break;
+    case kCommandTypeAhead: {
+        const SInt32 p = FindTypeAhead(gJukebox, gTypedText);
+        if (p < 0) break;
+        MarkOnlyPosition(gJukebox, p);
+        // While a song plays the found one is only selected.
+        if (!playing) SetCurrentPosition(gJukebox, p);
+        ShowRow(p);
+        RefreshList();
+        break;
+    }
     default:
         if (command >= kCommandHeader && command < kCommandHeader + static_cast<SInt32>(kJukeboxColumnCount)) {
             const SInt32 column = command - kCommandHeader;

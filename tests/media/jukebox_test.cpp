@@ -159,6 +159,26 @@ TEST(JukeboxList, MarkedSongsMoveTogetherInIndexOrder)
     EXPECT_EQ(EntryOfPosition(list, list.current), 3);
 }
 
+TEST(JukeboxList, TypeAheadFindsTheFirstSongShownByItsSortedField)
+{
+    JukeboxList list = ListOf({Song("Zebra", "Beatles", "Abbey"), Song("Bee Song", "Abba", "Zoo"), Song("Be Here", "Cream", "Best"),
+                               Song("beep", "X", "Y")});
+    EXPECT_EQ(EntryOfPosition(list, FindTypeAhead(list, "be")), 1);
+    EXPECT_EQ(EntryOfPosition(list, FindTypeAhead(list, "BE ")), 2);
+    EXPECT_EQ(FindTypeAhead(list, "q"), -1);
+    EXPECT_EQ(FindTypeAhead(list, ""), -1);
+    list.sortColumn = kJukeboxColumnArtist;
+    SortPlayOrder(list, false, false);
+    EXPECT_EQ(EntryOfPosition(list, FindTypeAhead(list, "be")), 0);  // by artist
+    list.sortColumn = kJukeboxColumnAlbum;
+    EXPECT_EQ(EntryOfPosition(list, FindTypeAhead(list, "be")), 2);
+    // A song the search hides is not found.
+    list.sortColumn = 0;
+    FilterJukeboxList(list, "song");
+    EXPECT_EQ(FindTypeAhead(list, "be"), 0);
+    EXPECT_EQ(FindTypeAhead(list, "beep"), -1);
+}
+
 TEST(JukeboxList, DurationsAndTimes)
 {
     struct Case {

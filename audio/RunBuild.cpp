@@ -5,6 +5,7 @@
 
 #include "audio/AudioDriver.h"
 #include "audio/EngineChannel.h"
+#include "audio/FilePlayer.h"
 #include "audio/MixerValues.h"
 #include "audio/PluginChannels.h"
 #include "audio/RecordInput.h"
@@ -315,3 +316,84 @@ OSErr BuildRecordChannels(const RunBuildContext* run)
     }
     return noErr;
 }
+
+UInt32 FilePlayerHalfFrames(const EngineChannel* c)
+{
+    const UInt32 bytes = static_cast<UInt32>(c->streamChannels) * (IsFloatPath(c) ? 4u : 2u);
+    return bytes ? c->sourceBytes / bytes : 0;
+}
+
+OSErr StartFilePlayer(AudioDriver* d, RefillRoutine refill, SInt32 channels, EngineChannel** out)
+{
+    *out = nullptr;
+    if (!DriverPlays(d)) return 121;
+    if (gEngineRunning || gEngineMode.load() != 0) SetAudioEngineMode(0, false);
+    gMidiAudioClocked = 0;
+    gClockChannel = nullptr;
+    gEngineChannelCount = 0;
+    gPendingEngineError.store(0);
+    gEngineRunning = 1;
+    PrepareEngineRun();
+    OSErr err = noErr;
+    EngineChannel* c = AllocEngineChannel();
+    if (!c) err = EngineChannelAllocError();
+    if (err == noErr) {
+        ++gEngineChannelCount;
+        c->outputPair = 0;
+        c->mixerChannel = -1;
+        err = AttachDriverForRun(d);
+    }
+    if (err == noErr) {
+        SetSizes(c, d);
+        AssignChannelCore(c, -1);
+        c->streamChannels = std::clamp<SInt32>(channels, 1, 2);
+        err = AllocateChannelBuffers(c);
+    }
+    if (err == noErr) {
+        // Halves of the same length as a region stream's: the worker reads a third of a second
+        // ahead of the render.
+        const UInt32 frames = c->frames ? c->frames : 256;
+        const UInt32 subBlocks = std::max<UInt32>(4, kStreamHalfFrames / frames);
+        c->stride = frames * static_cast<UInt32>(c->streamChannels) * (IsFloatPath(c) ? 4u : 2u);
+        c->sourceBytes = subBlocks * c->stride;
+        for (void*& h : c->sourceHalf)
+            if (err == noErr && !(h = NewLockedBuffer(c->sourceBytes, &err))) break;
+        if (err == noErr) {
+            c->subBlocksPerHalf = static_cast<SInt16>(subBlocks);
+            c->subBlocksLeft = static_cast<SInt16>(subBlocks);
+            c->halfIndex = 0;
+            c->readPointer = static_cast<UInt8*>(c->sourceHalf[0]);
+            c->streaming = 1;
+            c->refill = refill;
+            for (UInt32 half = 0; half < 2 && err == noErr; ++half) err = refill(c, half, c->sourceHalf[half], 0);
+        }
+    }
+    if (err == noErr) {
+        PrepareChannelTiming(c, nullptr);
+        // The player plays at unity, on no mixer strip (not the current track's).
+        c->flags.store(kChannelAudible);
+        c->volumeGain.store(kUnityGain);
+        c->pan.store(64);
+        c->gainLeft.store(kUnityGain);
+        c->gainRight.store(kUnityGain);
+        c->previousGainLeft = kUnityGain;
+        c->waitingForStart = 0;
+        PushOnDriverChain(c);
+        gEngineSampleRate = d->sampleRate;
+        gClockChannel = d->masterChannel;
+        gStartCountdown.store(2);
+        gEngineSamplePosition.store(0);
+        gEngineMode.store(4);
+        if (d->ArmStream) err = d->ArmStream(d->masterChannel);
+    }
+    if (err == noErr) err = StartAudioDrivers();
+    if (err != noErr) {
+        gPendingEngineError.store(0);
+        SetAudioEngineMode(0, false);
+        return err;
+    }
+    *out = c;
+    return noErr;
+}
+
+bool FilePlayerRunning() { return gEngineRunning && gEngineMode.load() == 4; }

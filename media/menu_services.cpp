@@ -10,6 +10,4 @@ void RenderMovieCommand() {}
 MovieMenuFacts gMovieMenuFacts;
 void ShowCaptureSoundSettings() {}
 void ShowCaptureVideoSettings() {}
-void JukeboxCommand(SInt16) {}
-void EndJukeboxSearchEdit() {}
 void ExportAsMovieCommand() {}

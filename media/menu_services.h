@@ -23,8 +23,5 @@ struct MovieMenuFacts {
 extern MovieMenuFacts gMovieMenuFacts;
 void ShowCaptureSoundSettings();
 void ShowCaptureVideoSettings();
-// A command of the Jukebox (42: its search text changed) and the end of its search field's editing.
-void JukeboxCommand(SInt16 command);
-void EndJukeboxSearchEdit();
 // File > Export As Movie...: the song with its movie written as a new movie file.
 void ExportAsMovieCommand();

@@ -16,6 +16,7 @@
 #include "audio/AudioDriver.h"
 #include "audio/engine_services.h"
 #include "compose/PulsewrightWindow.h"
+#include "media/JukeboxWindow.h"
 #include "editors/drums/DrumSets.h"
 #include "midi/Scheduler.h"
 #include "midi/keyboard/KeyboardWindow.h"
@@ -202,6 +203,7 @@ void AppInitialize()
     // The sequence window's first pane shows the current track.
     if (gLaneRowCount == 0) CreateEditorPane(static_cast<SInt16>(PaneAreaTop()), true, static_cast<UInt8>(gCurrentTrackNumber));
     CreatePulsewrightWindow();
+    CreateJukeboxWindow();
     CreateKeyboardWindow();
     CreateRecordLoopWindow();
     CreateHelpTagWindow();

@@ -15,8 +15,7 @@ constexpr CommandRange kCommandsNotBuilt[] = {
     // Song files and the song's data: File > Insert Sysex File..., Insert Lyrics Text File...
     {1023, 1024},
 
-    // Windows that are not built: Windows > JukeBox and Movie (the media's).
-    {119, 119},
+    // Windows that are not built: Windows > Movie (the media's).
     {137, 137},
 
     // The shell's own dialogs and menus: Setup > Note Editor Grids > Vertical; Special > Reset Windows;

@@ -29,6 +29,7 @@
 #include "songdb/SelectionFilter.h"
 #include "shell/FrameWindow.h"
 #include "media/AudioFiles.h"
+#include "media/JukeboxWindow.h"
 #include "media/menu_services.h"
 #include "midi/MachineControl.h"
 #include "midi/MidiDevices.h"
@@ -338,10 +339,8 @@ bool HandleFrameChildCommand(HWND hwnd, WORD id, WORD code, LPARAM lParam)
         if (code == EN_CHANGE) MarkDocumentDirty();
         return true;
     case 707:
-        if (code == EN_KILLFOCUS) {
-            EndJukeboxSearchEdit();
-        } else if (code == EN_CHANGE) {
-            JukeboxCommand(42);
+        if (code == EN_CHANGE) {
+            JukeboxCommand(42, 0);
             if (gJukeboxWindow && gJukeboxWindow->window) InvalidateRect(gJukeboxWindow->window, nullptr, FALSE);
         }
         return true;

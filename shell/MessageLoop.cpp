@@ -151,8 +151,9 @@ void DispatchAppMessage(MSG* msg)
     }
     // The space bar and the keypad decimal key outside text fields belong to the frame (the
     // transport keys).
+    // The Jukebox keeps its space bar: it plays and stops the jukebox.
     if (msg->message == WM_KEYDOWN && (msg->wParam == VK_SPACE || msg->wParam == VK_DECIMAL) &&
-        !IsTextControl(GetFocus()) && gMainWindow)
+        !IsTextControl(GetFocus()) && gMainWindow && !(modeless && modeless->kind == kJukeboxKind))
         msg->hwnd = gMainWindow;
     // Shift and Control change what a press over the editors would do: the cursor follows.
     if ((msg->message == WM_KEYDOWN && !(msg->lParam & 0x40000000)) || msg->message == WM_KEYUP)

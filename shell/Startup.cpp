@@ -30,6 +30,7 @@
 #include "editors/ports/ChangePorts.h"
 #include "midi/MissingPorts.h"
 #include "editors/window_services.h"
+#include "media/JukeboxWindow.h"
 #include "media/media_services.h"
 #include "audio/engine_services.h"
 #include "midi/MidiClock.h"
@@ -369,6 +370,8 @@ void QuitApplication(int exitFlag)
     ForgetDocumentMovie();
     // The notation editor ends while the windows it drew in are still there.
     CloseScore();
+    // The jukebox's players stop and its list is kept for the next start.
+    SaveJukeboxState();
     StopAudioEngine();
     // The Setup record and the window placements are written back only when a Setup record was
     // read at start-up: a start that found none leaves the preferences as they are.

@@ -9,6 +9,7 @@
 #include "editors/conductor/ConductorDialogs.h"
 #include "editors/drums/DrumSetEditor.h"
 #include "editors/markers/MarkersWindow.h"
+#include "media/JukeboxWindow.h"
 #include "editors/sequence/DrumLane.h"
 #include "editors/edit_services.h"
 #include "editors/options/Harmony.h"
@@ -421,6 +422,12 @@ SInt16 DoEditMenuCommand(SInt16 item)
                                : item == kClearItem ? 103
                                                     : 0;
         if (gScoreEditCommand(command)) return 0;
+    }
+    // The Jukebox's Clear takes its marked songs off the list (the files stay) and Select All
+    // marks every song shown.
+    if (gEditTarget == kTargetJukebox && (item == kClearItem || item == kSelectAllItem)) {
+        JukeboxCommand(item == kClearItem ? 1000 : 1003, 0);
+        return 0;
     }
     // The Markers window's selection is its markers.
     if (gEditTarget == kTargetMarkers && MarkersEditCommand(item)) {

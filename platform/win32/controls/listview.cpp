@@ -134,6 +134,8 @@ void Paint(HWND hwnd, ListViewState* s)
             RECT cell = CellRect(hwnd, s, i, c);
             cell.left += 6;
             cell.right -= 4;
+            // A column narrowed to nothing (a hidden one) has no room for text.
+            if (cell.right <= cell.left) continue;
             const UINT align = s->columns[static_cast<size_t>(c)].format == LVCFMT_RIGHT    ? DT_RIGHT
                                : s->columns[static_cast<size_t>(c)].format == LVCFMT_CENTER ? DT_CENTER
                                                                                            : DT_LEFT;
@@ -159,6 +161,10 @@ void Paint(HWND hwnd, ListViewState* s)
         Fill(dc, RECT{client.left, header - 1, client.right, header}, kBorder);
         for (int c = 0, x = 0; c < static_cast<int>(s->columns.size()); ++c) {
             const Column& col = s->columns[static_cast<size_t>(c)];
+            if (col.width <= 10) {
+                x += col.width;
+                continue;
+            }
             Text(dc, FontOf(*s), col.text, RECT{x + 6, 0, x + col.width - 4, header - 1},
                  DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS, enabled ? kText : kGrayText);
             x += col.width;
@@ -275,6 +281,22 @@ LRESULT CALLBACK ListViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
         int column = 0;
         UINT flags = 0;
         const int i = HitTest(hwnd, s, p, &column, &flags);
+        if (flags == LVHT_ABOVE) {
+            // A press on the header tells the parent the column under it.
+            int x = 0;
+            for (int c = 0; c < static_cast<int>(s->columns.size()); ++c) {
+                x += s->columns[static_cast<size_t>(c)].width;
+                if (p.x < x) {
+                    NMLISTVIEW nm{};
+                    nm.iItem = -1;
+                    nm.iSubItem = c;
+                    nm.ptAction = p;
+                    NotifyParentHeader(hwnd, &nm.hdr, LVN_COLUMNCLICK);
+                    break;
+                }
+            }
+            return 0;
+        }
         if (i >= 0) Select(hwnd, s, i);
         NotifyClick(hwnd, message == WM_LBUTTONDOWN ? NM_CLICK : NM_DBLCLK, i, column, p);
         return 0;

@@ -1,0 +1,320 @@
+#include "media/JukeboxPlayer.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "audio/AudioDriver.h"
+#include "audio/FilePlayer.h"
+#include "audio/RunControl.h"
+#include "media/AudioFiles.h"
+#include "media/AudioProbe.h"
+#include "midi/Engine.h"
+#include "platform/toolbox/FileSpecPaths.h"
+#include "shell/ErrorReporter.h"
+#include "shell/FileLayer.h"
+
+JukeboxPlayer gJukeboxPlayer;
+SInt32 gJukeboxPlayState = kJukeboxStopped;
+std::string gJukeboxCurrentPath;
+SInt16 gJukeboxUserStop = 0;
+
+namespace {
+
+EngineChannel* gJukeboxChannel = nullptr;
+double gOutputRate = 48000.0;
+// The song's time played: what was played before the last change of speed, and the engine's
+// frame at that change; the speed the engine worker reads.
+double gElapsedBase = 0;
+SInt64 gSegmentStart = 0;
+std::atomic<float> gSpeed{1.0f};
+
+SInt64 EngineFrames() { return FilePlayerRunning() ? gEngineSamplePosition.load() : 0; }
+
+void ClosePlayer(JukeboxPlayer& p)
+{
+    if (p.file) CloseFileHandle(static_cast<FileHandle>(p.file));
+    p.file = nullptr;
+    p.state = 0;
+    p.byteCount = p.dataStart = p.startByte = p.position = 0;
+    p.startFrame = 0;
+    p.emptyRefills.store(0);
+}
+
+// Starts the engine on player 0 from a byte of the song's audio.
+OSErr StartPlayerAt(UInt32 byte)
+{
+    JukeboxPlayer& p = gJukeboxPlayer;
+    AudioDriver* d = CurrentAudioDriver();
+    if (!d) return 121;
+    const SampleStream fresh{};
+    p.converter.position = fresh.position;
+    p.converter.carryCount = 0;
+    p.converter.leftoverCount = 0;
+    p.converter.sourceFrame = 0;
+    p.baseRatio = static_cast<float>(p.sampleRate / gOutputRate);
+    p.position = std::min(byte, p.byteCount);
+    p.startByte = p.position;
+    p.emptyRefills.store(0);
+    const UInt32 frameBytes = std::max<UInt32>(1, SourceFrameBytes(p.converter));
+    gElapsedBase = p.sampleRate > 0 ? static_cast<double>(p.position / frameBytes) / p.sampleRate : 0;
+    gSegmentStart = 0;
+    return StartFilePlayer(d, RefillJukeboxHalf, p.converter.channels, &gJukeboxChannel);
+}
+
+bool IsPlayablePcm(const AudioFormatInfo& f)
+{
+    if (f.channels < 1) return false;
+    if ((f.format == kFormatIn32 && f.bits == 32) || (f.format == kFormatFl64 && f.bits == 64)) return true;
+    return SampleFormatClass(f.format, f.bits) != kSampleUnsupported;
+}
+
+}  // namespace
+
+OSErr RefillJukeboxHalf(EngineChannel* c, UInt32 half, void* buffer, UInt8 valid)
+{
+    (void)valid;
+    JukeboxPlayer& p = gJukeboxPlayer;
+    const UInt32 frames = FilePlayerHalfFrames(c);
+    const bool floats = IsFloatPath(c);
+    const UInt32 channels = static_cast<UInt32>(c->streamChannels);
+    const UInt32 sampleBytes = floats ? 4 : 2;
+    SampleStream& k = p.converter;
+    k.ratio = p.baseRatio * gSpeed.load(std::memory_order_relaxed);
+    UInt32 filled = 0;
+    UInt8 raw[16384];
+    const UInt32 bpf = std::max<UInt32>(1, SourceFrameBytes(k));
+    while (filled < frames && p.file && p.position < p.byteCount) {
+        const UInt32 room = frames - filled;
+        UInt32 want = static_cast<UInt32>(room * k.ratio) + 2;
+        want = std::min<UInt32>(want * bpf, static_cast<UInt32>(sizeof raw) / bpf * bpf);
+        want = std::min(want, (p.byteCount - p.position) / bpf * bpf);
+        if (want == 0) break;
+        SInt32 count = static_cast<SInt32>(want);
+        const OSErr err = ReadFileBytesAt(static_cast<FileHandle>(p.file), SInt64(p.dataStart) + p.position, &count, raw);
+        if (count <= 0) {
+            if (err != noErr && err != eofErr) PostEngineError(err);
+            p.position = p.byteCount;
+            break;
+        }
+        k.outputFormat = floats ? kFormat23lf : kFormatSowt;
+        k.outputBits = floats ? 32 : 16;
+        k.outputCapacity = room;
+        UInt8* out = static_cast<UInt8*>(buffer) + static_cast<size_t>(filled) * channels * sampleBytes;
+        const SInt64 before = k.sourceFrame;
+        if (ConvertSamples(&k, raw, static_cast<UInt32>(count), out) != noErr) {
+            p.position = p.byteCount;
+            break;
+        }
+        const auto consumed = static_cast<UInt32>(k.sourceFrame - before);
+        p.position += std::min(consumed * bpf, p.byteCount - p.position);
+        if (floats) {
+            // The converter's floats have the scale of 16-bit samples; the engine's is 1.0.
+            auto* f = reinterpret_cast<float*>(out);
+            for (UInt32 i = 0; i < k.outputFrames * channels; ++i) f[i] *= 1.0f / 32768.0f;
+        }
+        filled += k.outputFrames;
+        if (consumed == 0 && k.outputFrames == 0) p.position = p.byteCount;
+    }
+    if (filled < frames)
+        std::memset(static_cast<UInt8*>(buffer) + static_cast<size_t>(filled) * channels * sampleBytes, 0,
+                    static_cast<size_t>(frames - filled) * channels * sampleBytes);
+    c->halfValid[half].store(filled ? 1 : 0, std::memory_order_release);
+    if (filled == 0) p.emptyRefills.fetch_add(1);
+    return noErr;
+}
+
+OSErr OpenJukeboxPlayer(JukeboxList& list, SInt32 index)
+{
+    if (index < 0 || index >= EntryCount(list)) return paramErr;
+    JukeboxEntry& e = list.entries[static_cast<size_t>(index)];
+    if (e.flags & kJukeboxDisabled) return fnfErr;
+    JukeboxPlayer& p = gJukeboxPlayer;
+    ClosePlayer(p);
+    p.fileKind = e.kind;
+    // Ogg, FLAC, MP3 and movie songs need decoders the program does not have yet.
+    if (e.kind != kJukeboxKindPcm && e.kind != kJukeboxKindWav) return kConversionComponentErr;
+    FSSpec spec{};
+    if (OSErr err = toolbox::SpecFromPath(e.path, &spec); err != noErr) return err;
+    FileHandle file = kInvalidFileHandle;
+    if (OSErr err = OpenFileSpec(&spec, kFileReadPermission, &file); err != noErr) return err;
+    AudioFormatInfo format{};
+    SInt64 frames = 0;
+    UInt32 dataOffset = 0;
+    float rate = 0;
+    OSErr err = ProbeAudioFile(file, &format, &frames, &dataOffset, &rate);
+    if (err == noErr && (!IsPlayablePcm(format) || rate <= 0)) err = kUnsupportedCompressedErr;
+    if (err != noErr) {
+        CloseFileHandle(file);
+        return err;
+    }
+    p.file = file;
+    p.state = 2;
+    p.format = format;
+    p.sampleRate = rate;
+    p.dataStart = dataOffset;
+    SampleStream& k = p.converter;
+    k = SampleStream{};
+    k.sourceFormat = format.format;
+    k.sourceBits = format.bits;
+    k.channels = static_cast<SInt16>(std::clamp<SInt16>(format.channels, 1, 2));
+    const UInt64 bytes = static_cast<UInt64>(frames) * SourceFrameBytes(k);
+    p.byteCount = static_cast<UInt32>(std::min<UInt64>(bytes, 0xFFFFFFFFu));
+    SetEntryDuration(e, static_cast<double>(frames) / rate);
+    return noErr;
+}
+
+void StopJukeboxPlayback()
+{
+    if (gJukeboxChannel && FilePlayerRunning()) SetAudioEngineMode(0, true);
+    gJukeboxChannel = nullptr;
+    ClosePlayer(gJukeboxPlayer);
+    gJukeboxPlayState = kJukeboxStopped;
+    gJukeboxCurrentPath.clear();
+}
+
+void PauseJukebox()
+{
+    if (gJukeboxPlayState != kJukeboxPlaying) return;
+    JukeboxPlayer& p = gJukeboxPlayer;
+    const double elapsed = JukeboxElapsedSeconds();
+    if (gJukeboxChannel && FilePlayerRunning()) SetAudioEngineMode(0, true);
+    gJukeboxChannel = nullptr;
+    if (!p.file) {
+        StopJukeboxPlayback();
+        return;
+    }
+    // The song goes on from the frame that was heard last, not from where the engine worker
+    // had read ahead to.
+    const UInt32 frameBytes = std::max<UInt32>(1, SourceFrameBytes(p.converter));
+    const auto frame = static_cast<UInt64>(std::max(0.0, elapsed) * p.sampleRate);
+    p.startByte = static_cast<UInt32>(std::min<UInt64>(frame * frameBytes, p.byteCount / frameBytes * frameBytes));
+    gElapsedBase = elapsed;
+    gSegmentStart = 0;
+    gJukeboxPlayState = kJukeboxPaused;
+}
+
+OSErr PlayJukeboxEntry(JukeboxList& list, SInt32 position)
+{
+    // The transport's run has the engine.
+    if (gTransportRunning) return noErr;
+    gJukeboxUserStop = 0;
+    const SInt32 index = position >= 0 && position < list.visible ? EntryOfPosition(list, position) : -1;
+    // The song that was paused goes on where it stopped.
+    if (gJukeboxPlayState == kJukeboxPaused && index >= 0 && gJukeboxPlayer.file &&
+        list.entries[static_cast<size_t>(index)].path == gJukeboxCurrentPath) {
+        SetCurrentPosition(list, position);
+        const OSErr err = StartPlayerAt(gJukeboxPlayer.startByte);
+        if (err != noErr) {
+            StopJukeboxPlayback();
+            return err;
+        }
+        gJukeboxPlayState = kJukeboxPlaying;
+        return noErr;
+    }
+    StopJukeboxPlayback();
+    SetCurrentPosition(list, position);
+    if (index < 0) return noErr;
+    OSErr err = OpenJukeboxPlayer(list, index);
+    AudioDriver* d = CurrentAudioDriver();
+    if (err == noErr && !d) err = 121;
+    if (err == noErr) {
+        gOutputRate = d->sampleRate > 0 ? d->sampleRate : 48000.0;
+        err = StartPlayerAt(0);
+    }
+    if (err != noErr) {
+        StopJukeboxPlayback();
+        SetCurrentPosition(list, position);
+        return err;
+    }
+    gJukeboxCurrentPath = list.entries[static_cast<size_t>(index)].path;
+    gJukeboxPlayState = kJukeboxPlaying;
+    return noErr;
+}
+
+double JukeboxElapsedSeconds()
+{
+    if (gJukeboxPlayState == kJukeboxStopped || gOutputRate <= 0) return 0;
+    return gElapsedBase + static_cast<double>(EngineFrames() - gSegmentStart) / gOutputRate * gSpeed.load();
+}
+
+void SetJukeboxSpeed(float speed)
+{
+    gElapsedBase = JukeboxElapsedSeconds();
+    gSegmentStart = EngineFrames();
+    gSpeed.store(speed);
+}
+
+OSErr SeekJukebox(JukeboxList& list, SInt32 percent)
+{
+    (void)list;
+    JukeboxPlayer& p = gJukeboxPlayer;
+    if (gJukeboxPlayState != kJukeboxPlaying || !p.file) return noErr;
+    percent = std::clamp<SInt32>(percent, 0, 100);
+    // The engine stops reading the file before its place moves.
+    SetAudioEngineMode(0, true);
+    gJukeboxChannel = nullptr;
+    const UInt32 frameBytes = std::max<UInt32>(1, SourceFrameBytes(p.converter));
+    const UInt64 byte = static_cast<UInt64>(p.byteCount) * static_cast<UInt64>(percent) / 100;
+    const UInt32 start = static_cast<UInt32>(byte / frameBytes * frameBytes);
+    const OSErr err = StartPlayerAt(start);
+    if (err != noErr) StopJukeboxPlayback();
+    return err;
+}
+
+void StepJukebox(JukeboxList& list, SInt32 delta, bool select)
+{
+    if (list.visible <= 0) return;
+    const bool playing = gJukeboxPlayState == kJukeboxPlaying;
+    SInt32 from = list.current;
+    if (select || (from < 0 && !playing)) from = FirstMarkedPosition(list);
+    if (from < 0) from = 0;
+    // Previous restarts the song that has played for four seconds.
+    if (delta < 0 && !select && playing && JukeboxElapsedSeconds() > 3.99) {
+        if (const OSErr e = PlayJukeboxEntry(list, from); e != noErr) ReportError(e);
+        return;
+    }
+    // A paused song that has played goes back to its beginning.
+    if (delta < 0 && !select && gJukeboxPlayState == kJukeboxPaused && from == list.current && JukeboxElapsedSeconds() > 0) {
+        gJukeboxPlayer.startByte = 0;
+        gElapsedBase = 0;
+        return;
+    }
+    SInt32 to = from;
+    for (SInt32 tries = 0; tries < list.visible; ++tries) {
+        to = ((to + delta) % list.visible + list.visible) % list.visible;
+        if (select || !(list.entries[static_cast<size_t>(EntryOfPosition(list, to))].flags & kJukeboxDisabled)) break;
+    }
+    if (select) {
+        MarkOnlyPosition(list, to);
+        return;
+    }
+    if (playing) {
+        if (const OSErr e = PlayJukeboxEntry(list, to); e != noErr) ReportError(e);
+    } else {
+        SetCurrentPosition(list, to);
+        MarkOnlyPosition(list, to);
+    }
+}
+
+bool JukeboxSongEnded(JukeboxList& list, bool overallLoop)
+{
+    if (gJukeboxPlayState != kJukeboxPlaying) return false;
+    // Another run took the engine, or the transport plays: the jukebox stops where it is.
+    if (!FilePlayerRunning() || gTransportRunning) {
+        StopJukeboxPlayback();
+        return true;
+    }
+    // Two refills found nothing more to read: the last audio has been played. (The refill's
+    // place in the file belongs to the engine worker while the song plays.)
+    if (gJukeboxPlayer.emptyRefills.load() < 2) return false;
+    SInt32 next = list.current + 1;
+    if (next >= list.visible) {
+        if (!overallLoop) {
+            StopJukeboxPlayback();
+            return true;
+        }
+        next = 0;
+    }
+    if (const OSErr e = PlayJukeboxEntry(list, next); e != noErr) ReportError(e);
+    return true;
+}

@@ -1,0 +1,62 @@
+#pragma once
+// Playing the jukebox's songs one after another through the engine's file player: the current
+// song is opened with the reader of its kind and streamed into the player's channel; a timer of
+// the window sees its end and moves on by the play-next rules.
+
+#include <atomic>
+#include <string>
+
+#include "media/JukeboxList.h"
+#include "media/SampleFormats.h"
+#include "platform/toolbox/MacErrors.h"
+#include "platform/toolbox/MacTypes.h"
+
+struct EngineChannel;
+
+// The play state.
+enum : SInt32 { kJukeboxStopped = 0, kJukeboxPlaying = 1, kJukeboxPaused = 2 };
+
+struct JukeboxPlayer {
+    SInt32 state = 0;           // 0 idle, 2 a file is read
+    UInt32 byteCount = 0;       // bytes of audio in the file
+    UInt32 dataStart = 0;       // offset of the first audio byte
+    UInt32 startByte = 0;       // where the next start of playback begins
+    float sampleRate = 0;       // the song's rate
+    void* file = nullptr;       // the open song file
+    UInt8 fileKind = 0;
+    AudioFormatInfo format{};
+    SInt64 startFrame = 0;      // output frame where playback starts
+    // The engine worker's side while the song streams.
+    SampleStream converter{};
+    float baseRatio = 1.0f;     // song frames per output frame at the plain speed
+    UInt32 position = 0;        // next byte to read, from dataStart
+    std::atomic<UInt32> emptyRefills{0};
+};
+
+extern JukeboxPlayer gJukeboxPlayer;
+extern SInt32 gJukeboxPlayState;
+extern std::string gJukeboxCurrentPath;
+// The user stopped the jukebox (or an engine error did).
+extern SInt16 gJukeboxUserStop;
+
+// Plays the song at a play-order position; the error is also reported unless silent.
+OSErr PlayJukeboxEntry(JukeboxList& list, SInt32 position);
+// Opens a song on player 0 without starting it (kind 2 files: CAF, AIFF, WAV); 105 for a kind
+// whose decoder the program does not have.
+OSErr OpenJukeboxPlayer(JukeboxList& list, SInt32 index);
+void StopJukeboxPlayback();
+// Stops the engine and keeps the song's place: playing it again goes on from there.
+void PauseJukebox();
+// Previous (-1) or next (+1); `select`: moves the selection instead of playing.
+void StepJukebox(JukeboxList& list, SInt32 delta, bool select);
+// Called often while a song plays: true when the song ended and the next one was started or the
+// jukebox stopped at the end of the list (`overallLoop`: the list goes round).
+bool JukeboxSongEnded(JukeboxList& list, bool overallLoop);
+// Seconds played of the current song.
+double JukeboxElapsedSeconds();
+// Moves the song that plays to a percentage of its length.
+OSErr SeekJukebox(JukeboxList& list, SInt32 percent);
+// The playback speed: 1 plain, 2 while Fast Forward is down.
+void SetJukeboxSpeed(float speed);
+// The refill routine of the player's channel (public for the tests).
+OSErr RefillJukeboxHalf(EngineChannel* channel, UInt32 half, void* buffer, UInt8 valid);

@@ -1,0 +1,915 @@
+#include "media/JukeboxWindow.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include "media/JukeboxList.h"
+#include "media/JukeboxPlayer.h"
+#include "media/JukeboxPreset.h"
+#include "media/JukeboxScan.h"
+#include "platform/toolbox/FileSpecPaths.h"
+#include "platform/toolbox/MacResources.h"
+#include "platform/win32/Windows.h"
+#include "shell/AppGlobals.h"
+#include "shell/ErrorReporter.h"
+#include "shell/Preferences.h"
+#include "shell/RecentFiles.h"
+#include "shell/Startup.h"
+#include "shell/WindowKinds.h"
+#include "songdb/KnownFiles.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+enum : SInt16 {
+    kItemPrevious = 3,
+    kItemPlay = 4,
+    kItemStop = 5,
+    kItemFastForward = 6,
+    kItemNext = 7,
+    kItemShuffle = 8,
+    kItemPresetMenu = 9,
+    kItemList = 10,
+    kItemPosition = 12,
+    kItemTime = 13,
+    kItemOptions = 41,
+    kItemSearchPlace = 42,
+    kItemSlider = 45,
+    kItemSearch = 707,
+};
+enum : SInt16 {
+    kCommandHeader = 30,     // 30..40: a column header was clicked
+    kCommandOptions = 41,
+    kCommandSearch = 42,
+    kCommandClearSearch = 44,
+    kCommandSlider = 45,
+    kCommandRemoveMarked = 1000,
+    kCommandPlayMarked = 1001,
+    kCommandSelect = 1002,
+    kCommandSelectAll = 1003,
+    kCommandTypeAhead = 1004,
+};
+constexpr Size kPrefJukeboxOptions = 321;
+constexpr UINT_PTR kJukeboxTimer = 567;
+constexpr SInt16 kColumnStrings = 567;
+constexpr SInt16 kPresetMenuStrings = 568;
+constexpr SInt16 kFirstPresetItem = 11;
+// Wide enough for the titles in the list's font.
+constexpr int kDefaultWidths[kJukeboxColumnCount] = {34, 117, 120, 44, 120, 64, 64, 44, 54, 54, 60};
+constexpr int kAlignments[kJukeboxColumnCount] = {LVCFMT_LEFT, LVCFMT_LEFT, LVCFMT_LEFT, LVCFMT_RIGHT, LVCFMT_LEFT,
+                                                  LVCFMT_CENTER, LVCFMT_CENTER, LVCFMT_CENTER, LVCFMT_RIGHT,
+                                                  LVCFMT_RIGHT, LVCFMT_CENTER};
+constexpr UInt16 kOptionBits[5] = {kJukeboxReverseSort, kJukeboxAutoSize, kJukeboxOverallLoop, kJukeboxHighlightPlaying,
+                                   kJukeboxSleepTimer};
+
+WindowRecord gRecord;
+JukeboxSettings gSettings;
+SInt32 gDisplayMode = 0;
+double gTotalSeconds = 0;     // played since the list started, before the current song
+std::string gCurrentPreset;   // the preset file the list came from; empty when from a folder
+std::string gCurrentFolder;
+std::vector<std::string> gPresetPaths;
+WNDPROC gSearchProc = nullptr;
+bool gSliderDragging = false;
+std::string gLastTimeText;
+bool gLoading = false;
+
+HWND Window() { return gJukeboxWindow ? gJukeboxWindow->window : nullptr; }
+HWND Item(SInt16 id) { return Window() ? GetDlgItem(Window(), id) : nullptr; }
+
+UInt16 Options() { return PrefU16(kPrefJukeboxOptions); }
+bool Option(UInt16 bit) { return (Options() & bit) != 0; }
+void SetOption(UInt16 bit, bool on)
+{
+    SetPrefU16(kPrefJukeboxOptions, static_cast<UInt16>(on ? Options() | bit : Options() & ~bit));
+}
+
+std::string IndexedString(SInt16 list, SInt16 index)
+{
+    Str255 text{};
+    GetIndString(text, list, index);
+    return std::string(reinterpret_cast<const char*>(text + 1), text[0]);
+}
+
+bool Shuffled() { return IsDlgButtonChecked(Window(), kItemShuffle) == BST_CHECKED; }
+
+std::string FourChars(OSType t)
+{
+    std::string s;
+    for (int i = 3; i >= 0; --i) {
+        const char c = static_cast<char>((t >> (8 * i)) & 0xFF);
+        s += std::isprint(static_cast<unsigned char>(c)) ? c : ' ';
+    }
+    return s;
+}
+
+std::string FormatFileTime(SInt64 fileTime)
+{
+    if (fileTime <= 0) return "";
+    const time_t t = static_cast<time_t>(fileTime / 10000000LL - 11644473600LL);
+    struct tm local{};
+    localtime_r(&t, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%m/%d/%y", &local);
+    return text;
+}
+
+std::string FormatSize(SInt32 size)
+{
+    const auto bytes = static_cast<UInt32>(size);
+    char text[32];
+    if (bytes > 1048576) {
+        const UInt32 tenths = static_cast<UInt32>((static_cast<UInt64>(bytes) * 10 + 524288) / 1048576);
+        if (tenths % 10) std::snprintf(text, sizeof text, "%u.%uMB", tenths / 10, tenths % 10);
+        else std::snprintf(text, sizeof text, "%uMB", tenths / 10);
+    } else if (bytes > 1024)
+        std::snprintf(text, sizeof text, "%uKB", (bytes + 512) / 1024);
+    else
+        std::snprintf(text, sizeof text, "%u", bytes);
+    return text;
+}
+
+void ApplyColumnWidths()
+{
+    HWND list = Item(kItemList);
+    if (!list) return;
+    for (int c = 0; c < kJukeboxColumnCount; ++c)
+        SendMessageA(list, LVM_SETCOLUMNWIDTH, static_cast<WPARAM>(c), gSettings.columnWidths[c]);
+}
+
+void RefreshList()
+{
+    HWND list = Item(kItemList);
+    if (!list) return;
+    SendMessageA(list, LVM_SETITEMCOUNT, static_cast<WPARAM>(std::max<SInt32>(0, gJukebox.visible)), 0);
+    const SInt32 marked = FirstMarkedPosition(gJukebox);
+    LVITEMA state{};
+    state.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+    state.state = LVIS_SELECTED | LVIS_FOCUSED;
+    if (marked >= 0 && marked < gJukebox.visible) SendMessageA(list, LVM_SETITEMSTATE, static_cast<WPARAM>(marked), reinterpret_cast<LPARAM>(&state));
+    InvalidateRect(list, nullptr, FALSE);
+    SetDlgItemTextA(Window(), kItemPosition, FormatPositionText(gJukebox).c_str());
+    CheckDlgButton(Window(), kItemPlay, gJukeboxPlayState == kJukeboxPlaying ? BST_CHECKED : BST_UNCHECKED);
+}
+
+void ShowRow(SInt32 position)
+{
+    if (HWND list = Item(kItemList); list && position >= 0 && position < gJukebox.visible)
+        SendMessageA(list, LVM_ENSUREVISIBLE, static_cast<WPARAM>(position), FALSE);
+}
+
+double CurrentSongSeconds()
+{
+    const SInt32 i = gJukebox.current >= 0 ? EntryOfPosition(gJukebox, gJukebox.current) : -1;
+    if (i < 0 || i >= EntryCount(gJukebox)) return 0;
+    const JukeboxEntry& e = gJukebox.entries[static_cast<size_t>(i)];
+    return e.minutes * 60.0 + e.seconds;
+}
+
+std::string TimeText()
+{
+    const double elapsed = JukeboxElapsedSeconds();
+    switch (gDisplayMode) {
+    case 1: return FormatJukeboxTime(gTotalSeconds + elapsed, false, false);
+    case 2: return FormatJukeboxTime(TotalListSeconds(gJukebox), true, true);
+    case 3: {
+        double left = 0;
+        for (SInt32 p = std::max<SInt32>(0, gJukebox.current); p < gJukebox.visible; ++p) {
+            const JukeboxEntry& e = gJukebox.entries[static_cast<size_t>(EntryOfPosition(gJukebox, p))];
+            left += e.minutes * 60.0 + e.seconds;
+        }
+        left -= std::min(elapsed, CurrentSongSeconds());
+        return FormatJukeboxTime(left, true, true);
+    }
+    default: return FormatJukeboxTime(elapsed, false, false);
+    }
+}
+
+void RefreshTime(bool force)
+{
+    if (!Window() || gSliderDragging) return;
+    const std::string text = TimeText();
+    if (force || text != gLastTimeText) {
+        gLastTimeText = text;
+        SetDlgItemTextA(Window(), kItemTime, text.c_str());
+    }
+    const double length = CurrentSongSeconds();
+    const int percent = length > 0 ? static_cast<int>(std::min(100.0, JukeboxElapsedSeconds() * 100.0 / length)) : 0;
+    SendMessageA(Item(kItemSlider), TBM_SETPOS, TRUE, percent);
+}
+
+void ReportUnlessSilent(OSErr err)
+{
+    if (err != noErr && err != userCanceledErr && err != -4) ReportError(err);
+}
+
+void Play(SInt32 position)
+{
+    const SInt32 before = gJukebox.current;
+    const double played = JukeboxElapsedSeconds();
+    const bool resumed = gJukeboxPlayState == kJukeboxPaused && position == before;
+    const OSErr err = PlayJukeboxEntry(gJukebox, position);
+    if (before >= 0 && !resumed) gTotalSeconds += played;
+    if (err == noErr) MarkOnlyPosition(gJukebox, position);
+    ShowRow(position);
+    RefreshList();
+    RefreshTime(true);
+    ReportUnlessSilent(err);
+}
+
+void Stop()
+{
+    gJukeboxUserStop = -128;
+    // Stop keeps the song's place: Play goes on from there.
+    if (gJukeboxPlayState == kJukeboxPlaying) PauseJukebox();
+    SetJukeboxSpeed(1.0f);
+    CheckDlgButton(Window(), kItemFastForward, BST_UNCHECKED);
+    RefreshList();
+    RefreshTime(true);
+}
+
+// ---- Presets and folders ---------------------------------------------------------------------
+
+void RebuildPresetList()
+{
+    gPresetPaths.clear();
+    std::error_code ec;
+    const fs::path folder(JukeboxPresetsFolder());
+    if (!fs::is_directory(folder, ec)) return;
+    // Two levels deep, in name order.
+    fs::recursive_directory_iterator it(folder, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+        if (it.depth() >= 1 && it->is_directory(ec)) it.disable_recursion_pending();
+        if (it->is_regular_file(ec) && it->path().extension() == ".mjp") gPresetPaths.push_back(it->path().string());
+    }
+    std::sort(gPresetPaths.begin(), gPresetPaths.end());
+}
+
+std::vector<std::string> RecentFolders()
+{
+    std::vector<std::string> out;
+    for (SInt32 i = 0; i < RecentEntryCount(&gRecentJukebox); ++i) {
+        FSSpec spec{};
+        OSErr err = noErr;
+        Str255 text{};
+        if (GetRecentEntryName(RecentEntryAt(&gRecentJukebox, i), &err, &spec, text, false) && err == noErr)
+            out.push_back(toolbox::SpecPath(&spec));
+    }
+    return out;
+}
+
+void ApplySettingsToWindow()
+{
+    CheckDlgButton(Window(), kItemShuffle, gSettings.shuffled ? BST_CHECKED : BST_UNCHECKED);
+    ApplyColumnWidths();
+    RefreshList();
+    RefreshTime(true);
+}
+
+JukeboxSettings CurrentSettings()
+{
+    JukeboxSettings s = gSettings;
+    s.shuffled = Shuffled();
+    s.sortColumn = gJukebox.sortColumn;
+    s.current = gJukebox.current;
+    s.options = Options();
+    HWND list = Item(kItemList);
+    for (int c = 0; list && c < kJukeboxColumnCount; ++c)
+        s.columnWidths[c] = static_cast<SInt32>(SendMessageA(list, LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(c), 0));
+    char search[256] = "";
+    GetWindowTextA(Item(kItemSearch), search, sizeof search);
+    s.searchText = search;
+    return s;
+}
+
+OSErr WritePresetChoice(FSSpec* result, SaveChoiceContext*)
+{
+    std::string path = toolbox::SpecPath(result);
+    if (fs::path(path).extension() != ".mjp") path += ".mjp";
+    const OSErr err = WriteJukeboxPresetFile(path, gJukebox, CurrentSettings());
+    if (err == noErr) {
+        // The list now comes from this preset, not from the folder it was scanned from.
+        gCurrentPreset = path;
+        gCurrentFolder.clear();
+    }
+    return err;
+}
+
+OSErr SavePreset(bool saveAs)
+{
+    // A list that came from a folder has no preset file yet.
+    if (!saveAs && !gCurrentPreset.empty()) {
+        const OSErr err = WriteJukeboxPresetFile(gCurrentPreset, gJukebox, CurrentSettings());
+        if (err == noErr) gJukebox.changed = false;
+        return err;
+    }
+    std::error_code ec;
+    fs::create_directories(JukeboxPresetsFolder(), ec);
+    FSSpec folder{}, result{};
+    toolbox::SpecFromPath(JukeboxPresetsFolder(), &folder);
+    std::string name = !gCurrentPreset.empty() ? fs::path(gCurrentPreset).stem().string()
+                       : !gCurrentFolder.empty() ? fs::path(gCurrentFolder).filename().string()
+                                                 : std::string("Jukebox");
+    name = name.substr(0, 250) + ".mjp";
+    Str255 defaultName{};
+    defaultName[0] = static_cast<UInt8>(name.size());
+    std::memcpy(defaultName + 1, name.data(), name.size());
+    const OSType type = kJukeboxPresetType;
+    const OSErr err = ChooseFileToSaveThen(&type, 1, kKnownSavePreset, defaultName, &result, &folder, kKnownSavePreset,
+                                           WritePresetChoice, nullptr);
+    if (err == noErr) {
+        gJukebox.changed = false;
+        RebuildPresetList();
+    }
+    return err;
+}
+
+OSErr LoadPreset(const std::string& path)
+{
+    StopJukeboxPlayback();
+    const OSErr err = ReadJukeboxPresetFile(path, &gJukebox, &gSettings, Options());
+    if (err == -1) {
+        MessageBeep(0);
+        return noErr;
+    }
+    if (err != noErr && err != ioErr) return err;
+    gCurrentPreset = path;
+    gCurrentFolder.clear();
+    SetPrefU16(kPrefJukeboxOptions, gSettings.options);
+    SetWindowTextA(Item(kItemSearch), "");
+    // Songs hidden when the preset was saved stay hidden: the file keeps their flags.
+    ValidatePlayOrder(gJukebox);
+    MarkOnlyPosition(gJukebox, gJukebox.current);
+    ApplySettingsToWindow();
+    ShowRow(gJukebox.current);
+    return err;
+}
+
+OSErr LoadFolder(const std::string& folder, bool replace, SInt64 threshold)
+{
+    gLoading = true;
+    const bool wasPlaying = gJukeboxPlayState == kJukeboxPlaying;
+    if (replace) StopJukeboxPlayback();
+    const OSErr err = LoadJukeboxFolder(gJukebox, folder, replace, threshold);
+    gLoading = false;
+    if (err != noErr) return err;
+    if (replace) {
+        SortPlayOrder(gJukebox, Shuffled(), Option(kJukeboxReverseSort));
+        gCurrentFolder = folder;
+        gCurrentPreset.clear();
+        gJukebox.current = -1;
+    }
+    FSSpec spec{};
+    if (toolbox::SpecFromPath(folder, &spec) == noErr) AddRecentFile(&spec, &gRecentJukebox, nullptr);
+    (void)wasPlaying;
+    RefreshList();
+    RefreshTime(true);
+    return noErr;
+}
+
+OSErr ChooseAndLoadFolder(SInt16 item)
+{
+    FSSpec spec{};
+    if (const OSErr err = ChooseFolder(&spec, kKnownJukeboxFolder); err != noErr) return err == -4 ? noErr : err;
+    std::string folder = toolbox::SpecPath(&spec);
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    const SInt64 threshold = item == 9 ? NewestModifiedTime(gJukebox) : item == 8 ? 1 : 0;
+    return LoadFolder(folder, item == 7, threshold);
+}
+
+void PresetMenu()
+{
+    HMENU menu = CreatePopupMenu();
+    if (!menu) return;
+    for (SInt16 i = 1; i <= 9; ++i) {
+        const std::string text = IndexedString(kPresetMenuStrings, i);
+        if (text == "-") AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
+        else {
+            // The Windows playlists are not read or written here.
+            const bool enabled = !(i == 4 || i == 5) && !(i == 1 && !gJukebox.changed && !gCurrentPreset.empty());
+            AppendMenuA(menu, MF_STRING | (enabled ? 0 : MF_GRAYED), static_cast<UINT_PTR>(i), text.c_str());
+        }
+    }
+    RebuildPresetList();
+    const std::vector<std::string> folders = RecentFolders();
+    if (!gPresetPaths.empty() || !folders.empty()) AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
+    UINT_PTR id = kFirstPresetItem;
+    for (const std::string& p : gPresetPaths) {
+        std::error_code same;
+        const bool current = !gCurrentPreset.empty() && fs::equivalent(p, gCurrentPreset, same);
+        AppendMenuA(menu, MF_STRING | (current ? MF_CHECKED : 0), id++, fs::path(p).stem().string().c_str());
+    }
+    if (!folders.empty()) {
+        AppendMenuA(menu, MF_STRING | MF_GRAYED, id++, "-");
+        for (const std::string& f : folders)
+            AppendMenuA(menu, MF_STRING | (f == gCurrentFolder ? MF_CHECKED : 0), id++, f.c_str());
+    }
+    RECT r{};
+    GetWindowRect(Item(kItemPresetMenu), &r);
+    const int chosen = static_cast<int>(TrackPopupMenu(menu, TPM_RETURNCMD | TPM_NONOTIFY, r.left, r.bottom, 0, Window(), nullptr));
+    DestroyMenu(menu);
+    if (chosen <= 0) return;
+    OSErr err = noErr;
+    if (chosen == 1 || chosen == 2) err = SavePreset(chosen == 2);
+    else if (chosen >= 7 && chosen <= 9) err = ChooseAndLoadFolder(static_cast<SInt16>(chosen));
+    else if (chosen >= kFirstPresetItem) {
+        const size_t index = static_cast<size_t>(chosen - kFirstPresetItem);
+        if (index < gPresetPaths.size()) err = LoadPreset(gPresetPaths[index]);
+        else if (index > gPresetPaths.size() && index - gPresetPaths.size() - 1 < folders.size()) {
+            const size_t k = index - gPresetPaths.size() - 1;
+            err = LoadFolder(folders[k], true, 0);
+            if (err != noErr && err != userCanceledErr) RemoveRecentEntry(&gRecentJukebox, static_cast<SInt32>(k));
+        }
+    }
+    ReportUnlessSilent(err);
+}
+
+void OptionsMenu()
+{
+    HMENU menu = CreatePopupMenu();
+    if (!menu) return;
+    for (SInt16 c = 0; c < kJukeboxColumnCount; ++c)
+        AppendMenuA(menu, MF_STRING | (gSettings.columnWidths[c] > 0 ? MF_CHECKED : 0), static_cast<UINT_PTR>(c + 1),
+                    IndexedString(kColumnStrings, static_cast<SInt16>(c + 1)).c_str());
+    AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
+    for (SInt16 i = 0; i < 5; ++i) {
+        // Sizing columns to their contents, colouring the row that plays and the sleep timer
+        // are not there yet.
+        const bool built = kOptionBits[i] == kJukeboxReverseSort || kOptionBits[i] == kJukeboxOverallLoop;
+        AppendMenuA(menu, MF_STRING | (Option(kOptionBits[i]) ? MF_CHECKED : 0) | (built ? 0 : MF_GRAYED),
+                    static_cast<UINT_PTR>(13 + i), IndexedString(kColumnStrings, static_cast<SInt16>(12 + i)).c_str());
+    }
+    RECT r{};
+    GetWindowRect(Item(kItemOptions), &r);
+    const int chosen = static_cast<int>(TrackPopupMenu(menu, TPM_RETURNCMD | TPM_NONOTIFY, r.left, r.bottom, 0, Window(), nullptr));
+    DestroyMenu(menu);
+    if (chosen > 0) JukeboxCommand(kCommandOptions, chosen);
+}
+
+// ---- The search field ----------------------------------------------------------------------
+
+// An edit field that shows a grey hint while it is empty and does not have the focus.
+LRESULT CALLBACK SearchFieldProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    const LRESULT result = CallWindowProcA(gSearchProc, hwnd, message, wParam, lParam);
+    if (message == WM_PAINT && GetWindowTextLengthA(hwnd) == 0 && GetFocus() != hwnd) {
+        HDC dc = GetDC(hwnd);
+        RECT r{};
+        GetClientRect(hwnd, &r);
+        r.left += 4;
+        SetBkMode(dc, TRANSPARENT);
+        SetTextColor(dc, RGB(128, 128, 128));
+        HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageA(hwnd, WM_GETFONT, 0, 0)));
+        DrawTextA(dc, "Search", -1, &r, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+        SelectObject(dc, old);
+        ReleaseDC(hwnd, dc);
+    }
+    if (message == WM_SETFOCUS || message == WM_KILLFOCUS) InvalidateRect(hwnd, nullptr, TRUE);
+    return result;
+}
+
+void MakeSearchField(HWND dialog)
+{
+    HWND place = GetDlgItem(dialog, kItemSearchPlace);
+    ShowWindow(place, SW_HIDE);
+    RECT r{};
+    GetWindowRect(place, &r);
+    POINT tl{r.left, r.top};
+    ScreenToClient(dialog, &tl);
+    HWND field = CreateWindowExA(WS_EX_CLIENTEDGE, "Edit", "", WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL, tl.x, tl.y,
+                                 r.right - r.left, 20, dialog, reinterpret_cast<HMENU>(static_cast<intptr_t>(kItemSearch)),
+                                 gAppInstance, nullptr);
+    if (!field) return;
+    SendMessageA(field, WM_SETFONT, SendMessageA(dialog, WM_GETFONT, 0, 0), TRUE);
+    SendMessageA(field, EM_LIMITTEXT, 255, 0);
+    gSearchProc = reinterpret_cast<WNDPROC>(SetWindowLongPtrA(field, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(SearchFieldProc)));
+}
+
+// ---- Layout ---------------------------------------------------------------------------------
+
+struct Below {
+    SInt16 id;
+    int left, fromListBottom, width, height;
+};
+std::vector<Below> gBelow;
+int gListLeft = 0, gListTop = 0, gTemplateWidth = 0;
+
+void RememberLayout(HWND dialog)
+{
+    RECT client{}, list{};
+    GetClientRect(dialog, &client);
+    GetWindowRect(GetDlgItem(dialog, kItemList), &list);
+    POINT tl{list.left, list.top}, br{list.right, list.bottom};
+    ScreenToClient(dialog, &tl);
+    ScreenToClient(dialog, &br);
+    gListLeft = tl.x;
+    gListTop = tl.y;
+    gTemplateWidth = client.right;
+    for (SInt16 id : {kItemShuffle, kItemPosition, kItemTime, kItemSlider, kItemPrevious, kItemPlay, kItemStop, kItemFastForward,
+                      kItemNext}) {
+        RECT r{};
+        GetWindowRect(GetDlgItem(dialog, id), &r);
+        POINT a{r.left, r.top};
+        ScreenToClient(dialog, &a);
+        gBelow.push_back({id, a.x, a.y - br.y, r.right - r.left, r.bottom - r.top});
+    }
+    // The "Song" label has no id: it moves with the position text.
+    gBelow.push_back({-1, 0, 0, 0, 0});
+}
+
+void LayoutJukeboxWindow(HWND dialog)
+{
+    if (gBelow.empty()) return;
+    RECT client{};
+    GetClientRect(dialog, &client);
+    const int width = client.right - 2 * gListLeft;
+    const int height = std::max<int>(0, client.bottom - 172 - gListTop + 22);
+    MoveWindow(GetDlgItem(dialog, kItemList), gListLeft, gListTop, std::max(0, width), height, TRUE);
+    const int bottom = gListTop + height;
+    const int shift = (client.right - gTemplateWidth) / 2;
+    for (const Below& b : gBelow) {
+        if (b.id < 0) continue;
+        // The transport buttons, the time and the slider stay centred; the check box and the
+        // position text keep their left edge.
+        const bool centred = b.id != kItemShuffle && b.id != kItemPosition;
+        MoveWindow(GetDlgItem(dialog, b.id), centred ? b.left + shift : b.left, bottom + b.fromListBottom, b.width, b.height, TRUE);
+    }
+    HWND label = FindWindowExA(dialog, nullptr, "Static", "Song");
+    for (const Below& b : gBelow)
+        if (b.id == kItemPosition && label) {
+            RECT r{};
+            GetWindowRect(label, &r);
+            MoveWindow(label, b.left - (r.right - r.left) - 4, bottom + b.fromListBottom, r.right - r.left, r.bottom - r.top, TRUE);
+        }
+}
+
+// ---- The list -------------------------------------------------------------------------------
+
+std::string gTypedText;
+DWORD gLastTypedKey = 0;
+
+void HandleKey(WORD key)
+{
+    const bool playing = gJukeboxPlayState == kJukeboxPlaying;
+    if ((key >= 'A' && key <= 'Z') || (key >= '0' && key <= '9')) {
+        // Letters and digits typed quickly one after another find a song by its beginning;
+        // after a pause of more than 75 ticks a new text starts.
+        const DWORD now = GetTickCount();
+        if (now - gLastTypedKey > 75 * 1000 / 60) gTypedText.clear();
+        gLastTypedKey = now;
+        if (gTypedText.size() < 63) gTypedText += static_cast<char>(key);
+        JukeboxCommand(kCommandTypeAhead, 0);
+        return;
+    }
+    switch (key) {
+    case VK_HOME: JukeboxCommand(kCommandSelect, 0); break;
+    case VK_END: JukeboxCommand(kCommandSelect, gJukebox.visible - 1); break;
+    case VK_BACK:
+    case VK_DELETE: JukeboxCommand(kCommandRemoveMarked, 0); break;
+    case VK_RETURN: JukeboxCommand(kCommandPlayMarked, 0); break;
+    case VK_SPACE: JukeboxCommand(playing ? kItemStop : kItemPlay, 0); break;
+    case VK_ESCAPE: JukeboxCommand(kItemStop, 0); break;
+    case VK_LEFT: JukeboxCommand(kItemPrevious, 0); break;
+    case VK_RIGHT: JukeboxCommand(kItemNext, 0); break;
+    default: break;
+    }
+}
+
+LRESULT ListNotify(NMHDR* hdr)
+{
+    switch (hdr->code) {
+    case LVN_GETDISPINFOA: {
+        auto* info = reinterpret_cast<NMLVDISPINFOA*>(hdr);
+        static std::string text;
+        text = JukeboxCellText(info->item.iItem, info->item.iSubItem);
+        info->item.pszText = const_cast<char*>(text.c_str());
+        return 0;
+    }
+    case NM_CLICK:
+    case NM_DBLCLK: {
+        const auto* nm = reinterpret_cast<NMITEMACTIVATE*>(hdr);
+        if (nm->iItem < 0 || nm->iItem >= gJukebox.visible) return 0;
+        if (hdr->code == NM_DBLCLK) {
+            Play(nm->iItem);
+            return 0;
+        }
+        if (nm->uKeyFlags & LVKF_SHIFT) MarkRangeTo(gJukebox, nm->iItem);
+        else MarkOnlyPosition(gJukebox, nm->iItem);
+        // A click chooses the song that plays next while nothing plays.
+        if (gJukeboxPlayState != kJukeboxPlaying) SetCurrentPosition(gJukebox, nm->iItem);
+        RefreshList();
+        return 0;
+    }
+    case LVN_KEYDOWN: HandleKey(reinterpret_cast<NMLVKEYDOWN*>(hdr)->wVKey); return 0;
+    case LVN_COLUMNCLICK:
+        JukeboxCommand(static_cast<SInt16>(kCommandHeader + reinterpret_cast<NMLISTVIEW*>(hdr)->iSubItem), 0);
+        return 0;
+    default: return 0;
+    }
+}
+
+void InitJukeboxWindow(HWND dialog)
+{
+    HWND list = GetDlgItem(dialog, kItemList);
+    SendMessageA(list, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, LVS_EX_FULLROWSELECT);
+    for (int c = 0; c < kJukeboxColumnCount; ++c) {
+        if (gSettings.columnWidths[c] == 0 && c < 5) gSettings.columnWidths[c] = kDefaultWidths[c];
+        const std::string title = IndexedString(kColumnStrings, static_cast<SInt16>(c + 1));
+        LVCOLUMNA column{};
+        column.mask = LVCF_FMT | LVCF_WIDTH | LVCF_TEXT | LVCF_SUBITEM;
+        column.fmt = kAlignments[c];
+        column.cx = gSettings.columnWidths[c];
+        column.pszText = const_cast<char*>(title.c_str());
+        column.iSubItem = c;
+        SendMessageA(list, LVM_INSERTCOLUMNA, static_cast<WPARAM>(c), reinterpret_cast<LPARAM>(&column));
+    }
+    HWND slider = GetDlgItem(dialog, kItemSlider);
+    SendMessageA(slider, TBM_SETRANGE, TRUE, MAKELPARAM(0, 100));
+    SendMessageA(slider, TBM_SETTICFREQ, 25, 0);
+    MakeSearchField(dialog);
+    RememberLayout(dialog);
+}
+
+INT_PTR CALLBACK JukeboxProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    switch (message) {
+    case WM_INITDIALOG: return TRUE;
+    case WM_COMMAND: {
+        const auto id = static_cast<SInt16>(LOWORD(wparam));
+        const WORD code = HIWORD(wparam);
+        if (id == kItemSearch) {
+            if (code == EN_CHANGE) JukeboxCommand(kCommandSearch, 0);
+            return TRUE;
+        }
+        if (id == kItemTime && code != STN_CLICKED) return TRUE;
+        if (code == BN_CLICKED || id == kItemTime) JukeboxCommand(id, 0);
+        return TRUE;
+    }
+    case WM_NOTIFY: {
+        auto* hdr = reinterpret_cast<NMHDR*>(lparam);
+        if (hdr->idFrom == static_cast<UINT_PTR>(kItemList)) {
+            if (gLoading) return TRUE;
+            SetWindowLongPtrA(dialog, DWLP_MSGRESULT, ListNotify(hdr));
+        }
+        return TRUE;
+    }
+    case WM_HSCROLL:
+        if (reinterpret_cast<HWND>(lparam) == Item(kItemSlider)) JukeboxCommand(kCommandSlider, LOWORD(wparam) == TB_ENDTRACK ? 0 : 1);
+        return TRUE;
+    case WM_TIMER:
+        if (wparam == kJukeboxTimer) {
+            if (JukeboxSongEnded(gJukebox, Option(kJukeboxOverallLoop))) {
+                if (gJukebox.current >= 0) MarkOnlyPosition(gJukebox, gJukebox.current);
+                ShowRow(gJukebox.current);
+                RefreshList();
+            }
+            RefreshTime(false);
+        }
+        return TRUE;
+    case WM_SIZE: LayoutJukeboxWindow(dialog); return FALSE;
+    case WM_SHOWWINDOW:
+        if (wparam) {
+            SetTimer(dialog, kJukeboxTimer, 100, nullptr);
+            RefreshList();
+            SetFocus(GetDlgItem(dialog, kItemList));
+        }
+        return FALSE;
+    case WM_CLOSE:
+        ShowWindow(dialog, SW_HIDE);
+        gVisibleWindowMask &= ~(1u << kJukeboxKind);
+        return TRUE;
+    case WM_DESTROY:
+        KillTimer(dialog, kJukeboxTimer);
+        if (gJukeboxWindow == &gRecord) {
+            RemoveModelessRecord(&gRecord);
+            gJukeboxWindow = nullptr;
+            gRecord.window = nullptr;
+        }
+        return FALSE;
+    default: return FALSE;
+    }
+}
+
+}  // namespace
+
+std::string JukeboxPresetsFolder() { return AppDataFolder() + "/Presets/Jukebox Presets"; }
+
+// The state is the user's own (not a folder shared by every user of the machine).
+std::string JukeboxStatePath() { return AppDataFolder() + "/velto Jukebox Preferences 651"; }
+
+std::string JukeboxCellText(SInt32 position, SInt32 column)
+{
+    const SInt32 index = EntryOfPosition(gJukebox, position);
+    if (position < 0 || position >= gJukebox.visible || index < 0 || index >= EntryCount(gJukebox)) return "";
+    const JukeboxEntry& e = gJukebox.entries[static_cast<size_t>(index)];
+    const bool current = position == gJukebox.current;
+    const bool playing = current && gJukeboxPlayState == kJukeboxPlaying;
+    std::string text;
+    switch (column) {
+    case kJukeboxColumnNumber: text = std::to_string(index + 1); break;
+    // The song that plays is marked before its title.
+    case kJukeboxColumnTitle: text = (playing ? "\xE2\x96\xB6 " : current ? "  " : "") + e.title; break;
+    case kJukeboxColumnArtist: text = e.artist; break;
+    case kJukeboxColumnAlbum: text = e.album; break;
+    case kJukeboxColumnTime:
+        if (e.minutes || e.seconds) {
+            char t[16];
+            std::snprintf(t, sizeof t, "%u:%02u", e.minutes, e.seconds);
+            text = t;
+        }
+        break;
+    case kJukeboxColumnCreated: text = FormatFileTime(e.created); break;
+    case kJukeboxColumnModified: text = FormatFileTime(e.modified); break;
+    case kJukeboxColumnYear: text = e.year ? std::to_string(e.year) : ""; break;
+    case kJukeboxColumnSize: text = FormatSize(e.size); break;
+    case kJukeboxColumnBitRate: text = e.bitRate ? std::to_string(e.bitRate) + "K" : ""; break;
+    case kJukeboxColumnFileType: text = FourChars(e.fileType); break;
+    default: break;
+    }
+    return text + " ";
+}
+
+void CreateJukeboxWindow()
+{
+    if (gJukeboxWindow) return;
+    // The list and its settings as the last run left them; a damaged or missing state file
+    // leaves an empty list.
+    ReadJukeboxPresetFile(JukeboxStatePath(), &gJukebox, &gSettings, Options());
+    gJukebox.changed = false;
+    MarkOnlyPosition(gJukebox, gJukebox.current);
+    HWND w = CreateDialogParamA(gAppInstance, MAKEINTRESOURCEA(kJukeboxTemplate), gMainWindow, JukeboxProc, 0);
+    if (!w) return;
+    gRecord = WindowRecord{};
+    gRecord.window = w;
+    gRecord.kind = kJukeboxKind;
+    SetPropA(w, "MWID", reinterpret_cast<HANDLE>(static_cast<intptr_t>(kJukeboxKind)));
+    AddModelessRecord(&gRecord);
+    gJukeboxWindow = &gRecord;
+    InitJukeboxWindow(w);
+    ApplySettingsToWindow();
+}
+
+void SaveJukeboxState()
+{
+    StopJukeboxPlayback();
+    if (!Window()) return;
+    std::error_code ec;
+    fs::create_directories(fs::path(JukeboxStatePath()).parent_path(), ec);
+    WriteJukeboxPresetFile(JukeboxStatePath(), gJukebox, CurrentSettings());
+}
+
+void JukeboxCommand(SInt16 command, SInt32 data)
+{
+    if (!Window()) return;
+    const bool playing = gJukeboxPlayState == kJukeboxPlaying;
+    switch (command) {
+    case kItemPrevious:
+    case kItemNext: {
+        const double played = JukeboxElapsedSeconds();
+        StepJukebox(gJukebox, command == kItemPrevious ? -1 : 1, data == -1);
+        if (playing) gTotalSeconds += played;
+        // The song that plays now is the selected row.
+        if (gJukeboxPlayState == kJukeboxPlaying) MarkOnlyPosition(gJukebox, gJukebox.current);
+        ShowRow(gJukebox.current);
+        RefreshList();
+        RefreshTime(true);
+        break;
+    }
+    case kItemPlay:
+        if (playing) {
+            CheckDlgButton(Window(), kItemPlay, BST_CHECKED);
+            break;
+        }
+        Play(gJukebox.current >= 0 && gJukebox.current < gJukebox.visible ? gJukebox.current : 0);
+        break;
+    case kItemStop: Stop(); break;
+    case kItemFastForward:
+        SetJukeboxSpeed(IsDlgButtonChecked(Window(), kItemFastForward) == BST_CHECKED ? 2.0f : 1.0f);
+        break;
+    case kItemShuffle: {
+        gJukebox.sortColumn = 0;
+        SortPlayOrder(gJukebox, Shuffled(), Option(kJukeboxReverseSort));
+        // With Shuffle on, the current song goes first.
+        if (Shuffled() && gJukebox.current > 0) {
+            std::swap(gJukebox.order[0], gJukebox.order[static_cast<size_t>(gJukebox.current)]);
+            gJukebox.saved = gJukebox.order;
+            gJukebox.current = 0;
+        }
+        gJukebox.changed = true;
+        ShowRow(gJukebox.current);
+        RefreshList();
+        break;
+    }
+    case kItemPresetMenu: PresetMenu(); break;
+    case kItemTime:
+        gDisplayMode = (gDisplayMode + 1) % 4;
+        RefreshTime(true);
+        break;
+    case kCommandOptions: {
+        // The button itself opens the menu; its items come back here with their number.
+        if (data == 0) {
+            OptionsMenu();
+            break;
+        }
+        if (data >= 1 && data <= kJukeboxColumnCount) {
+            SInt32& w = gSettings.columnWidths[data - 1];
+            w = w > 0 ? 0 : kDefaultWidths[data - 1];
+            bool any = false;
+            for (SInt32 c : gSettings.columnWidths) any = any || c > 0;
+            if (!any) gSettings.columnWidths[kJukeboxColumnTitle] = kDefaultWidths[kJukeboxColumnTitle];
+        } else if (data >= 13 && data <= 17) {
+            const UInt16 bit = kOptionBits[data - 13];
+            SetOption(bit, !Option(bit));
+            if (bit == kJukeboxReverseSort) SortPlayOrder(gJukebox, Shuffled(), Option(kJukeboxReverseSort));
+            if (bit == kJukeboxSleepTimer && Option(bit)) {
+                gDisplayMode = 3;
+                SetOption(kJukeboxOverallLoop, false);
+            }
+        }
+        ApplyColumnWidths();
+        RefreshList();
+        RefreshTime(true);
+        break;
+    }
+    case kCommandSearch: {
+        char text[256] = "";
+        GetWindowTextA(Item(kItemSearch), text, sizeof text);
+        FilterJukeboxList(gJukebox, text);
+        RefreshList();
+        break;
+    }
+    case kCommandClearSearch:
+        SetWindowTextA(Item(kItemSearch), "");
+        FilterJukeboxList(gJukebox, "");
+        RefreshList();
+        break;
+    case kCommandSlider:
+        gSliderDragging = data != 0;
+        if (gSliderDragging) {
+            const double seconds = CurrentSongSeconds() * static_cast<double>(SendMessageA(Item(kItemSlider), TBM_GETPOS, 0, 0)) / 100.0;
+            SetDlgItemTextA(Window(), kItemTime, FormatJukeboxTime(seconds, false, false).c_str());
+        } else {
+            const auto percent = static_cast<SInt32>(SendMessageA(Item(kItemSlider), TBM_GETPOS, 0, 0));
+            if (playing) {
+                if (const OSErr e = SeekJukebox(gJukebox, percent); e != noErr) ReportError(e);
+            }
+            RefreshTime(true);
+            SetFocus(Item(kItemList));
+        }
+        break;
+    case kCommandRemoveMarked:
+        RemoveMarkedEntries(gJukebox);
+        RefreshList();
+        RefreshTime(true);
+        break;
+    case kCommandPlayMarked: {
+        const SInt32 p = FirstMarkedPosition(gJukebox);
+        if (p >= 0) Play(p);
+        break;
+    }
+    case kCommandSelect:
+        if (data >= 0 && data < gJukebox.visible) {
+            MarkOnlyPosition(gJukebox, data);
+            ShowRow(data);
+            RefreshList();
+        }
+        break;
+    case kCommandSelectAll:
+        MarkAllVisible(gJukebox);
+        RefreshList();
+        break;
+    case kCommandTypeAhead: {
+        const SInt32 p = FindTypeAhead(gJukebox, gTypedText);
+        if (p < 0) break;
+        MarkOnlyPosition(gJukebox, p);
+        // While a song plays the found one is only selected.
+        if (!playing) SetCurrentPosition(gJukebox, p);
+        ShowRow(p);
+        RefreshList();
+        break;
+    }
+    default:
+        if (command >= kCommandHeader && command < kCommandHeader + static_cast<SInt32>(kJukeboxColumnCount)) {
+            const SInt32 column = command - kCommandHeader;
+            if (column == 0 && Shuffled()) ReversePlayOrder(gJukebox);
+            else {
+                // The column already sorted by turns round.
+                if (column == gJukebox.sortColumn) SetOption(kJukeboxReverseSort, !Option(kJukeboxReverseSort));
+                gJukebox.sortColumn = column;
+                CheckDlgButton(Window(), kItemShuffle, BST_UNCHECKED);
+                SortPlayOrder(gJukebox, false, Option(kJukeboxReverseSort));
+            }
+            gJukebox.changed = true;
+            ShowRow(gJukebox.current);
+            RefreshList();
+        }
+        break;
+    }
+}

@@ -1,0 +1,22 @@
+#pragma once
+// The Jukebox window: the song list, the transport buttons, the time display and progress, the
+// Preset Menu (presets, folders) and the Options menu. Every control, menu item and key acts
+// through JukeboxCommand.
+
+#include <string>
+
+#include "platform/toolbox/MacTypes.h"
+
+constexpr SInt16 kJukeboxTemplate = 567;
+
+// Made hidden at start-up; Windows > JukeBox shows it.
+void CreateJukeboxWindow();
+void JukeboxCommand(SInt16 command, SInt32 data);
+// At quit: the players stop and the list is kept in the state file (unless the last folder is
+// scanned again at start).
+void SaveJukeboxState();
+// The state file, and the folder of presets.
+std::string JukeboxStatePath();
+std::string JukeboxPresetsFolder();
+// The text of a list cell (`position` a row of the play order), as the list view shows it.
+std::string JukeboxCellText(SInt32 position, SInt32 column);

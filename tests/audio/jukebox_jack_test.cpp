@@ -1,0 +1,116 @@
+// The jukebox's list played through a JACK server (dummy backend): the songs come out of the
+// program's outputs one after another, each at its own pitch and at unity gain, whatever the
+// file's rate, depth and channels, and the jukebox stops after the last one.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "audio/AudioDriver.h"
+#include "audio/FilePlayer.h"
+#include "audio/RunControl.h"
+#include "media/JukeboxList.h"
+#include "media/JukeboxPlayer.h"
+#include "media/JukeboxScan.h"
+#include "platform/win32/WinBackend.h"
+#include "tests/audio/jack_probe.h"
+#include "tests/media/audio_file_fixture.h"
+#include "tests/midi/engine_fixture.h"
+#include "tests/support/services.h"
+
+using namespace velto::test::audio;
+
+namespace {
+
+// The mean frequency of a stretch, from its zero crossings.
+double Frequency(const std::vector<float>& v, size_t from, size_t to)
+{
+    size_t crossings = 0;
+    for (size_t i = from + 1; i < to; ++i) crossings += (v[i - 1] < 0) != (v[i] < 0);
+    return crossings / 2.0 / (static_cast<double>(to - from) / kRate);
+}
+
+double RmsOf(const std::vector<float>& v, size_t from, size_t to)
+{
+    double sum = 0;
+    for (size_t i = from; i < to; ++i) sum += static_cast<double>(v[i]) * v[i];
+    return std::sqrt(sum / static_cast<double>(to - from));
+}
+
+}  // namespace
+
+TEST(JukeboxJack, PlaysTheListInOrderAndStopsAfterTheLastSong)
+{
+    velto::test::JackServer server(kRate, kPeriod);
+    ASSERT_TRUE(server.running()) << server.failure();
+    velto::win32::UseHeadlessDisplay();
+    ResetEngineForTest();
+    ASSERT_FALSE(OpenJackDevice().empty());
+    Probe probe;
+    ASSERT_TRUE(probe.ok());
+    ASSERT_TRUE(WireProbe(probe));
+
+    const std::string a = velto::test::MediaTempPath("juke_a.wav").string();
+    const std::string b = velto::test::MediaTempPath("juke_b.aif").string();
+    velto::test::RunSox("-n -r 44100 -c 2 -b 16 \"" + a + "\" synth 0.6 sine 440 vol 0.5");
+    velto::test::RunSox("-n -r 48000 -c 1 -b 24 \"" + b + "\" synth 0.6 sine 880 vol 0.5");
+    JukeboxList list;
+    JukeboxScan scan;
+    ASSERT_EQ(ScanJukeboxFile(list, scan, a), 1);
+    ASSERT_EQ(ScanJukeboxFile(list, scan, b), 1);
+
+    // Two seconds of what the program plays, heard while the list plays. An xrun of the loaded
+    // machine's server drops a period of it, which the measures below allow for.
+    std::vector<float> left, right;
+    const UInt64 xruns = probe.Xruns();
+    std::thread listen([&] { probe.Next(2 * kRate, &left, &right); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const OSErr played = PlayJukeboxEntry(list, 0);
+    const bool running = FilePlayerRunning();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(2100);
+    while (std::chrono::steady_clock::now() < end) {
+        JukeboxSongEnded(list, false);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    listen.join();
+    RecordProperty("xruns", static_cast<int>(probe.Xruns() - xruns));
+    ASSERT_EQ(played, noErr);
+    EXPECT_TRUE(running);
+    ASSERT_EQ(left.size(), 2u * kRate) << "the program's output did not come";
+    EXPECT_EQ(gJukeboxPlayState, kJukeboxStopped);
+    EXPECT_EQ(list.current, 1);
+    EXPECT_FALSE(FilePlayerRunning());
+
+    // Where each song starts: the first loud sample, then the first after a change of pitch.
+    size_t start = 0;
+    while (start < left.size() && std::abs(left[start]) < 0.05f) ++start;
+    ASSERT_LT(start, left.size() / 2);
+    const size_t song = static_cast<size_t>(0.6 * kRate);
+    const size_t quarter = song / 4;
+    EXPECT_NEAR(Frequency(left, start + quarter, start + 3 * quarter), 440, 8);
+    EXPECT_NEAR(RmsOf(left, start + quarter, start + 3 * quarter), 0.5 / std::sqrt(2.0), 0.02);
+    EXPECT_NEAR(RmsOf(right, start + quarter, start + 3 * quarter), 0.5 / std::sqrt(2.0), 0.02);
+    // The second song follows after a short gap (the engine's run is built anew), on both sides
+    // (it is mono).
+    size_t silent = start + quarter;
+    while (silent < left.size() && std::abs(left[silent]) + std::abs(left[silent + 1]) > 1e-4f) ++silent;
+    size_t second = silent;
+    while (second < left.size() && std::abs(left[second]) < 0.05f) ++second;
+    RecordProperty("gap_ms", static_cast<int>((second - silent) * 1000 / kRate));
+    EXPECT_NEAR(static_cast<double>(silent - start), static_cast<double>(song), kRate / 50.0);
+    ASSERT_LT(second - silent, kRate / 4) << "the second song does not follow";
+    EXPECT_NEAR(Frequency(left, second + quarter, second + 3 * quarter), 880, 12);
+    EXPECT_NEAR(RmsOf(right, second + quarter, second + 3 * quarter), 0.5 / std::sqrt(2.0), 0.03);
+    // Then nothing.
+    const size_t after = second + song + kRate / 20;
+    ASSERT_LT(after + kRate / 10, left.size());
+    EXPECT_LT(RmsOf(left, after, after + kRate / 10), 1e-4);
+
+    StopJukeboxPlayback();
+    StopAudioEngine();
+    ShutdownAudioDrivers();
+    ReleaseAudioEngine();
+}

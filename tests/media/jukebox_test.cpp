@@ -1,0 +1,526 @@
+// The jukebox: its song list and play order, its preset files, the folder scan and the file
+// player's stream.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "audio/EngineChannel.h"
+#include "media/AudioFiles.h"
+#include "media/JukeboxList.h"
+#include "media/JukeboxPlayer.h"
+#include "media/JukeboxPreset.h"
+#include "media/JukeboxScan.h"
+#include "shell/RandomNumbers.h"
+#include "tests/media/audio_file_fixture.h"
+
+namespace fs = std::filesystem;
+using velto::test::MediaTempPath;
+using velto::test::RunSox;
+
+namespace {
+
+JukeboxEntry Song(const std::string& title, const std::string& artist = "", const std::string& album = "", SInt32 year = 0,
+                  UInt8 minutes = 3)
+{
+    JukeboxEntry e;
+    e.path = "/music/" + title + ".wav";
+    e.kind = kJukeboxKindPcm;
+    e.title = title;
+    e.artist = artist;
+    e.album = album;
+    e.year = year;
+    e.minutes = minutes;
+    e.seconds = 10;
+    return e;
+}
+
+JukeboxList ListOf(std::vector<JukeboxEntry> songs)
+{
+    JukeboxList list;
+    for (JukeboxEntry& e : songs) EXPECT_EQ(AddJukeboxEntry(list, -1, std::move(e)), noErr);
+    return list;
+}
+
+std::vector<std::string> TitlesInOrder(const JukeboxList& list)
+{
+    std::vector<std::string> out;
+    for (SInt32 p = 0; p < list.visible; ++p) out.push_back(list.entries[static_cast<size_t>(EntryOfPosition(list, p))].title);
+    return out;
+}
+
+bool IsPermutation(const std::vector<SInt16>& order, size_t n)
+{
+    std::set<SInt16> seen(order.begin(), order.end());
+    return order.size() == n && seen.size() == n && *seen.begin() == 0 && *seen.rbegin() == static_cast<SInt16>(n - 1);
+}
+
+TEST(JukeboxList, ShuffleKeepsSongsTheSearchHidesAfterTheVisibleOnes)
+{
+    SeedRandom(7);
+    JukeboxList list = ListOf({Song("Alpha", "X"), Song("Beta", "Y"), Song("Gamma", "X"), Song("Delta", "Y"), Song("Eps", "X")});
+    FilterJukeboxList(list, "x");
+    ASSERT_EQ(list.visible, 3);
+    ShufflePlayOrder(list);
+    ASSERT_TRUE(IsPermutation(list.order, 5));
+    for (SInt32 p = 0; p < 5; ++p)
+        EXPECT_EQ((list.entries[static_cast<size_t>(list.order[static_cast<size_t>(p)])].flags & kJukeboxHidden) != 0, p >= 3);
+    EXPECT_EQ(list.saved, list.order);
+}
+
+TEST(JukeboxList, SortsByColumnKeepsTiesInListOrderAndFollowsTheCurrentSong)
+{
+    JukeboxList list = ListOf({Song("Same", "b", "", 1990), Song("Apple", "a", "", 2005), Song("same", "c", "", 1970)});
+    SetCurrentPosition(list, 2);  // "same" (entry 2)
+    struct Case {
+        SInt32 column;
+        bool reverse;
+        std::vector<std::string> titles;
+    };
+    const Case cases[] = {
+        {kJukeboxColumnTitle, false, {"Apple", "Same", "same"}},     // equal titles keep list order
+        {kJukeboxColumnYear, false, {"Apple", "Same", "same"}},      // newest first
+        {kJukeboxColumnYear, true, {"same", "Same", "Apple"}},
+        {kJukeboxColumnArtist, true, {"same", "Same", "Apple"}},
+        {kJukeboxColumnNumber, false, {"Same", "Apple", "same"}},
+    };
+    for (const Case& c : cases) {
+        list.sortColumn = c.column;
+        SortPlayOrder(list, false, c.reverse);
+        EXPECT_EQ(TitlesInOrder(list), c.titles) << "column " << c.column << (c.reverse ? " reversed" : "");
+        EXPECT_EQ(EntryOfPosition(list, list.current), 2);
+        EXPECT_EQ(list.saved, list.order);
+    }
+    ReversePlayOrder(list);
+    EXPECT_EQ(TitlesInOrder(list), (std::vector<std::string>{"same", "Apple", "Same"}));
+    EXPECT_EQ(list.current, 0);
+}
+
+TEST(JukeboxList, RemovingSongsMovesTheCurrentPositionAndRenumbersTheOrder)
+{
+    JukeboxList list = ListOf({Song("A"), Song("B"), Song("C"), Song("D")});
+    SetCurrentPosition(list, 2);  // C
+    DeleteJukeboxEntry(list, 0);
+    EXPECT_EQ(list.current, 1);
+    EXPECT_EQ(TitlesInOrder(list), (std::vector<std::string>{"B", "C", "D"}));
+    EXPECT_TRUE(IsPermutation(list.order, 3));
+    EXPECT_TRUE(IsPermutation(list.saved, 3));
+    // Marked songs go together; the current one among them leaves the song after it current.
+    list.entries[1].flags |= kJukeboxMarked;  // C, the current one
+    list.entries[0].flags |= kJukeboxMarked;  // B
+    RemoveMarkedEntries(list);
+    EXPECT_EQ(TitlesInOrder(list), (std::vector<std::string>{"D"}));
+    EXPECT_EQ(list.current, 0);
+    DeleteJukeboxEntry(list, 0);
+    EXPECT_EQ(list.current, -1);
+    EXPECT_EQ(FormatPositionText(list), "0 of 0");
+}
+
+TEST(JukeboxList, SearchWordsMustEachBeFoundInSomeField)
+{
+    JukeboxList list = ListOf({Song("Blue Moon", "Ella", "Songbook"), Song("Moonlight", "Other", "Night"),
+                               Song("Red", "Ella", "Moon Album"), Song("Green", "Nobody", "Else")});
+    list.sortColumn = kJukeboxColumnTitle;
+    SortPlayOrder(list, false, false);
+    const std::vector<SInt16> sorted = list.order;
+    FilterJukeboxList(list, "moon ELLA\r");
+    EXPECT_EQ(TitlesInOrder(list), (std::vector<std::string>{"Blue Moon", "Red"}));
+    FilterJukeboxList(list, "");
+    EXPECT_EQ(list.visible, 4);
+    EXPECT_EQ(list.order, sorted);  // the order the search started from comes back
+}
+
+TEST(JukeboxList, ValidationMendsAnOrderReadFromAFile)
+{
+    JukeboxList list = ListOf({Song("A"), Song("B"), Song("C")});
+    list.order = {2, 2, 7};
+    EXPECT_FALSE(ValidatePlayOrder(list));
+    EXPECT_EQ(list.order, (std::vector<SInt16>{2, 0, 1}));
+    list.order = {1, 0};
+    EXPECT_FALSE(ValidatePlayOrder(list));
+    EXPECT_TRUE(IsPermutation(list.order, 3));
+    EXPECT_TRUE(ValidatePlayOrder(list));
+}
+
+TEST(JukeboxList, MarkedSongsMoveTogetherInIndexOrder)
+{
+    JukeboxList list = ListOf({Song("A"), Song("B"), Song("C"), Song("D"), Song("E")});
+    SetCurrentPosition(list, 3);  // D
+    list.entries[0].flags |= kJukeboxMarked;
+    list.entries[2].flags |= kJukeboxMarked;
+    MoveMarkedEntries(list, 4);  // before E
+    EXPECT_EQ(TitlesInOrder(list), (std::vector<std::string>{"B", "D", "A", "C", "E"}));
+    EXPECT_EQ(list.saved, list.order);
+    EXPECT_EQ(EntryOfPosition(list, list.current), 3);
+}
+
+TEST(JukeboxList, TypeAheadFindsTheFirstSongShownByItsSortedField)
+{
+    JukeboxList list = ListOf({Song("Zebra", "Beatles", "Abbey"), Song("Bee Song", "Abba", "Zoo"), Song("Be Here", "Cream", "Best"),
+                               Song("beep", "X", "Y")});
+    EXPECT_EQ(EntryOfPosition(list, FindTypeAhead(list, "be")), 1);
+    EXPECT_EQ(EntryOfPosition(list, FindTypeAhead(list, "BE ")), 2);
+    EXPECT_EQ(FindTypeAhead(list, "q"), -1);
+    EXPECT_EQ(FindTypeAhead(list, ""), -1);
+    list.sortColumn = kJukeboxColumnArtist;
+    SortPlayOrder(list, false, false);
+    EXPECT_EQ(EntryOfPosition(list, FindTypeAhead(list, "be")), 0);  // by artist
+    list.sortColumn = kJukeboxColumnAlbum;
+    EXPECT_EQ(EntryOfPosition(list, FindTypeAhead(list, "be")), 2);
+    // A song the search hides is not found.
+    list.sortColumn = 0;
+    FilterJukeboxList(list, "song");
+    EXPECT_EQ(FindTypeAhead(list, "be"), 0);
+    EXPECT_EQ(FindTypeAhead(list, "beep"), -1);
+}
+
+TEST(JukeboxList, DurationsAndTimes)
+{
+    struct Case {
+        double seconds;
+        UInt8 minutes, rest;
+    };
+    for (const Case& c : {Case{120.0, 2, 1}, Case{187.4, 3, 7}, Case{59.6, 0, 59}, Case{0.2, 0, 1}}) {
+        JukeboxEntry e;
+        SetEntryDuration(e, c.seconds);
+        EXPECT_EQ(e.minutes, c.minutes) << c.seconds;
+        EXPECT_EQ(e.seconds, c.rest) << c.seconds;
+    }
+    JukeboxEntry untouched;
+    SetEntryDuration(untouched, 0);
+    EXPECT_EQ(untouched.seconds, 0);
+    EXPECT_EQ(FormatJukeboxTime(187, false, false), "3:07");
+    EXPECT_EQ(FormatJukeboxTime(187, true, true), "00:03:07");
+    EXPECT_EQ(FormatJukeboxTime(120.3, false, true), "2:01");
+    EXPECT_EQ(FormatJukeboxTime(3725, true, false), "01:02:05");
+    JukeboxList list = ListOf({Song("A"), Song("B"), Song("C")});
+    SetCurrentPosition(list, 1);
+    EXPECT_EQ(FormatPositionText(list), "2 of 3");
+    EXPECT_EQ(TotalListSeconds(list), 3 * 190);
+}
+
+// ---- Presets ------------------------------------------------------------------------------
+
+JukeboxPreset SamplePreset()
+{
+    JukeboxPreset p;
+    p.settings.sortColumn = kJukeboxColumnTime;
+    p.settings.current = 1;
+    p.settings.columnWidths[1] = 117;
+    p.settings.options = kJukeboxAutoSize | kJukeboxOverallLoop | kJukeboxFastScan;
+    p.settings.colours[1][0] = 200;
+    p.settings.fontName = "DejaVu Sans";
+    p.settings.fontSize = 11;
+    p.settings.fontStyle = 2;
+    JukeboxEntry a = Song("First", "Band", "Album", 1999);
+    a.modified = 0x01D0000012345678LL;
+    a.size = -1;
+    a.bitRate = 1411;
+    a.fileType = 0x57415645;
+    JukeboxEntry b = Song("Second");
+    b.flags = kJukeboxHidden | kJukeboxMarked;
+    p.entries = {a, b};
+    p.order = {1, 0};
+    return p;
+}
+
+TEST(JukeboxPreset, SavesAndReadsBackTheListAndItsSettings)
+{
+    const JukeboxPreset in = SamplePreset();
+    const std::vector<UInt8> bytes = EncodeJukeboxPreset(in);
+    ASSERT_EQ(bytes.size(), 656u + 4 + 2 * 498 + 4 + 2 * 2);
+    EXPECT_EQ(bytes[3], 6);
+    EXPECT_EQ(bytes[88], 0xC1);  // options byte 1 (bits 0, 1 and 7) with its bit order reversed
+    JukeboxPreset out;
+    ASSERT_EQ(DecodeJukeboxPreset(bytes.data(), bytes.size(), &out), noErr);
+    EXPECT_EQ(out.settings.sortColumn, kJukeboxColumnTime);
+    EXPECT_FALSE(out.settings.shuffled);
+    EXPECT_EQ(out.settings.current, 1);
+    EXPECT_EQ(out.settings.options, in.settings.options);
+    EXPECT_EQ(out.settings.colours[1][0], 200);
+    EXPECT_EQ(out.settings.fontName, "DejaVu Sans");
+    EXPECT_EQ(out.settings.fontStyle, 2);
+    ASSERT_EQ(out.entries.size(), 2u);
+    const JukeboxEntry& a = out.entries[0];
+    EXPECT_EQ(a.path, "/music/First.wav");
+    EXPECT_EQ(a.title, "First");
+    EXPECT_EQ(a.artist, "Band");
+    EXPECT_EQ(a.year, 1999);
+    EXPECT_EQ(a.modified, 0x01D0000012345678LL);
+    EXPECT_EQ(a.size, -1);
+    EXPECT_EQ(a.bitRate, 1411);
+    EXPECT_EQ(a.fileType, 0x57415645u);
+    // The hidden flag is kept; the marks are not.
+    EXPECT_EQ(out.entries[1].flags, kJukeboxHidden);
+    EXPECT_EQ(out.order, in.order);
+}
+
+TEST(JukeboxPreset, ReadingAFileAppliesOnlyTheOptionsAPresetCarries)
+{
+    const fs::path path = MediaTempPath("options.mjp");
+    JukeboxList list = ListOf({Song("A"), Song("B"), Song("C")});
+    SeedRandom(3);
+    ShufflePlayOrder(list);
+    list.entries[2].flags |= kJukeboxHidden;
+    BuildPlayOrder(list);
+    ShufflePlayOrder(list);
+    const std::vector<SInt16> shuffled = list.order;
+    JukeboxSettings saved;
+    saved.shuffled = true;
+    saved.options = 0xFFFF;
+    saved.searchText = "a b";
+    ASSERT_EQ(WriteJukeboxPresetFile(path.string(), list, saved), noErr);
+
+    JukeboxList loaded;
+    JukeboxSettings settings;
+    ASSERT_EQ(ReadJukeboxPresetFile(path.string(), &loaded, &settings, kJukeboxFastScan | kJukeboxSleepTimer), noErr);
+    EXPECT_TRUE(settings.shuffled);
+    EXPECT_EQ(loaded.order, shuffled);
+    EXPECT_EQ(loaded.visible, 2);  // the hidden song stays hidden without its search text
+    EXPECT_TRUE(settings.searchText.empty());
+    EXPECT_EQ(settings.options, kJukeboxFastScan | kJukeboxSleepTimer | kJukeboxPresetOptionsV5);
+    EXPECT_FALSE(loaded.changed);
+}
+
+// A version-5 preset: a 640-byte header with its block markers at 8 and 16, and 494-byte entries.
+std::vector<UInt8> Version5Preset(UInt32 entryCount, bool withAliases)
+{
+    std::vector<UInt8> b(640);
+    b[3] = 5;
+    b[11] = 1;  // entries
+    b[19] = 1;  // order
+    b[88] = 0x01;  // options byte 1, bit 7 (Overall Loop) reversed
+    b[92] = 10;
+    auto put32 = [&](UInt32 v) {
+        for (int s = 24; s >= 0; s -= 8) b.push_back(static_cast<UInt8>(v >> s));
+    };
+    put32(494 * entryCount);
+    for (UInt32 i = 0; i < entryCount; ++i) {
+        std::vector<UInt8> e(494);
+        const std::string path = "/old/song" + std::to_string(i) + ".aif";
+        e[6] = static_cast<UInt8>(path.size());
+        std::memcpy(&e[7], path.data(), path.size());
+        e[262] = kJukeboxKindPcm;
+        e[264] = 1;
+        e[266] = 4;
+        std::memcpy(&e[267], "Song", 4);
+        if (withAliases) e[493] = 1;  // the alias marker at 490
+        b.insert(b.end(), e.begin(), e.end());
+    }
+    if (withAliases)
+        for (UInt32 i = 0; i < entryCount; ++i) {
+            put32(6);
+            for (int k = 0; k < 6; ++k) b.push_back(0xAA);
+        }
+    put32(2 * entryCount);
+    for (UInt32 i = 0; i < entryCount; ++i) {
+        b.push_back(0);
+        b.push_back(static_cast<UInt8>(entryCount - 1 - i));
+    }
+    return b;
+}
+
+TEST(JukeboxPreset, ReadsOlderVersionsAndRefusesDamage)
+{
+    JukeboxPreset out;
+    for (bool aliases : {false, true}) {
+        const std::vector<UInt8> v5 = Version5Preset(3, aliases);
+        ASSERT_EQ(DecodeJukeboxPreset(v5.data(), v5.size(), &out), noErr) << aliases;
+        ASSERT_EQ(out.entries.size(), 3u);
+        EXPECT_EQ(out.entries[2].path, "/old/song2.aif");
+        EXPECT_EQ(out.entries[1].title, "Song");
+        EXPECT_EQ(out.entries[0].minutes, 1);
+        EXPECT_EQ(out.order, (std::vector<SInt16>{2, 1, 0}));
+        EXPECT_EQ(out.settings.options, kJukeboxOverallLoop);
+        EXPECT_EQ(out.settings.colours[0][0], 10);
+    }
+
+    std::vector<UInt8> bad = Version5Preset(2, false);
+    bad[3] = 7;
+    EXPECT_EQ(DecodeJukeboxPreset(bad.data(), bad.size(), &out), -1);
+    bad[3] = 6;
+    EXPECT_EQ(DecodeJukeboxPreset(bad.data(), 600, &out), eofErr);
+    // A block count past the end of the file, or one that is no whole number of entries.
+    std::vector<UInt8> big = Version5Preset(2, false);
+    big[640] = 0x7F;
+    EXPECT_EQ(DecodeJukeboxPreset(big.data(), big.size(), &out), ioErr);
+    EXPECT_TRUE(out.entries.empty());
+    std::vector<UInt8> odd = Version5Preset(2, false);
+    odd[643] = static_cast<UInt8>(odd[643] - 1);
+    EXPECT_EQ(DecodeJukeboxPreset(odd.data(), odd.size(), &out), ioErr);
+    // A cut order block keeps the entries read before it, and reading the file mends the order.
+    std::vector<UInt8> cut = Version5Preset(3, false);
+    cut.resize(cut.size() - 2);
+    EXPECT_EQ(DecodeJukeboxPreset(cut.data(), cut.size(), &out), ioErr);
+    EXPECT_EQ(out.entries.size(), 3u);
+    EXPECT_FALSE(out.hasOrder);
+    const fs::path path = MediaTempPath("cut.mjp");
+    velto::test::WriteBytes(path, cut);
+    JukeboxList list = ListOf({Song("Kept")});
+    JukeboxSettings settings;
+    EXPECT_EQ(ReadJukeboxPresetFile(path.string(), &list, &settings, 0), ioErr);
+    EXPECT_EQ(list.entries.size(), 3u);
+    EXPECT_TRUE(IsPermutation(list.order, 3));
+    // A file that is no preset leaves the list as it was.
+    velto::test::WriteBytes(path, bad = std::vector<UInt8>(700, 0));
+    EXPECT_EQ(ReadJukeboxPresetFile(path.string(), &list, &settings, 0), -1);
+    EXPECT_EQ(list.entries.size(), 3u);
+}
+
+// ---- The folder scan ------------------------------------------------------------------------
+
+TEST(JukeboxScan, AddsTheSongsOfAFolderAndTakesMissingTagsFromThePath)
+{
+    const fs::path root = MediaTempPath("jukebox_scan");
+    fs::remove_all(root);
+    const fs::path album = root / "Artists" / "Band" / "Album";
+    fs::create_directories(album);
+    RunSox("-n -r 44100 -c 2 -b 16 \"" + (album / "01 Song.wav").string() + "\" synth 2 sine 440");
+    RunSox("-n -r 48000 -c 1 -b 24 \"" + (album / "02 Other.aif").string() + "\" synth 1.5 sine 440");
+    fs::copy_file(album / "01 Song.wav", album / ".01 Song.wav");
+    velto::test::WriteBytes(album / "notes.txt", {'x'});
+    velto::test::WriteBytes(album / "song.mid", {'M', 'T', 'h', 'd'});
+    velto::test::WriteBytes(album / "broken.wav", {'R', 'I', 'F', 'F'});
+    // Five levels below the folder is too deep.
+    const fs::path deep = root / "1" / "2" / "3" / "4" / "5";
+    fs::create_directories(deep);
+    fs::copy_file(album / "01 Song.wav", deep / "deep.wav");
+    fs::copy_file(album / "01 Song.wav", root / "1" / "2" / "3" / "4" / "shallow.wav");
+
+    JukeboxList list;
+    ASSERT_EQ(LoadJukeboxFolder(list, root.string(), true, 0), noErr);
+    std::vector<std::string> titles;
+    for (const JukeboxEntry& e : list.entries) titles.push_back(e.title);
+    EXPECT_EQ(titles, (std::vector<std::string>{"shallow.wav", "01 Song.wav", "02 Other.aif"}));
+    const JukeboxEntry& song = list.entries[1];
+    EXPECT_EQ(song.album, "Album");
+    EXPECT_EQ(song.artist, "Band");
+    EXPECT_EQ(song.kind, kJukeboxKindPcm);
+    EXPECT_EQ(song.minutes * 60 + song.seconds, 2);
+    EXPECT_EQ(song.bitRate, 1411);
+    EXPECT_GT(song.modified, 0);
+    EXPECT_EQ(song.size, static_cast<SInt32>(fs::file_size(album / "01 Song.wav")));
+    EXPECT_EQ(list.entries[2].fileType, 0x41494646u);  // 'AIFF'
+    EXPECT_FALSE(list.changed);
+
+    // Adding again finds nothing new; a file written after the newest listed one is added.
+    ASSERT_EQ(LoadJukeboxFolder(list, root.string(), false, NewestModifiedTime(list)), noErr);
+    EXPECT_EQ(list.entries.size(), 3u);
+    fs::copy_file(album / "01 Song.wav", album / "03 New.wav");
+    fs::last_write_time(album / "03 New.wav", fs::file_time_type::clock::now() + std::chrono::hours(1));
+    ASSERT_EQ(LoadJukeboxFolder(list, root.string(), false, NewestModifiedTime(list)), noErr);
+    ASSERT_EQ(list.entries.size(), 4u);
+    EXPECT_EQ(list.entries[3].title, "03 New.wav");
+    EXPECT_EQ(LoadJukeboxFolder(list, (root / "missing").string(), true, 0), fnfErr);
+    EXPECT_EQ(list.entries.size(), 4u);
+}
+
+TEST(JukeboxScan, MeasuresMp3FilesFromTheirFirstFrameHeader)
+{
+    // MPEG-1 Layer III, 128 kbit/s, 44.1 kHz, stereo, after some bytes of junk.
+    std::vector<UInt8> head(2048, 0);
+    head[10] = 0xFF;  // no frame header: the next byte fails the sync
+    const size_t at = 100;
+    head[at] = 0xFF;
+    head[at + 1] = 0xFB;
+    head[at + 2] = 0x90;
+    head[at + 3] = 0x00;
+    SInt32 rate = 0;
+    EXPECT_EQ(EstimateMp3Duration(head.data(), head.size(), 160100, &rate), 10);
+    EXPECT_EQ(rate, 128);
+    // A Xing header with a frame count and a byte count sets the mean bit rate.
+    const size_t xing = at + 36;
+    std::memcpy(&head[xing], "Xing", 4);
+    head[xing + 7] = 3;
+    const UInt32 frames = 100, bytes = 41800;  // 418 bytes a frame: 128 kbit/s
+    for (int k = 0; k < 4; ++k) {
+        head[xing + 8 + static_cast<size_t>(k)] = static_cast<UInt8>(frames >> (24 - 8 * k));
+        head[xing + 12 + static_cast<size_t>(k)] = static_cast<UInt8>(bytes >> (24 - 8 * k));
+    }
+    EXPECT_EQ(EstimateMp3Duration(head.data(), head.size(), 160100, &rate), 10);
+    EXPECT_EQ(rate, 128);
+    std::vector<UInt8> none(4096, 0xFF);
+    EXPECT_EQ(EstimateMp3Duration(none.data(), none.size(), 4096, &rate), 0);
+    EXPECT_EQ(rate, 0);
+}
+
+// ---- The player's stream ----------------------------------------------------------------------
+
+struct PlayerChannel {
+    EngineChannel channel;
+    std::vector<UInt8> half;
+    PlayerChannel(SInt32 channels, bool floats, UInt32 frames)
+    {
+        channel.streamChannels = channels;
+        channel.processBits = floats ? 32 : 16;
+        channel.sourceBytes = frames * static_cast<UInt32>(channels) * (floats ? 4u : 2u);
+        half.resize(channel.sourceBytes);
+    }
+};
+
+TEST(JukeboxPlayer, StreamsEachPcmFileToItsEnd)
+{
+    const fs::path dir = MediaTempPath("jukebox_play");
+    fs::create_directories(dir);
+    struct Case {
+        const char* name;
+        const char* sox;
+        double seconds;
+        bool floats;
+    };
+    const Case cases[] = {
+        {"a.wav", "-r 44100 -c 2 -b 16", 2.0, false},
+        {"b.aif", "-r 48000 -c 2 -b 24", 1.5, true},
+        {"c.wav", "-r 48000 -c 1 -b 16", 1.0, false},
+        {"d.caf", "-r 22050 -c 2 -b 32 -e floating-point", 1.0, true},
+    };
+    for (const Case& c : cases) {
+        const fs::path path = dir / c.name;
+        RunSox("-n " + std::string(c.sox) + " \"" + path.string() + "\" synth " + std::to_string(c.seconds) + " sine 440 vol 0.5");
+        JukeboxList list;
+        JukeboxScan scan;
+        ASSERT_EQ(ScanJukeboxFile(list, scan, path.string()), 1) << c.name;
+        ASSERT_EQ(OpenJukeboxPlayer(list, 0), noErr) << c.name;
+        JukeboxPlayer& p = gJukeboxPlayer;
+        p.baseRatio = p.sampleRate / 48000.0f;
+        PlayerChannel ch(p.converter.channels, c.floats, 4096);
+        UInt64 frames = 0;
+        float loudest = 0;
+        for (int refill = 0; refill < 200 && p.emptyRefills.load() < 2; ++refill) {
+            ASSERT_EQ(RefillJukeboxHalf(&ch.channel, static_cast<UInt32>(refill & 1), ch.half.data(), 0), noErr);
+            if (!ch.channel.halfValid[refill & 1].load()) continue;
+            frames += 4096;
+            for (size_t i = 0; i < 4096u * static_cast<size_t>(ch.channel.streamChannels); ++i) {
+                const float v = c.floats ? reinterpret_cast<const float*>(ch.half.data())[i]
+                                         : reinterpret_cast<const SInt16*>(ch.half.data())[i] / 32768.0f;
+                loudest = std::max(loudest, std::abs(v));
+            }
+        }
+        EXPECT_EQ(p.emptyRefills.load(), 2u) << c.name;
+        EXPECT_EQ(p.position, p.byteCount) << c.name;
+        // Whole halves: the last one is padded with silence.
+        EXPECT_NEAR(static_cast<double>(frames), c.seconds * 48000, 4096) << c.name;
+        EXPECT_NEAR(loudest, 0.5, 0.02) << c.name;
+        EXPECT_EQ(list.entries[0].minutes * 60 + list.entries[0].seconds, std::max(1, static_cast<int>(c.seconds + 0.5)));
+        StopJukeboxPlayback();
+    }
+}
+
+TEST(JukeboxPlayer, RefusesSongsWithoutADecoderOrFile)
+{
+    JukeboxList list = ListOf({Song("gone"), Song("ogg"), Song("disabled")});
+    list.entries[1].kind = kJukeboxKindOgg;
+    list.entries[2].flags |= kJukeboxDisabled;
+    EXPECT_EQ(OpenJukeboxPlayer(list, 0), fnfErr);
+    EXPECT_EQ(OpenJukeboxPlayer(list, 1), kConversionComponentErr);
+    EXPECT_EQ(OpenJukeboxPlayer(list, 2), fnfErr);
+    EXPECT_EQ(OpenJukeboxPlayer(list, 5), paramErr);
+    EXPECT_EQ(gJukeboxPlayer.file, nullptr);
+}
+
+}  // namespace

@@ -7,6 +7,7 @@
 #include "plugins/PluginDrag.h"
 #include "plugins/PluginDatabase.h"
 #include "plugins/PluginInstance.h"
+#include "plugins/PluginPrograms.h"
 #include "platform/win32/OleDragDrop.h"
 #include "shell/ColorSchemes.h"
 #include "shell/PStrings.h"
@@ -98,8 +99,21 @@ void DrawEffectsWindow(GrafPtr port)
         char place[16];
         std::snprintf(place, sizeof place, "%d", static_cast<int>(row + 1));
         Text(Rect{r.top, static_cast<SInt16>(r.left + 8), r.bottom, static_cast<SInt16>(r.left + 36)}, place, kDimText);
-        Text(Rect{r.top, static_cast<SInt16>(r.left + 40), r.bottom, static_cast<SInt16>(r.right - 136)},
+        Text(Rect{r.top, static_cast<SInt16>(r.left + 40), r.bottom, static_cast<SInt16>(r.right - kEffectsProgramRight - 6)},
              PluginInstanceName(p), kListText, true);
+        // The preset selector: the program the plug-in plays, a click away from its menu.
+        const Rect cell{static_cast<SInt16>(r.top + 3), static_cast<SInt16>(r.right - kEffectsProgramRight),
+                        static_cast<SInt16>(r.bottom - 4),
+                        static_cast<SInt16>(r.right - kEffectsProgramRight + kEffectsProgramWidth)};
+        SchemeForeColor(kGrid);
+        FrameRect(&cell);
+        const std::string program = CurrentProgramName(p);
+        Text(Rect{cell.top, static_cast<SInt16>(cell.left + 6), cell.bottom, static_cast<SInt16>(cell.right - 14)},
+             program.empty() ? "Programs" : program, program.empty() ? kDimText : kListText);
+        const short mid = static_cast<short>((cell.top + cell.bottom) / 2 - 1);
+        for (short k = 0; k < 4; ++k)
+            Line(static_cast<short>(cell.right - 11 + k), static_cast<short>(mid + k), static_cast<short>(cell.right - 5 - k),
+                 static_cast<short>(mid + k), kDimText);
         const PluginInfo* info = GetPluginInfo(p);
         const bool instrument = info && (info->capabilities & kPluginInstrument);
         std::string kind = instrument ? "Instrument" : "Effect";
@@ -123,11 +137,17 @@ SInt16 EffectsWindowClick(EventRecord* event)
     const SInt32 row = EffectsRowAt(static_cast<short>(at.y));
     const SInt32 count = CountPluginChain(TrackChain(gCurrentTrack));
     if (row < 0 || row > count) return 1;
+    RECT client{};
+    GetClientRect(gEffectsWindow->window, &client);
+    if (row < count && at.x >= client.right - kEffectsProgramRight &&
+        at.x < client.right - kEffectsProgramRight + kEffectsProgramWidth) {
+        ProgramMenu(GetPluginChainItem(TrackChain(gCurrentTrack), row), event->where.h, event->where.v);
+        InvalidateRect(gEffectsWindow->window, nullptr, FALSE);
+        return 1;
+    }
     // A plug-in's row that moves before it is let go is dragged (to another place in the
     // chain, or to another track); let go at once, it opens the chooser.
     if (row < count && DragDetect(gEffectsWindow->window, POINT{event->where.h, event->where.v})) {
-        RECT client{};
-        GetClientRect(gEffectsWindow->window, &client);
         const short top = static_cast<short>(kEffectsHeaderHeight + row * kEffectsRowHeight);
         BeginPluginDrag(gEffectsWindow->window,
                         Rect{top, static_cast<SInt16>(client.left), static_cast<SInt16>(top + kEffectsRowHeight),

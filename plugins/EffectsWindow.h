@@ -1,6 +1,6 @@
 #pragma once
 // The Effects/Synths window: the current track's plug-in chain, one row per plug-in (its place,
-// name and kind), and an add row; a click on a row opens the plug-in chooser for the track (the
+// name, program and kind), and an add row; a click on a row opens the plug-in chooser for the track (the
 // add row inserts next to the plug-ins already there), and a plug-in's row dragged away moves
 // the plug-in (PluginDrag.h).
 
@@ -15,6 +15,10 @@ SInt16 EffectsWindowClick(EventRecord* event);
 constexpr short kEffectsHeaderHeight = 24;
 constexpr short kEffectsRowHeight = 22;
 SInt32 EffectsRowAt(short y);
+// A plug-in's row shows its program in a cell this far left of the client's right edge, of this
+// width; a click on it opens the program menu (PluginPrograms.h).
+constexpr short kEffectsProgramRight = 300;
+constexpr short kEffectsProgramWidth = 160;
 
 // Asks for the window's content to be drawn again (after an undo exchanged plug-in chains, for
 // one); counted for the tests.

@@ -430,6 +430,7 @@ void RelayoutWindowByKind(WindowRecord* record)
 {
     if (!record || !record->window) return;
     RelayoutWindowScrollBars(record);
+    if (record->kind == kPluginsKind) LayoutPluginsList();
     InvalidateRect(record->window, nullptr, FALSE);
 }
 

@@ -1,5 +1,6 @@
 #include "plugins/EffectsWindow.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -70,6 +71,17 @@ std::string TrackTitle(const TrackRecord* t)
 
 }  // namespace
 
+EffectsRowLayout EffectsRowColumns(short left, short right)
+{
+    EffectsRowLayout l;
+    // The kind column goes first when the window is narrow; the name keeps 100 pixels.
+    l.kindLeft = right - left >= 480 ? static_cast<short>(right - 130) : right;
+    l.programRight = static_cast<short>(l.kindLeft - 6);
+    l.programLeft = static_cast<short>(std::max<int>(left + 140, l.programRight - 160));
+    if (l.programRight < l.programLeft + 40) l.programRight = static_cast<short>(std::min<int>(right, l.programLeft + 40));
+    return l;
+}
+
 SInt32 EffectsRowAt(short y)
 {
     if (y < kEffectsHeaderHeight) return -1;
@@ -99,12 +111,12 @@ void DrawEffectsWindow(GrafPtr port)
         char place[16];
         std::snprintf(place, sizeof place, "%d", static_cast<int>(row + 1));
         Text(Rect{r.top, static_cast<SInt16>(r.left + 8), r.bottom, static_cast<SInt16>(r.left + 36)}, place, kDimText);
-        Text(Rect{r.top, static_cast<SInt16>(r.left + 40), r.bottom, static_cast<SInt16>(r.right - kEffectsProgramRight - 6)},
-             PluginInstanceName(p), kListText, true);
         // The preset selector: the program the plug-in plays, a click away from its menu.
-        const Rect cell{static_cast<SInt16>(r.top + 3), static_cast<SInt16>(r.right - kEffectsProgramRight),
-                        static_cast<SInt16>(r.bottom - 4),
-                        static_cast<SInt16>(r.right - kEffectsProgramRight + kEffectsProgramWidth)};
+        const EffectsRowLayout layout = EffectsRowColumns(c.left, c.right);
+        Text(Rect{r.top, static_cast<SInt16>(r.left + 40), r.bottom, static_cast<SInt16>(layout.programLeft - 6)},
+             PluginInstanceName(p), kListText, true);
+        const Rect cell{static_cast<SInt16>(r.top + 3), layout.programLeft, static_cast<SInt16>(r.bottom - 4),
+                        layout.programRight};
         SchemeForeColor(kGrid);
         FrameRect(&cell);
         const std::string program = CurrentProgramName(p);
@@ -118,7 +130,7 @@ void DrawEffectsWindow(GrafPtr port)
         const bool instrument = info && (info->capabilities & kPluginInstrument);
         std::string kind = instrument ? "Instrument" : "Effect";
         if (p->bypass) kind += ", bypassed";
-        Text(Rect{r.top, static_cast<SInt16>(r.right - 130), r.bottom, r.right}, kind, kDimText);
+        if (layout.kindLeft < r.right) Text(Rect{r.top, layout.kindLeft, r.bottom, r.right}, kind, kDimText);
         Line(r.left, static_cast<short>(r.bottom - 1), r.right, static_cast<short>(r.bottom - 1), kGrid);
     }
     const Rect add = rowRect(row);
@@ -139,8 +151,8 @@ SInt16 EffectsWindowClick(EventRecord* event)
     if (row < 0 || row > count) return 1;
     RECT client{};
     GetClientRect(gEffectsWindow->window, &client);
-    if (row < count && at.x >= client.right - kEffectsProgramRight &&
-        at.x < client.right - kEffectsProgramRight + kEffectsProgramWidth) {
+    const EffectsRowLayout layout = EffectsRowColumns(static_cast<short>(client.left), static_cast<short>(client.right));
+    if (row < count && at.x >= layout.programLeft && at.x < layout.programRight) {
         ProgramMenu(GetPluginChainItem(TrackChain(gCurrentTrack), row), event->where.h, event->where.v);
         InvalidateRect(gEffectsWindow->window, nullptr, FALSE);
         return 1;

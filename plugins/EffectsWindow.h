@@ -15,10 +15,12 @@ SInt16 EffectsWindowClick(EventRecord* event);
 constexpr short kEffectsHeaderHeight = 24;
 constexpr short kEffectsRowHeight = 22;
 SInt32 EffectsRowAt(short y);
-// A plug-in's row shows its program in a cell this far left of the client's right edge, of this
-// width; a click on it opens the program menu (PluginPrograms.h).
-constexpr short kEffectsProgramRight = 300;
-constexpr short kEffectsProgramWidth = 160;
+// A plug-in's row shows its program in a cell between the name and the kind; a click on it opens
+// the program menu (PluginPrograms.h). The columns of a row for the client's left and right.
+struct EffectsRowLayout {
+    short programLeft, programRight, kindLeft;
+};
+EffectsRowLayout EffectsRowColumns(short left, short right);
 
 // Asks for the window's content to be drawn again (after an undo exchanged plug-in chains, for
 // one); counted for the tests.

@@ -81,6 +81,15 @@ void SetAllParameters(PluginInstance* instance, const std::vector<float>& values
     for (size_t i = 0; i < n; ++i) e->setParameter(e, static_cast<VstInt32>(i), std::clamp(values[i], 0.0f, 1.0f));
 }
 
+// Hands the plug-in a chunk, with a zero byte past its end: some plug-ins read their chunk as
+// text up to a terminator.
+void GiveChunk(PluginInstance* instance, const std::vector<UInt8>& chunk, bool wholeBank)
+{
+    std::vector<UInt8> terminated(chunk);
+    terminated.push_back(0);
+    PluginDispatch(instance, effSetChunk, wholeBank ? 0 : 1, static_cast<VstIntPtr>(chunk.size()), terminated.data());
+}
+
 SInt32 PluginProgramNumber(PluginInstance* instance)
 {
     return static_cast<SInt32>(PluginDispatch(instance, effGetProgram));
@@ -121,26 +130,42 @@ void BuildPluginPrograms(PluginInstance* instance, bool select, bool rebuild, bo
         std::lock_guard<PluginLock> hold(instance->lock);
         if (flags & kPluginFlagResetForPrograms) ResumePlugin(instance);
         const SInt32 previous = PluginProgramNumber(instance);
-        // Walking the programs changes the values; what the user set stays.
-        const std::vector<float> kept = byName ? std::vector<float>() : ReadAllParameters(instance);
+        // Plug-ins that do not name their programs by number name the program they play: each
+        // is then set to be named.
+        std::string first;
+        const bool indexed = IndexedName(instance, 0, &first);
+        const bool walks = !byName || !indexed;
+        // Walking the programs changes the plug-in's state; what the user set is given back.
+        std::vector<float> kept;
+        std::vector<UInt8> keptChunk;
+        if (walks && UsesChunks(instance)) {
+            void* data = nullptr;
+            const VstIntPtr n = PluginDispatch(instance, effGetChunk, 1, 0, &data);
+            if (data && n > 0) keptChunk.assign(static_cast<UInt8*>(data), static_cast<UInt8*>(data) + n);
+        } else if (walks) {
+            kept = ReadAllParameters(instance);
+        }
         for (SInt32 i = 0; i < count; ++i) {
             PluginProgram p;
             p.uniqueId = static_cast<UInt32>(e->uniqueID);
+            std::string name;
+            if (walks) PluginSetProgram(instance, i);
+            if (!indexed || !IndexedName(instance, i, &name)) name = walks ? CurrentName(instance) : std::string();
             if (!byName) {
-                PluginSetProgram(instance, i);
-                if (!IndexedName(instance, i, &p.name)) p.name = CurrentName(instance);
                 p.values = ReadAllParameters(instance);
-            } else {
-                std::string name;
+            } else if (name.empty() || name[0] < 32 || name[0] > 126) {
                 // A plug-in that stops naming its programs has no more of them.
-                if (!IndexedName(instance, i, &name) || name.empty() || name[0] < 32 || name[0] > 126) break;
-                p.name = name;
+                break;
             }
+            p.name = name;
             instance->factoryPrograms.programs.push_back(std::move(p));
         }
-        if (!byName) {
+        if (walks) {
             PluginSetProgram(instance, previous);
-            SetAllParameters(instance, kept);
+            if (!keptChunk.empty())
+                GiveChunk(instance, keptChunk, false);
+            else
+                SetAllParameters(instance, kept);
         }
         instance->factoryProgramsBuilt = true;
     }
@@ -251,8 +276,7 @@ OSErr ApplyProgram(PluginInstance* instance, SInt32 index, bool fromMenu, bool s
     bool valuesWanted = setValues;
     if (record.flags & kProgramBankFile) return LoadBankReference(instance, record);
     if (!record.state.empty()) {
-        PluginDispatch(instance, effSetChunk, (record.flags & kProgramWholeBank) ? 0 : 1,
-                       static_cast<VstIntPtr>(record.state.size()), record.state.data());
+        GiveChunk(instance, record.state, (record.flags & kProgramWholeBank) != 0);
         instance->numParams = instance->effect->numParams;
         instance->currentProgram = index;
     } else {

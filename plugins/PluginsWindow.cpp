@@ -42,6 +42,9 @@ std::string gTypeAhead;
 UInt32 gTypeAheadTicks = 0;
 std::string gCellText;
 
+// The record at a database index, null outside the database.
+PluginInfo* RecordAt(SInt32 index) { return index >= 0 && index < PluginCount() ? PluginInfoAt(index) : nullptr; }
+
 std::string Lower(std::string s)
 {
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -110,7 +113,8 @@ int RowOfRecord(SInt32 index)
 void SelectRow(int row)
 {
     for (SInt32 i = 0; i < PluginCount(); ++i) PluginInfoAt(i)->capabilities &= static_cast<UInt8>(~kPluginUserMark);
-    if (row >= 0 && row < static_cast<int>(gOrder.size())) PluginInfoAt(gOrder[static_cast<size_t>(row)])->capabilities |= kPluginUserMark;
+    if (PluginInfo* r = row >= 0 && row < static_cast<int>(gOrder.size()) ? RecordAt(gOrder[static_cast<size_t>(row)]) : nullptr)
+        r->capabilities |= kPluginUserMark;
     if (!gList) return;
     LVITEMA item{};
     item.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
@@ -207,7 +211,7 @@ bool PluginsSortDescending() { return gDescending; }
 SInt32 SelectedPluginRecord()
 {
     for (size_t i = 0; i < gOrder.size(); ++i)
-        if (PluginInfoAt(gOrder[i])->capabilities & kPluginUserMark) return gOrder[i];
+        if (const PluginInfo* r = RecordAt(gOrder[i]); r && (r->capabilities & kPluginUserMark)) return gOrder[i];
     return -1;
 }
 
@@ -248,7 +252,7 @@ int PluginsTypeAhead(const std::string& prefix)
     if (prefix.empty()) return -1;
     const int column = gSortColumn == 3 ? 3 : gSortColumn == 0 ? 0 : 1;
     for (size_t row = 0; row < gOrder.size(); ++row) {
-        const std::string text = PluginColumnText(PluginInfoAt(gOrder[row]), column);
+        const std::string text = PluginColumnText(RecordAt(gOrder[row]), column);
         if (text.size() >= prefix.size() && strncasecmp(text.c_str(), prefix.c_str(), prefix.size()) == 0) {
             SelectRow(static_cast<int>(row));
             return static_cast<int>(row);
@@ -284,7 +288,7 @@ OSErr InsertOnCurrentTrack(SInt32 index)
 {
     if (!gCurrentTrack) return paramErr;
     // An effect goes behind what the track's chain holds; an instrument takes the chain's place.
-    const bool add = IsEffectRecord(PluginInfoAt(index)) && TrackChain(gCurrentTrack);
+    const bool add = IsEffectRecord(RecordAt(index)) && TrackChain(gCurrentTrack);
     DoUndoableEditCurrentTrack(BeginInsertPluginUndo);
     const OSErr err = InsertPluginOnTrack(gCurrentTrack, index, add);
     if (err == noErr || err == kPluginNoInputsInChain) {
@@ -303,7 +307,7 @@ struct KeptRecord {
 void KeepRecord(PluginInstance* instance, void* arg)
 {
     auto* kept = static_cast<std::vector<KeptRecord>*>(arg);
-    const PluginInfo* r = PluginInfoAt(instance->infoIndex);
+    const PluginInfo* r = RecordAt(instance->infoIndex);
     kept->push_back({instance, r ? GetPluginFileSpec(r) : std::string(), r ? r->uniqueId : 0});
 }
 
@@ -313,6 +317,8 @@ void RescanPlugins()
 {
     std::vector<KeptRecord> kept;
     ForEachPluginInstance(KeepRecord, &kept);
+    // The rows name records of the database about to go.
+    gOrder.clear();
     if (gList) SendMessageA(gList, LVM_SETITEMCOUNT, 0, 0);
     const bool full = (GetKeyState(VK_CONTROL) < 0) && (GetKeyState(VK_SHIFT) < 0);
     SearchPlugins(full);
@@ -337,10 +343,10 @@ OSErr InsertListSelection(int type)
     const SInt32 index = SelectedPluginRecord();
     switch (type) {
     case 1:
-        if (!Insertable(PluginInfoAt(index))) return paramErr;
+        if (!Insertable(RecordAt(index))) return paramErr;
         return InsertOnCurrentTrack(index);
     case 2: {
-        if (!Insertable(PluginInfoAt(index))) return paramErr;
+        if (!Insertable(RecordAt(index))) return paramErr;
         // A track that holds something keeps it: the plug-in gets a track of its own.
         if (gCurrentTrack && (!IsTrackEmpty(true, false) || TrackChain(gCurrentTrack))) {
             if (!FindFreeTrackNumber() || !CreateTrackRecord()) return memFullErr;
@@ -418,7 +424,7 @@ int PluginOptionBit(int item) { return item >= 1 && item <= kOptionItemCount ? k
 
 void ApplyPluginRecordOption(SInt32 index, int item)
 {
-    PluginInfo* r = PluginInfoAt(index);
+    PluginInfo* r = RecordAt(index);
     if (!r || item < 1 || item > kOptionItemCount) return;
     switch (item) {
     case 1: return;  // no aux bus takes plug-ins yet
@@ -463,7 +469,7 @@ namespace {
 
 void RunOptionsMenu(SInt32 index)
 {
-    const PluginInfo* r = PluginInfoAt(index);
+    const PluginInfo* r = RecordAt(index);
     if (!r) return;
     BeginPopupMenu();
     for (int i = 0; i < kOptionItemCount; ++i) {
@@ -553,7 +559,7 @@ LRESULT PluginsListNotify(const NMHDR* header)
         auto* info = const_cast<NMLVDISPINFOA*>(reinterpret_cast<const NMLVDISPINFOA*>(header));
         const int row = info->item.iItem;
         if (row < 0 || row >= static_cast<int>(gOrder.size())) return 0;
-        gCellText = PluginColumnText(PluginInfoAt(gOrder[static_cast<size_t>(row)]), info->item.iSubItem);
+        gCellText = PluginColumnText(RecordAt(gOrder[static_cast<size_t>(row)]), info->item.iSubItem);
         if (info->item.pszText && info->item.cchTextMax > 0)
             std::snprintf(info->item.pszText, static_cast<size_t>(info->item.cchTextMax), "%s", gCellText.c_str());
         return 0;
@@ -567,7 +573,7 @@ LRESULT PluginsListNotify(const NMHDR* header)
         if ((nm->uNewState & LVIS_SELECTED) && nm->iItem >= 0 && nm->iItem < static_cast<int>(gOrder.size())) {
             for (SInt32 i = 0; i < PluginCount(); ++i)
                 PluginInfoAt(i)->capabilities &= static_cast<UInt8>(~kPluginUserMark);
-            PluginInfoAt(gOrder[static_cast<size_t>(nm->iItem)])->capabilities |= kPluginUserMark;
+            if (PluginInfo* r = RecordAt(gOrder[static_cast<size_t>(nm->iItem)])) r->capabilities |= kPluginUserMark;
         }
         return 0;
     }
@@ -586,7 +592,7 @@ LRESULT PluginsListNotify(const NMHDR* header)
         const int row = reinterpret_cast<const NMITEMACTIVATE*>(header)->iItem;
         if (row < 0 || row >= static_cast<int>(gOrder.size())) return 0;
         const SInt32 index = gOrder[static_cast<size_t>(row)];
-        if (!Insertable(PluginInfoAt(index))) return 0;
+        if (!Insertable(RecordAt(index))) return 0;
         const OSErr err = InsertOnCurrentTrack(index);
         if (err != noErr && err != kPluginNoInputsInChain) ReportError(err);
         return 0;
@@ -611,7 +617,7 @@ void RunPluginMenuButton(HWND button)
     AppendPopupItemC("-");
     AppendPopupItemC("Rescan VST Plugins");
     DisablePopupItem(0);
-    if (!Insertable(PluginInfoAt(SelectedPluginRecord()))) {
+    if (!Insertable(RecordAt(SelectedPluginRecord()))) {
         DisablePopupItem(1);
         DisablePopupItem(2);
     }

@@ -119,7 +119,7 @@ void DrawEffectsWindow(GrafPtr port)
                         layout.programRight};
         SchemeForeColor(kGrid);
         FrameRect(&cell);
-        const std::string program = CurrentProgramName(p);
+        const std::string program = ShownProgramName(p);
         Text(Rect{cell.top, static_cast<SInt16>(cell.left + 6), cell.bottom, static_cast<SInt16>(cell.right - 14)},
              program.empty() ? "Programs" : program, program.empty() ? kDimText : kListText);
         const short mid = static_cast<short>((cell.top + cell.bottom) / 2 - 1);

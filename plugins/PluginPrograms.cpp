@@ -228,6 +228,14 @@ std::string CurrentProgramName(const PluginInstance* instance)
     return std::string();
 }
 
+std::string ShownProgramName(PluginInstance* instance)
+{
+    if (!instance || !instance->effect) return std::string();
+    if (instance->factoryProgramsBuilt) return CurrentProgramName(instance);
+    // Before the menu first opens (a song just read, for one) the plug-in names what it plays.
+    return instance->effect->numPrograms > 0 ? CurrentName(instance) : std::string();
+}
+
 namespace {
 
 // The plug-in's factory slots take the programs of a bank file; the program it played stays

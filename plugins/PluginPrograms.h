@@ -26,6 +26,9 @@ ProgramBank MergedProgramList(const PluginInstance* instance);
 SInt32 ProgramCount(PluginInstance* instance);
 // The current program's name ("" none).
 std::string CurrentProgramName(const PluginInstance* instance);
+// The name an insert's program cell shows: the current program's, or while the programs have not
+// been read yet, the name the plug-in gives the program it plays.
+std::string ShownProgramName(PluginInstance* instance);
 
 // Applies the program at `index` of the merged list: the way a menu choice does when fromMenu
 // (a factory program is set by its number), with its values when setValues. 0, or the error of

@@ -301,6 +301,9 @@ TEST_F(PluginProgramsTest, FactoryProgramsAreReadAndWhatTheUserSetStays)
     FakeSynth& synth = Synth(3, false, true);
     PluginInstance* p = Make(synth);
     synth.params = {0.9f, 0.8f, 0.7f};  // a knob turned before the menu first opened
+    synth.current = 1;
+    EXPECT_EQ(ShownProgramName(p), "Program 2");  // the plug-in's own name, before the list is read
+    synth.current = 0;
     BuildPluginPrograms(p, true, false, false, false);
     EXPECT_EQ(Names(p->factoryPrograms), (std::vector<std::string>{"Program 1", "Program 2", "Program 3"}));
     EXPECT_EQ(p->factoryPrograms.programs[2].values, synth.programs[2]);

@@ -10,6 +10,7 @@
 
 #include "platform/toolbox/MacErrors.h"
 #include "platform/toolbox/MacFiles.h"
+#include "platform/toolbox/MacResources.h"
 #include "plugins/PluginCache.h"
 #include "plugins/PluginChooser.h"
 #include "plugins/PluginDatabase.h"
@@ -18,6 +19,7 @@
 #include "shell/ListFont.h"
 #include "shell/PStrings.h"
 #include "shell/PopupMenu.h"
+#include "shell/Preferences.h"
 #include "shell/SearchFields.h"
 #include "shell/WindowKinds.h"
 #include "songdb/ExplorerReveal.h"
@@ -28,7 +30,6 @@ namespace {
 
 const char* const kColumnTitles[kPluginsColumnCount] = {"Manufacturer", "Plug-In",    "Type",          "Category",
                                                          "Version",      "Discovered", "Instantiations"};
-constexpr int kColumnWidths[kPluginsColumnCount] = {120, 120, 100, 100, 70, 100, 70};
 
 HWND gList = nullptr;
 HWND gButton = nullptr;
@@ -153,6 +154,74 @@ void BuildOrder()
 
 }  // namespace
 
+PluginsListSettings ParsePluginsListSettings(const UInt8* data, size_t size)
+{
+    PluginsListSettings s;
+    auto big16 = [&](size_t at) -> int {
+        return at + 2 <= size ? static_cast<SInt16>((data[at] << 8) | data[at + 1]) : -32768;
+    };
+    auto column = [](int key) { return key >= 1024 && key < 1024 + kPluginsColumnCount ? key - 1024 : -1; };
+    if (!data) return s;
+    s.sortColumn = column(big16(0));
+    s.secondColumn = column(big16(2));
+    s.descending = size > 4 && data[4] != 0 && s.sortColumn >= 0;
+    for (int c = 0; c < kPluginsColumnCount; ++c) {
+        const int w = big16(6 + 2 * static_cast<size_t>(c));
+        if (w >= 16 && w <= 2000) s.widths[c] = w;
+    }
+    return s;
+}
+
+std::vector<UInt8> PluginsListSettingsBytes(const PluginsListSettings& settings)
+{
+    std::vector<UInt8> out(kPluginsListSettingsSize, 0);
+    auto put = [&](size_t at, int v) {
+        out[at] = static_cast<UInt8>((v >> 8) & 0xFF);
+        out[at + 1] = static_cast<UInt8>(v & 0xFF);
+    };
+    put(0, settings.sortColumn >= 0 ? settings.sortColumn + 1024 : 0);
+    put(2, settings.secondColumn >= 0 ? settings.secondColumn + 1024 : 0);
+    out[4] = settings.descending ? 1 : 0;
+    for (int c = 0; c < kPluginsColumnCount; ++c) put(6 + 2 * static_cast<size_t>(c), settings.widths[c]);
+    return out;
+}
+
+namespace {
+
+constexpr ResID kListSettingsId = 137;
+
+void StoreListSettings()
+{
+    PluginsListSettings s;
+    s.sortColumn = gSortColumn;
+    s.secondColumn = gSecondColumn;
+    s.descending = gDescending;
+    for (int c = 0; c < kPluginsColumnCount; ++c)
+        s.widths[c] = gList ? static_cast<int>(SendMessageA(gList, LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(c), 0))
+                            : PluginsListSettings{}.widths[c];
+    const std::vector<UInt8> bytes = PluginsListSettingsBytes(s);
+    Handle h = NewHandle(static_cast<Size>(bytes.size()));
+    if (!h) return;
+    std::memcpy(*h, bytes.data(), bytes.size());
+    WriteBmidResource(h, kListSettingsId, reinterpret_cast<ConstStr255Param>("\x0C" "Plug-in List"), true);
+    DisposeHandle(h);
+    UseAppResFile();
+}
+
+PluginsListSettings LoadListSettings()
+{
+    PluginsListSettings s;
+    if (!UsePrefsResFile()) return s;
+    if (Handle h = Get1Resource(FourCharCode("BMID"), kListSettingsId)) {
+        s = ParsePluginsListSettings(reinterpret_cast<const UInt8*>(*h), static_cast<size_t>(GetHandleSize(h)));
+        ReleaseResource(h);
+    }
+    UseAppResFile();
+    return s;
+}
+
+}  // namespace
+
 std::string PluginColumnText(const PluginInfo* r, int column)
 {
     if (!r) return std::string();
@@ -245,6 +314,7 @@ void PluginsColumnClick(int column)
         gDescending = false;
     }
     SortPluginsList(column);
+    if (gList) StoreListSettings();
 }
 
 int PluginsTypeAhead(const std::string& prefix)
@@ -497,13 +567,17 @@ void CreatePluginsListControls(HWND parent)
                                 LVS_SINGLESEL | LVS_SHOWSELALWAYS,
                             0, kPluginsListTop, 10, 10, parent,
                             reinterpret_cast<HMENU>(static_cast<INT_PTR>(kPluginsListId)), nullptr, nullptr);
+    const PluginsListSettings settings = LoadListSettings();
+    gSortColumn = settings.sortColumn;
+    gSecondColumn = settings.secondColumn;
+    gDescending = settings.descending;
     if (gList) {
         SendMessageA(gList, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES);
         for (int c = 0; c < kPluginsColumnCount; ++c) {
             LVCOLUMNA col{};
             col.mask = LVCF_TEXT | LVCF_WIDTH;
             col.pszText = const_cast<char*>(kColumnTitles[c]);
-            col.cx = kColumnWidths[c];
+            col.cx = settings.widths[c];
             SendMessageA(gList, LVM_INSERTCOLUMNA, static_cast<WPARAM>(c), reinterpret_cast<LPARAM>(&col));
         }
         if (gListFont) SendMessageA(gList, WM_SETFONT, reinterpret_cast<WPARAM>(gListFont), FALSE);
@@ -514,6 +588,7 @@ void CreatePluginsListControls(HWND parent)
     if (gButton && gListFont) SendMessageA(gButton, WM_SETFONT, reinterpret_cast<WPARAM>(gListFont), FALSE);
     gField = CreateSearchField(parent, kPluginsSearchId, "");
     RefreshPluginsList();
+    ShowSortArrow();
     LayoutPluginsList();
 }
 

@@ -62,6 +62,20 @@ OSErr InsertListSelection(int type);
 void ApplyPluginRecordOption(SInt32 index, int item);
 int PluginOptionBit(int item);
 
+// The list's sort state and column widths, kept in the preferences ('BMID' 137, 38 bytes,
+// big-endian): the sort key (column + 1024, 0 the database's order), the secondary key (the
+// same), the descending flag, a zero byte, then the seven widths. A record that is short or
+// holds a column or width out of range gives the defaults for those fields.
+struct PluginsListSettings {
+    int sortColumn = -1;
+    int secondColumn = -1;
+    bool descending = false;
+    int widths[kPluginsColumnCount] = {120, 120, 100, 100, 70, 100, 70};
+};
+constexpr size_t kPluginsListSettingsSize = 38;
+PluginsListSettings ParsePluginsListSettings(const UInt8* data, size_t size);
+std::vector<UInt8> PluginsListSettingsBytes(const PluginsListSettings& settings);
+
 // What the frame hands on from the window's controls: the "Plugin Menu" button took the focus
 // (its menu opens below it), the search text changed, the search field lost the focus.
 void RunPluginMenuButton(HWND button);

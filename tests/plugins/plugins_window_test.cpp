@@ -178,3 +178,35 @@ TEST_F(PluginsWindowTest, OptionsToggleTheirBitsAndHideTellsOfTheRestart)
     EXPECT_EQ(kars->type, 255);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
+
+TEST(PluginsListSettings, TheSortAndWidthsComeBackAndBadFieldsTakeTheDefaults)
+{
+    PluginsListSettings s;
+    s.sortColumn = 4;
+    s.secondColumn = 1;
+    s.descending = true;
+    s.widths[2] = 250;
+    const std::vector<UInt8> bytes = PluginsListSettingsBytes(s);
+    ASSERT_EQ(bytes.size(), kPluginsListSettingsSize);
+    EXPECT_EQ(bytes[0], 0x04);  // 1024 + 4
+    EXPECT_EQ(bytes[1], 0x04);
+    const PluginsListSettings back = ParsePluginsListSettings(bytes.data(), bytes.size());
+    EXPECT_EQ(back.sortColumn, 4);
+    EXPECT_EQ(back.secondColumn, 1);
+    EXPECT_TRUE(back.descending);
+    EXPECT_EQ(back.widths[2], 250);
+    EXPECT_EQ(back.widths[0], 120);
+
+    const PluginsListSettings defaults;
+    std::vector<UInt8> bad = bytes;
+    bad[0] = 0x7F;  // no such column
+    bad[7] = 3;     // a width of 3
+    const PluginsListSettings mended = ParsePluginsListSettings(bad.data(), bad.size());
+    EXPECT_EQ(mended.sortColumn, -1);
+    EXPECT_FALSE(mended.descending);  // nothing sorted, nothing reversed
+    EXPECT_EQ(mended.widths[0], defaults.widths[0]);
+    // A record cut short keeps what it holds.
+    const PluginsListSettings cut = ParsePluginsListSettings(bytes.data(), 9);
+    EXPECT_EQ(cut.sortColumn, 4);
+    EXPECT_EQ(cut.widths[1], defaults.widths[1]);
+}

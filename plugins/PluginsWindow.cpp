@@ -260,7 +260,10 @@ int ComparePluginRecords(const PluginInfo* a, const PluginInfo* b, int column)
     switch (column) {
     case 0: return Sign(strcasecmp(WithoutBridgeTag(VendorPart(a)).c_str(), WithoutBridgeTag(VendorPart(b)).c_str()));
     case 1: return Sign(strcasecmp(NamePart(a).c_str(), NamePart(b).c_str()));
-    case 2: return a->type == b->type ? 0 : Sign(strcasecmp(TypeText(a).c_str(), TypeText(b).c_str()));
+    case 2:
+        // By the type shown: an instrument is listed as one whatever type its record keeps.
+        return PluginTypeForDisplay(a) == PluginTypeForDisplay(b) ? 0
+                                                                  : Sign(strcasecmp(TypeText(a).c_str(), TypeText(b).c_str()));
     case 3: return a->category == b->category ? 0 : Sign(strcasecmp(CategoryText(a).c_str(), CategoryText(b).c_str()));
     case 4: {
         // The larger version first: the major version, then the minor.

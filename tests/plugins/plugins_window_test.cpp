@@ -36,7 +36,8 @@ protected:
         fork_ = OpenProgramForkCopy();
         ASSERT_NE(fork_, kResFileNotOpened);
         const Row rows[] = {
-            {"DISTRHO", "Kars", kPluginTypeVstInstrument, "Synthesizer", 0x110, 700.0, 3},
+            // An instrument whose record keeps the effects' type, as a probed one does.
+            {"DISTRHO", "Kars", kPluginTypeVst, "Synthesizer", 0x110, 700.0, 3},
             {"Some[jBridge] Maker", "Squash", kPluginTypeVst, "Dynamics", 0x100, 710.0, 0},
             {"Somebody", "Synthetic Verb", kPluginTypeVst, "Reverb", 0x120, 690.0, 12},
             {"", "amsynth", kPluginTypeVstInstrument, "Synthesizer", 0x100, 705.0, 1},
@@ -54,7 +55,7 @@ protected:
             r->version = w.version;
             r->lastUse = w.lastUse;
             r->useCount = w.uses;
-            r->capabilities = kPluginNormal;
+            r->capabilities = static_cast<UInt8>(kPluginNormal | (w.category == std::string("Synthesizer") ? kPluginInstrument : 0));
             r->resFile = -1;
         }
         RefreshPluginsList();
@@ -94,7 +95,8 @@ TEST_F(PluginsWindowTest, ColumnsShowTheRecordsPartsAndCompareByTheirOwnOrder)
     } cases[] = {
         {0, 1, 2, -1},  // "Some Maker" against "Somebody": the bridge's tag does not count
         {1, 2, 3, 1},   // names ignore case
-        {2, 0, 3, 0},   // the same type
+        {2, 0, 3, 0},   // both shown as instruments
+        {2, 1, 0, -1},  // "VST" before "VST Instrument"
         {3, 0, 2, 1},   // "Synthesizer" after "Reverb"
         {4, 2, 0, -1},  // the larger version first
         {5, 1, 0, -1},  // the later discovery first

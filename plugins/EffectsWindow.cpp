@@ -1,5 +1,6 @@
 #include "plugins/EffectsWindow.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -7,6 +8,7 @@
 #include "plugins/PluginDrag.h"
 #include "plugins/PluginDatabase.h"
 #include "plugins/PluginInstance.h"
+#include "plugins/PluginPrograms.h"
 #include "platform/win32/OleDragDrop.h"
 #include "shell/ColorSchemes.h"
 #include "shell/PStrings.h"
@@ -69,6 +71,17 @@ std::string TrackTitle(const TrackRecord* t)
 
 }  // namespace
 
+EffectsRowLayout EffectsRowColumns(short left, short right)
+{
+    EffectsRowLayout l;
+    // The kind column goes first when the window is narrow; the name keeps 100 pixels.
+    l.kindLeft = right - left >= 480 ? static_cast<short>(right - 130) : right;
+    l.programRight = static_cast<short>(l.kindLeft - 6);
+    l.programLeft = static_cast<short>(std::max<int>(left + 140, l.programRight - 160));
+    if (l.programRight < l.programLeft + 40) l.programRight = static_cast<short>(std::min<int>(right, l.programLeft + 40));
+    return l;
+}
+
 SInt32 EffectsRowAt(short y)
 {
     if (y < kEffectsHeaderHeight) return -1;
@@ -98,13 +111,26 @@ void DrawEffectsWindow(GrafPtr port)
         char place[16];
         std::snprintf(place, sizeof place, "%d", static_cast<int>(row + 1));
         Text(Rect{r.top, static_cast<SInt16>(r.left + 8), r.bottom, static_cast<SInt16>(r.left + 36)}, place, kDimText);
-        Text(Rect{r.top, static_cast<SInt16>(r.left + 40), r.bottom, static_cast<SInt16>(r.right - 136)},
+        // The preset selector: the program the plug-in plays, a click away from its menu.
+        const EffectsRowLayout layout = EffectsRowColumns(c.left, c.right);
+        Text(Rect{r.top, static_cast<SInt16>(r.left + 40), r.bottom, static_cast<SInt16>(layout.programLeft - 6)},
              PluginInstanceName(p), kListText, true);
+        const Rect cell{static_cast<SInt16>(r.top + 3), layout.programLeft, static_cast<SInt16>(r.bottom - 4),
+                        layout.programRight};
+        SchemeForeColor(kGrid);
+        FrameRect(&cell);
+        const std::string program = ShownProgramName(p);
+        Text(Rect{cell.top, static_cast<SInt16>(cell.left + 6), cell.bottom, static_cast<SInt16>(cell.right - 14)},
+             program.empty() ? "Programs" : program, program.empty() ? kDimText : kListText);
+        const short mid = static_cast<short>((cell.top + cell.bottom) / 2 - 1);
+        for (short k = 0; k < 4; ++k)
+            Line(static_cast<short>(cell.right - 11 + k), static_cast<short>(mid + k), static_cast<short>(cell.right - 5 - k),
+                 static_cast<short>(mid + k), kDimText);
         const PluginInfo* info = GetPluginInfo(p);
         const bool instrument = info && (info->capabilities & kPluginInstrument);
         std::string kind = instrument ? "Instrument" : "Effect";
         if (p->bypass) kind += ", bypassed";
-        Text(Rect{r.top, static_cast<SInt16>(r.right - 130), r.bottom, r.right}, kind, kDimText);
+        if (layout.kindLeft < r.right) Text(Rect{r.top, layout.kindLeft, r.bottom, r.right}, kind, kDimText);
         Line(r.left, static_cast<short>(r.bottom - 1), r.right, static_cast<short>(r.bottom - 1), kGrid);
     }
     const Rect add = rowRect(row);
@@ -123,11 +149,17 @@ SInt16 EffectsWindowClick(EventRecord* event)
     const SInt32 row = EffectsRowAt(static_cast<short>(at.y));
     const SInt32 count = CountPluginChain(TrackChain(gCurrentTrack));
     if (row < 0 || row > count) return 1;
+    RECT client{};
+    GetClientRect(gEffectsWindow->window, &client);
+    const EffectsRowLayout layout = EffectsRowColumns(static_cast<short>(client.left), static_cast<short>(client.right));
+    if (row < count && at.x >= layout.programLeft && at.x < layout.programRight) {
+        ProgramMenu(GetPluginChainItem(TrackChain(gCurrentTrack), row), event->where.h, event->where.v);
+        InvalidateRect(gEffectsWindow->window, nullptr, FALSE);
+        return 1;
+    }
     // A plug-in's row that moves before it is let go is dragged (to another place in the
     // chain, or to another track); let go at once, it opens the chooser.
     if (row < count && DragDetect(gEffectsWindow->window, POINT{event->where.h, event->where.v})) {
-        RECT client{};
-        GetClientRect(gEffectsWindow->window, &client);
         const short top = static_cast<short>(kEffectsHeaderHeight + row * kEffectsRowHeight);
         BeginPluginDrag(gEffectsWindow->window,
                         Rect{top, static_cast<SInt16>(client.left), static_cast<SInt16>(top + kEffectsRowHeight),

@@ -1,6 +1,6 @@
 #pragma once
 // The Effects/Synths window: the current track's plug-in chain, one row per plug-in (its place,
-// name and kind), and an add row; a click on a row opens the plug-in chooser for the track (the
+// name, program and kind), and an add row; a click on a row opens the plug-in chooser for the track (the
 // add row inserts next to the plug-ins already there), and a plug-in's row dragged away moves
 // the plug-in (PluginDrag.h).
 
@@ -15,6 +15,12 @@ SInt16 EffectsWindowClick(EventRecord* event);
 constexpr short kEffectsHeaderHeight = 24;
 constexpr short kEffectsRowHeight = 22;
 SInt32 EffectsRowAt(short y);
+// A plug-in's row shows its program in a cell between the name and the kind; a click on it opens
+// the program menu (PluginPrograms.h). The columns of a row for the client's left and right.
+struct EffectsRowLayout {
+    short programLeft, programRight, kindLeft;
+};
+EffectsRowLayout EffectsRowColumns(short left, short right);
 
 // Asks for the window's content to be drawn again (after an undo exchanged plug-in chains, for
 // one); counted for the tests.

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <vector>
 
 #include "platform/toolbox/MacMemory.h"
 #include "plugins/PluginCache.h"
@@ -83,10 +84,23 @@ bool GetPluginKeyName(PluginInstance* instance, int channel, int key, Str255 out
     return true;
 }
 
+namespace {
+// The instances made by NewPluginInstance and not yet released: a rebuilt database finds them
+// their records again.
+std::vector<PluginInstance*> gLiveInstances;
+}  // namespace
+
+void ForEachPluginInstance(void (*fn)(PluginInstance* instance, void* arg), void* arg)
+{
+    const std::vector<PluginInstance*> live = gLiveInstances;
+    for (PluginInstance* p : live) fn(p, arg);
+}
+
 PluginInstance* NewPluginInstance(AEffect* effect, SInt32 infoIndex, SInt32 blockSize, double sampleRate)
 {
     auto* p = new (std::nothrow) PluginInstance;
     if (!p) return nullptr;
+    gLiveInstances.push_back(p);
     p->effect = effect;
     p->infoIndex = infoIndex;
     if (effect) {
@@ -286,6 +300,7 @@ SInt32 ReleasePluginInstance(PluginInstance* instance)
         // Closing goes on: the host must not fall with the plug-in.
     }
     if (instance->module) dlclose(instance->module);
+    std::erase(gLiveInstances, instance);
     delete instance;
     return 1;
 }

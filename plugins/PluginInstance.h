@@ -8,6 +8,7 @@
 
 #include "platform/toolbox/MacTypes.h"
 #include "platform/vst/VstApi.h"
+#include "plugins/ProgramBank.h"
 
 struct PluginInfo;
 
@@ -32,7 +33,11 @@ struct PluginInstance {
     UInt32 options = 1;
     SInt32 refCount = 0;
     SInt32 undoRefs = 0;
-    SInt32 currentProgram = -1;
+    SInt32 currentProgram = -1;  // in the merged program list (PluginPrograms.h), -1 none
+    ProgramBank factoryPrograms;
+    ProgramBank additionalPrograms;
+    bool factoryProgramsBuilt = false;
+    bool presetsScanned = false;
     AEffect* effect = nullptr;
     void* module = nullptr;  // the library, freed with the instance
     SInt32 numInputs = 0, numOutputs = 0, numParams = 0, numPrograms = 0;
@@ -91,6 +96,9 @@ OSErr LoadPlugin(PluginInstance** chainHead, SInt32 infoIndex, UInt32 shellId, d
 UInt32 InstantiatePlugin(UInt32 shellId, VstPluginMainProc entry, double sampleRate, PluginInstance** chainHead,
                          SInt32 infoIndex, PluginInfo* info, UInt32 flags, AEffect* givenEffect, OSErr* error);
 PluginInstance* NewPluginInstance(AEffect* effect, SInt32 infoIndex, SInt32 blockSize, double sampleRate);
+// Calls fn for every instance made by NewPluginInstance that is not released yet (on the
+// user-interface thread).
+void ForEachPluginInstance(void (*fn)(PluginInstance* instance, void* arg), void* arg);
 // 1 when the last reference went and the instance was closed and freed.
 SInt32 ReleasePluginInstance(PluginInstance* instance);
 SInt32 GetPluginInfoIndex(const PluginInstance* instance, bool preferSource);

@@ -9,14 +9,6 @@
 #include "midi/MidiMessages.h"
 #include "songdb/SongModel.h"
 
-void DrawPluginsWindow(GrafPtr port)
-{
-    static const char* const cols[] = {"Plug-in", "Kind", "Maker"};
-    static const int widths[] = {200, 80, 120};
-    DrawListWindow(port, cols, widths, 3);
-}
-
-SInt16 PluginsWindowClick(EventRecord*) { return 1; }
 bool PluginEditorActivation(HWND, bool) { return false; }
 void WritePluginDatabase() {}
 void StopReWireHost(SInt16) {}

@@ -1,6 +1,6 @@
 #pragma once
-// The least forms of the plug-in windows that are not built yet: the Plug-Ins window (its list and its write at
-// quit), the plug-ins' own editor windows (activation and their MIDI-output routing kept by the
+// The least forms of the plug-in windows that are not built yet: the plug-in database's write at
+// quit, the plug-ins' own editor windows (activation and their MIDI-output routing kept by the
 // undo history), the Effects window's sizing and restored place, and the ReWire host. Those
 // windows replace this file.
 
@@ -8,11 +8,9 @@
 #include "platform/toolbox/quickdraw/QuickDraw.h"
 #include "platform/win32/Windows.h"
 #include "plugins/EffectsWindow.h"
+#include "plugins/PluginsWindow.h"
 #include "plugins/mixer/MixerWindow.h"
 
-// Each draws on the window's port (the current port), in the scheme's colours.
-void DrawPluginsWindow(GrafPtr port);
-SInt16 PluginsWindowClick(EventRecord* event);
 // False when the window belongs to no plug-in editor.
 bool PluginEditorActivation(HWND window, bool activate);
 // The host's idle work: the plug-ins' MIDI output handed to the input layer (PluginMidiOutput.cpp).

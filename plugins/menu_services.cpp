@@ -12,6 +12,3 @@ void PluginMenuName(SInt32, char* name, int size)
 }
 
 ReWireMenuFacts gReWireMenuFacts;
-void ApplyPluginsOption(SInt16) {}
-void PluginSearchTextChanged(const char*) {}
-void EndPluginSearchEdit() {}

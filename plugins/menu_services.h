@@ -24,10 +24,5 @@ struct ReWireMenuFacts {
 };
 extern ReWireMenuFacts gReWireMenuFacts;
 
-// The Plug-Ins window: an option of its options menu (0-based), the search text typed in its
-// search field, and the end of that field's editing.
-void ApplyPluginsOption(SInt16 index);
-void PluginSearchTextChanged(const char* text);
-void EndPluginSearchEdit();
 // The mixer's pop-up buttons (ids 7012 to 7018), by button index.
 void MixerPopupButtonChosen(SInt16 index);

@@ -186,6 +186,7 @@ void AppInitialize()
     Open(&gNotePadWindow, 358, kNotePadKind);
     // The Movie window exists only with movie support, which this system does not have yet.
     Open(&gPluginsWindow, 364, kPluginsKind);
+    if (gPluginsWindow) CreatePluginsListControls(gPluginsWindow->window);
     Open(&gEffectsWindow, 365, kEffectsKind);
     // Alt held through start-up: the program runs without the Notation window.
     const bool reducedStart = GetKeyState(VK_MENU) < 0;

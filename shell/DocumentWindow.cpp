@@ -10,6 +10,7 @@
 #include "editors/sequence/ControlStrip.h"
 #include "editors/window_services.h"
 #include "notation/framework/NotationBridge.h"
+#include "plugins/PluginsWindow.h"
 #include "shell/EditorPanes.h"
 #include "platform/toolbox/MacEvents.h"
 #include "shell/AppGlobals.h"
@@ -277,6 +278,10 @@ LRESULT DocumentWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
     case WM_COMMAND:
         if (gModalLevel) return 0;
         return gMainWindow ? SendMessageA(gMainWindow, WM_COMMAND, wParam, lParam) : 0;
+    case WM_NOTIFY:
+        // The Plug-Ins window's list asks for its texts and tells of clicks and keys.
+        if (kind == kPluginsKind) return PluginsListNotify(reinterpret_cast<const NMHDR*>(lParam));
+        return fallback();
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK:
     case WM_RBUTTONDOWN: {

@@ -42,6 +42,7 @@
 #include "midi/Engine.h"
 #include "notation/framework/NotationBridge.h"
 #include "platform/toolbox/MacErrors.h"
+#include "plugins/PluginsWindow.h"
 #include "plugins/menu_services.h"
 #include "shell/AppGlobals.h"
 #include "shell/CurrentDocument.h"
@@ -255,22 +256,6 @@ std::string ControlText(HWND control)
     return text;
 }
 
-// The options button of the Plug-Ins window: its menu, with the options list as a submenu.
-void RunPluginsOptionsMenu(HWND button)
-{
-    HMENU menu = NewMenuFromResource(506, 0);
-    if (!menu) return;
-    if (HMENU options = NewMenuFromStrList(211, 0, nullptr)) {
-        if (AttachSubmenu(menu, 6, static_cast<SInt16>(kTempPopupMenuId), options) != noErr) DisposeMenuTree(options);
-    }
-    RECT r{};
-    if (button) GetWindowRect(button, &r);
-    SInt32 chosen = TrackMenuPopup(menu, static_cast<SInt16>(r.bottom), static_cast<SInt16>(r.left), 0);
-    DisposeTempMenu(menu);
-    if (chosen > 0) ApplyPluginsOption(static_cast<SInt16>((chosen & 0xFFFF) - 1));
-    if (gPluginsWindow && gPluginsWindow->window) SetFocus(gPluginsWindow->window);
-}
-
 }  // namespace
 
 SInt16 LastPopupButtonChoice() { return gLastPopupChoice; }
@@ -322,7 +307,7 @@ bool HandleFrameChildCommand(HWND hwnd, WORD id, WORD code, LPARAM lParam)
     HWND control = reinterpret_cast<HWND>(lParam);
     switch (id) {
     case 702:
-        if (code == 6) RunPluginsOptionsMenu(control);
+        if (code == BN_SETFOCUS) RunPluginMenuButton(control);
         return true;
     case 703:
         if (code == EN_KILLFOCUS) {

@@ -374,8 +374,12 @@ SInt16 ChangeActivation(EventRecord* event, GrafPtr port, bool activate)
         if (activate && ActivationKind(port) == kNotationKind && gTransportRunning) SelectPlayCursorWindow();
         EditorWindowActivation(ActivationKind(port), activate);
         break;
-    case kNotePadKind:
     case kPluginsKind:
+        // Its search field shows once the window does.
+        if (activate) LayoutPluginsList();
+        EditorWindowActivation(ActivationKind(port), activate);
+        break;
+    case kNotePadKind:
     case kLyricsKind:
     case kProgressActivationKind:
     case kPulsewrightKind:
@@ -430,6 +434,7 @@ void RelayoutWindowByKind(WindowRecord* record)
 {
     if (!record || !record->window) return;
     RelayoutWindowScrollBars(record);
+    if (record->kind == kPluginsKind) LayoutPluginsList();
     InvalidateRect(record->window, nullptr, FALSE);
 }
 

@@ -39,7 +39,10 @@
 #include "plugins/PluginChooser.h"
 #include "plugins/PluginDatabase.h"
 #include "plugins/PluginInstance.h"
+#include "plugins/PluginPrograms.h"
+#include "plugins/PresetFiles.h"
 #include "plugins/PluginTable.h"
+#include "plugins/PluginsWindow.h"
 #include "shell/AppGlobals.h"
 #include "shell/CurrentDocument.h"
 #include "shell/PopupMenu.h"
@@ -973,4 +976,159 @@ TEST(InstrumentRoad, ACopiedSectionUndoneLeavesTheOriginalPlayingItsInstrument)
     EXPECT_TRUE(undone);
     ASSERT_TRUE(chosen);
     EXPECT_GT(heard.first, 0.01) << "the original section plays its instrument";
+}
+
+namespace {
+
+// With a program menu shown, clicks its item `index`.
+bool ClickPopupItem(int index)
+{
+    HWND popup = nullptr;
+    if (!WaitUntil([&] { return gPopupWindow && (popup = gPopupWindow->window) && IsWindowVisible(popup); }) ||
+        !WaitUntilOnScreen(popup))
+        return false;
+    const PopupLayout l = CurrentPopupLayout();
+    RECT r{};
+    GetWindowRect(popup, &r);
+    const int column = index / std::max(l.itemsPerColumn, 1), row = index % std::max(l.itemsPerColumn, 1);
+    return ClickAt(r.left + column * l.columnWidth + l.columnWidth / 2, r.top + 4 + row * l.rowHeight + l.rowHeight / 2) &&
+           WaitUntil([&] { return !IsWindowVisible(popup); });
+}
+
+// The popup item whose text is `text`, -1 none.
+int PopupItemNamed(const std::string& text)
+{
+    for (int i = 0; i < CountPopupItems(); ++i) {
+        Str255 t;
+        GetPopupItemText(i, t);
+        if (std::string(reinterpret_cast<const char*>(t + 1), t[0]) == text) return i;
+    }
+    return -1;
+}
+
+// Opens the program menu of the current track's first plug-in from its cell in the
+// Effects/Synths window.
+bool OpenProgramMenu()
+{
+    HWND w = gEffectsWindow ? gEffectsWindow->window : nullptr;
+    if (!w || !WaitUntilOnScreen(w)) return false;
+    RECT client{};
+    GetClientRect(w, &client);
+    const EffectsRowLayout l = EffectsRowColumns(static_cast<short>(client.left), static_cast<short>(client.right));
+    POINT p{(l.programLeft + l.programRight) / 2, kEffectsHeaderHeight + kEffectsRowHeight / 2};
+    ClientToScreen(w, &p);
+    return ClickAt(p.x, p.y) &&
+           WaitUntil([] { return gPopupWindow && gPopupWindow->window && IsWindowVisible(gPopupWindow->window); });
+}
+
+std::vector<float> FirstPluginValues()
+{
+    std::vector<float> v;
+    OnProgramThread([&] {
+        PluginInstance* p = TrackChain(gCurrentTrack);
+        AEffect* e = p ? p->effect : nullptr;
+        for (VstInt32 i = 0; e && i < e->numParams; ++i) v.push_back(e->getParameter(e, i));
+    });
+    return v;
+}
+
+}  // namespace
+
+TEST(InstrumentRoad, ThePlugInsWindowFindsAnInstrumentAndItsProgramMenuSavesAndRestoresAPreset)
+{
+    if (!fs::exists(kDebianVst / "amsynth_vst.so") || !fs::exists(kDebianVst / "Kars-vst.so"))
+        GTEST_SKIP() << "amsynth and dpf-plugins-vst are not installed";
+    UsePlugins(kDebianVst, {"amsynth_vst.so", "Kars-vst.so"});
+    std::unique_ptr<velto::test::JackServer> server = StartJackServer();
+    ASSERT_TRUE(server->running());
+    velto::test::XvfbDisplay display(1280, 800);
+    ASSERT_TRUE(display.running());
+
+    bool jackChosen = false;
+    std::thread setup([&] { jackChosen = ChooseJackInAudioSetup(); });
+    size_t listed = 0, filtered = 0;
+    bool inserted = false, chosen = false, saved = false, restored = false;
+    std::vector<float> chosenValues, otherValues, restoredValues;
+    fs::path preset;
+    velto::test::RunProgram("", [&] {
+        setup.join();
+        if (!jackChosen || !WaitUntil([] { return gStartupComplete && gPluginsWindow && gEffectsWindow; }, 30000)) return;
+        // Windows > Plug-Ins (Ctrl+9) lists both plug-ins; the search field keeps amsynth.
+        Xdotool({"key", "ctrl+9"});
+        if (!WaitUntil([] { return IsWindowVisible(gPluginsWindow->window) != 0; }) || !WaitUntilOnScreen(gPluginsWindow->window))
+            return;
+        OnProgramThread([&] { listed = PluginDisplayOrder().size(); });
+        HWND field = GetDlgItem(gPluginsWindow->window, kPluginsSearchId);
+        HWND list = GetDlgItem(gPluginsWindow->window, kPluginsListId);
+        if (!field || !list || !WaitUntilOnScreen(field)) return;
+        Screenshot("plugins-window");
+        const POINT f = CenterOf(field);
+        ClickAt(f.x, f.y);
+        Xdotool({"type", "--delay", "40", "amsy"});
+        WaitUntil([&] {
+            OnProgramThread([&] { filtered = PluginDisplayOrder().size(); });
+            return filtered == 1;
+        });
+        Screenshot("plugins-window-search");
+        // A double click on its row puts it on the current track.
+        RECT row{LVIR_BOUNDS, 0, 0, 0};
+        SendMessageA(list, LVM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&row));
+        POINT at{(row.left + row.right) / 2, (row.top + row.bottom) / 2};
+        ClientToScreen(list, &at);
+        Xdotool({"mousemove", std::to_string(at.x), std::to_string(at.y), "click", "--repeat", "2", "--delay", "80", "1"});
+        inserted = WaitUntil([] {
+            bool one = false;
+            OnProgramThread([&] { one = CountPluginChain(TrackChain(gCurrentTrack)) == 1; });
+            return one;
+        });
+        if (!inserted) return;
+        OnProgramThread([] { ShowWindow(gEffectsWindow->window, SW_SHOWNORMAL); BringWindowToTop(gEffectsWindow->window); });
+        // The fourth factory program, chosen from the menu.
+        if (!OpenProgramMenu()) return;
+        std::string fourth;
+        OnProgramThread([&] {
+            PluginInstance* p = TrackChain(gCurrentTrack);
+            if (p && p->factoryPrograms.programs.size() > 3) fourth = p->factoryPrograms.programs[3].name;
+        });
+        Screenshot("program-menu");
+        const int fourthItem = PopupItemNamed(fourth);
+        if (fourth.empty() || fourthItem < 0 || !ClickPopupItem(fourthItem)) return;
+        OnProgramThread([&] { chosen = TrackChain(gCurrentTrack)->currentProgram == 3; });
+        chosenValues = FirstPluginValues();
+        // Saved as a preset through the Save dialog, in the plug-in's presets folder...
+        OnProgramThread([&] {
+            const PluginInfo* info = GetPluginInfo(TrackChain(gCurrentTrack));
+            if (info) preset = fs::path(PresetFolderOfPlugin(GetPluginFileSpec(info), PluginInfoName(info))) / "Bright One.fxp";
+        });
+        if (preset.empty() || !OpenProgramMenu() || !ClickPopupItem(0)) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        Xdotool({"key", "ctrl+a"});
+        Xdotool({"type", "--delay", "30", "Bright One"});
+        Xdotool({"key", "Return"});
+        saved = WaitUntil([&] { return fs::exists(preset); });
+        // ... another program ...
+        if (!OpenProgramMenu() || !ClickPopupItem(PopupItemNamed("-- Factory Slots --") + 1)) return;
+        otherValues = FirstPluginValues();
+        // ... and the preset, listed among the additional programs, brings the values back.
+        if (!OpenProgramMenu()) return;
+        Screenshot("program-menu-preset");
+        const int presetItem = PopupItemNamed("Bright One");
+        if (presetItem < 0 || !ClickPopupItem(presetItem)) return;
+        restoredValues = FirstPluginValues();
+        OnProgramThread([&] { restored = CurrentProgramName(TrackChain(gCurrentTrack)) == "Bright One"; });
+        Screenshot("program-restored");
+    }, false);
+    if (setup.joinable()) setup.join();
+
+    ASSERT_TRUE(jackChosen);
+    EXPECT_EQ(listed, 2u);
+    EXPECT_EQ(filtered, 1u);
+    ASSERT_TRUE(inserted);
+    EXPECT_TRUE(chosen);
+    EXPECT_TRUE(saved);
+    EXPECT_TRUE(restored);
+    ASSERT_FALSE(chosenValues.empty());
+    EXPECT_NE(otherValues, chosenValues);
+    ASSERT_EQ(restoredValues.size(), chosenValues.size());
+    for (size_t i = 0; i < chosenValues.size(); ++i) EXPECT_NEAR(restoredValues[i], chosenValues[i], 1e-4) << i;
 }

@@ -43,8 +43,10 @@ const char* __lsan_default_suppressions()
            "leak:libpixman\n"
            "leak:libfreetype\n"
            "leak:libubsan.so\n"
-           // Debian's amsynth plug-in keeps allocations it never frees.
+           // Debian's amsynth plug-in keeps allocations it never frees, and under a display the
+           // toolkit it loads keeps GLib's one-time allocations.
            "leak:amsynth_vst.so\n"
+           "leak:libglib-2.0.so\n"
            // The dynamic loader's records of the libraries it loaded, found through the thread
            // blocks that the display tests leave out of the check.
            "leak:_dl_map_object_deps\n"

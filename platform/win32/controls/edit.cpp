@@ -31,6 +31,8 @@ struct EditState : FontHolder {
     bool canUndo = false;
     int topLine = 0;   // first line shown by a multi-line edit
     int goalX = -1;    // the column the caret keeps while it moves up and down
+    std::string cue;   // shown in grey while the text is empty
+    bool cueWhileFocused = false;
 };
 
 bool IsMultiLine(HWND hwnd);
@@ -440,6 +442,14 @@ void Paint(HWND hwnd, EditState* s)
                 Fill(dc, caret, kText);
             }
         }
+    } else if (s->text.empty() && !s->cue.empty() && (!s->focused || s->cueWhileFocused)) {
+        SetTextColor(dc, RGB(0x88, 0x88, 0x88));
+        TextOutA(dc, r.left + kPad, (r.top + r.bottom - tm.tmHeight) / 2, s->cue.c_str(), static_cast<int>(s->cue.size()));
+        if (s->focused) {
+            RECT caret{r.left + kPad, (r.top + r.bottom - tm.tmHeight) / 2, r.left + kPad + 1,
+                       (r.top + r.bottom + tm.tmHeight) / 2};
+            Fill(dc, caret, kText);
+        }
     } else {
         int y = (r.top + r.bottom - tm.tmHeight) / 2;
         int x0 = r.left + kPad - s->scroll;
@@ -749,6 +759,20 @@ LRESULT CALLBACK EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         if (IsMultiLine(hwnd))
             return static_cast<LRESULT>(Layout(hwnd, s).size());
         return 1 + static_cast<LRESULT>(std::count(s->text.begin(), s->text.end(), '\n'));
+    case EM_SETCUEBANNER:
+        s->cue = lParam ? reinterpret_cast<const char*>(lParam) : "";
+        s->cueWhileFocused = wParam != 0;
+        InvalidateRect(hwnd, nullptr, FALSE);
+        return TRUE;
+    case EM_GETCUEBANNER: {
+        auto* out = reinterpret_cast<char*>(wParam);
+        const size_t room = static_cast<size_t>(lParam);
+        if (!out || room == 0) return FALSE;
+        const size_t n = std::min(room - 1, s->cue.size());
+        std::memcpy(out, s->cue.data(), n);
+        out[n] = 0;
+        return TRUE;
+    }
     case EM_SETREADONLY: {
         LONG_PTR style = GetWindowLongPtrA(hwnd, GWL_STYLE);
         SetWindowLongPtrA(hwnd, GWL_STYLE, wParam ? style | ES_READONLY : style & ~static_cast<LONG_PTR>(ES_READONLY));

@@ -275,16 +275,16 @@ LRESULT CALLBACK ListViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
         InvalidateRect(hwnd, nullptr, FALSE);
         return 0;
     case WM_LBUTTONDOWN:
-    case WM_LBUTTONDBLCLK: {
+    case WM_LBUTTONDBLCLK:
+    case WM_RBUTTONDOWN: {
         if (GetFocus() != hwnd) SetFocus(hwnd);
         const POINT p{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
         int column = 0;
         UINT flags = 0;
         const int i = HitTest(hwnd, s, p, &column, &flags);
-        if (flags == LVHT_ABOVE) {
-            // A press on the header tells the parent the column under it.
-            int x = 0;
-            for (int c = 0; c < static_cast<int>(s->columns.size()); ++c) {
+        // A click on a column's title in the header asks the parent to sort by it.
+        if (flags == LVHT_ABOVE && message == WM_LBUTTONDOWN) {
+            for (int c = 0, x = 0; c < static_cast<int>(s->columns.size()); ++c) {
                 x += s->columns[static_cast<size_t>(c)].width;
                 if (p.x < x) {
                     NMLISTVIEW nm{};
@@ -298,7 +298,8 @@ LRESULT CALLBACK ListViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
             return 0;
         }
         if (i >= 0) Select(hwnd, s, i);
-        NotifyClick(hwnd, message == WM_LBUTTONDOWN ? NM_CLICK : NM_DBLCLK, i, column, p);
+        NotifyClick(hwnd, message == WM_LBUTTONDOWN ? NM_CLICK : message == WM_RBUTTONDOWN ? NM_RCLICK : NM_DBLCLK, i,
+                    column, p);
         return 0;
     }
     case WM_MOUSEWHEEL:
@@ -340,6 +341,17 @@ LRESULT CALLBACK ListViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
         s->columns.insert(s->columns.begin() + at, col);
         InvalidateRect(hwnd, nullptr, FALSE);
         return at;
+    }
+    case LVM_SETCOLUMNA: {
+        const auto* c = reinterpret_cast<const LVCOLUMNA*>(lParam);
+        const int at = static_cast<int>(wParam);
+        if (!c || at < 0 || at >= static_cast<int>(s->columns.size())) return FALSE;
+        Column& col = s->columns[static_cast<size_t>(at)];
+        if ((c->mask & LVCF_TEXT) && c->pszText) col.text = c->pszText;
+        if (c->mask & LVCF_WIDTH) col.width = std::max(0, c->cx);
+        if (c->mask & LVCF_FMT) col.format = c->fmt & 3;
+        InvalidateRect(hwnd, nullptr, FALSE);
+        return TRUE;
     }
     case LVM_SETCOLUMNWIDTH: {
         const int c = static_cast<int>(wParam);

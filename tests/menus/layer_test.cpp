@@ -468,6 +468,55 @@ TEST_F(MenuTracking, MenuTallerThanTheFrameShowsWhollyAndItsLastItemCanBeClicked
     DestroyWindow(small);
 }
 
+TEST_F(MenuTracking, ALongMenuRunsOnInColumnsAndItsLastItemCanBeChosen)
+{
+    // A plug-in's 128 programs, and a menu whose items mark their own column breaks.
+    const int sh = GetSystemMetrics(SM_CYSCREEN);
+    const int perColumn = (sh - 8) / 24;
+    HMENU programs = ItemsMenu(128, 1000);
+    HMENU marked = ItemsMenu(6, 2000);
+    ModifyMenuA(marked, 3, MF_BYPOSITION | MF_STRING | MF_MENUBARBREAK, 2003, "Item 4");
+    struct Case {
+        HMENU menu;
+        int columns, rows;  // of the panel
+        int lastColumn, lastRow;  // where the last item lies (0-based)
+        UINT lastId;
+    };
+    const int columns = (128 + perColumn - 1) / perColumn;
+    const Case cases[] = {
+        {programs, columns, perColumn, columns - 1, 127 - perColumn * (columns - 1), 1127},
+        {marked, 2, 3, 1, 2, 2005},
+    };
+    for (const Case& c : cases) {
+        RECT shown{};
+        gProbe = [&shown](HWND, UINT m, WPARAM, LPARAM) {
+            if (m == WM_ENTERIDLE || m == WM_MENUSELECT)
+                if (HWND w = TrackedMenuWindow(0)) shown = WindowRect(w);
+        };
+        Key(VK_DOWN);
+        Key(VK_ESCAPE);
+        POINT at{20, 20};
+        ClientToScreen(frame, &at);
+        TrackPopupMenu(c.menu, TPM_RETURNCMD, at.x, at.y, 0, frame, nullptr);
+        Pump();
+        const int width = shown.right - shown.left, height = shown.bottom - shown.top;
+        ASSERT_GT(width, 0);
+        EXPECT_EQ(height, 8 + 24 * c.rows);
+        EXPECT_LE(shown.bottom, sh);
+        EXPECT_EQ(width % c.columns, 0);
+        const int columnWidth = width / c.columns;
+
+        // A click on the last item, in its column, chooses it.
+        POINT last{shown.left + columnWidth * c.lastColumn + columnWidth / 2, shown.top + 4 + 24 * c.lastRow + 12};
+        ScreenToClient(frame, &last);
+        gClickAt = {frame, last};
+        SetTimer(nullptr, 0, 10, ClickWhileTracking);
+        EXPECT_EQ(static_cast<UINT>(TrackPopupMenu(c.menu, TPM_RETURNCMD, at.x, at.y, 0, frame, nullptr)), c.lastId);
+        gProbe = nullptr;
+        DestroyMenu(c.menu);
+    }
+}
+
 TEST_F(MenuTracking, MenusStayOnTheScreen)
 {
     const int sw = GetSystemMetrics(SM_CXSCREEN), sh = GetSystemMetrics(SM_CYSCREEN);
@@ -530,8 +579,9 @@ TEST_F(MenuTracking, MenusStayOnTheScreen)
         {"aligned", 5, TPM_RIGHTALIGN | TPM_BOTTOMALIGN, {500, 500}, {-1, 500 - h5, 500, 500}},
         // At the screen's bottom-right corner it opens up and to the left of the point.
         {"corner", 5, 0, {sw - 10, sh - 10}, {-1, sh - 10 - h5, sw - 10, sh - 10}},
-        // Taller than the screen: cut at its edges.
-        {"taller than the screen", 60, 0, {300, 200}, {300, 0, -1, sh}},
+        // Taller than the screen: its items run on in further columns, the whole menu against
+        // the screen's bottom.
+        {"taller than the screen", 60, 0, {300, 200}, {300, sh - (8 + 24 * ((sh - 8) / 24)), -1, sh}},
     };
     for (const PopupCase& c : cases) {
         HMENU pop = ItemsMenu(c.items, 400);

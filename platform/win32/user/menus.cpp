@@ -577,25 +577,17 @@ std::vector<RECT> TitleRects(HWND hwnd, MenuImpl* bar)
     return out;
 }
 
-int ItemTop(const MenuImpl* m, size_t index)
-{
-    int y = kPad;
-    for (size_t i = 0; i < index && i < m->items.size(); ++i)
-        y += IsSeparator(m->items[i]) ? kSeparatorHeight : kItemHeight;
-    return y;
-}
+int ItemHeight(const MenuItem& it) { return IsSeparator(it) ? kSeparatorHeight : kItemHeight; }
 
-int ItemAtY(const MenuImpl* m, int y)
-{
-    for (size_t i = 0; i < m->items.size(); ++i) {
-        int top = ItemTop(m, i);
-        int h = IsSeparator(m->items[i]) ? kSeparatorHeight : kItemHeight;
-        if (y >= top && y < top + h) return IsSeparator(m->items[i]) ? -1 : static_cast<int>(i);
-    }
-    return -1;
-}
+// Where the items of an open menu lie in its panel. Items run down a column; a new column starts
+// at an item marked as a column break, or where the next item would pass the bottom of the work
+// area, so that a long menu (a plug-in's hundreds of programs) stays wholly on the screen.
+struct PanelLayout {
+    std::vector<RECT> items;
+    SIZE size{0, 0};
+};
 
-SIZE PanelSize(HWND top, const MenuImpl* m)
+PanelLayout LayOutPanel(HWND top, const MenuImpl* m, int maxHeight)
 {
     HDC dc = GetWindowDC(top);
     HGDIOBJ oldFont = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
@@ -612,8 +604,31 @@ SIZE PanelSize(HWND top, const MenuImpl* m)
     }
     SelectObject(dc, oldFont);
     ReleaseDC(top, dc);
-    int width = std::max(160, 28 + labels + (keys ? 32 + keys : 0) + 28);
-    return SIZE{width, ItemTop(m, m->items.size()) + kPad};
+    const int width = std::max(160, 28 + labels + (keys ? 32 + keys : 0) + 28);
+    const int bottom = std::max(maxHeight - kPad, kPad + kItemHeight);
+    PanelLayout out;
+    int x = 0, y = kPad, lowest = kPad;
+    for (size_t i = 0; i < m->items.size(); ++i) {
+        const MenuItem& it = m->items[i];
+        const int h = ItemHeight(it);
+        const bool marked = (it.type & (MFT_MENUBARBREAK | MFT_MENUBREAK)) != 0;
+        if (y > kPad && (marked || y + h > bottom)) {
+            x += width;
+            y = kPad;
+        }
+        out.items.push_back(RECT{x, y, x + width, y + h});
+        y += h;
+        lowest = std::max(lowest, y);
+    }
+    out.size = SIZE{x + width, lowest + kPad};
+    return out;
+}
+
+int ItemAt(const std::vector<RECT>& items, const std::vector<MenuItem>& menuItems, POINT p)
+{
+    for (size_t i = 0; i < items.size() && i < menuItems.size(); ++i)
+        if (PtInRect(&items[i], p)) return IsSeparator(menuItems[i]) ? -1 : static_cast<int>(i);
+    return -1;
 }
 
 void FillSolid(HDC dc, const RECT& r, COLORREF c)
@@ -678,6 +693,7 @@ struct Level {
     HMENU menu = nullptr;
     HWND panel = nullptr;
     int hover = -1;
+    std::vector<RECT> items;  // each item's place in the panel
 };
 
 struct Tracker {
@@ -780,7 +796,10 @@ bool OpenLevel(HMENU menu, Placement place, int index, int alignFlags = 0)
     Notify(WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(menu), MAKELPARAM(static_cast<WORD>(index), 0));
     MenuImpl* m = Impl(menu);
     if (!m || m->items.empty() || !gTrack || gTrack->done) return false;
-    SIZE size = PanelSize(gTrack->top, m);
+    RECT area{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    SystemParametersInfoA(SPI_GETWORKAREA, 0, &area, 0);
+    PanelLayout layout = LayOutPanel(gTrack->top, m, area.bottom - area.top);
+    SIZE size = layout.size;
     if (alignFlags & TPM_RIGHTALIGN) place.at.x -= size.cx;
     else if (alignFlags & TPM_CENTERALIGN) place.at.x -= size.cx / 2;
     if (alignFlags & TPM_BOTTOMALIGN) place.at.y -= size.cy;
@@ -790,7 +809,7 @@ bool OpenLevel(HMENU menu, Placement place, int index, int alignFlags = 0)
                                  r.left, r.top, r.right - r.left, r.bottom - r.top, gTrack->top, nullptr, nullptr,
                                  nullptr);
     if (!panel) return false;
-    gTrack->levels.push_back(Level{menu, panel, -1});
+    gTrack->levels.push_back(Level{menu, panel, -1, std::move(layout.items)});
     SetWindowPos(panel, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
     return true;
 }
@@ -829,8 +848,9 @@ bool OpenSubmenuOf(size_t depth, bool selectFirst)
     RECT pr{};
     GetWindowRect(l.panel, &pr);
     Placement place;
-    place.at = POINT{pr.right - 2, pr.top + ItemTop(m, static_cast<size_t>(l.hover)) - kPad};
-    place.rightIfNoRoom = pr.left + 2;
+    const RECT& row = l.items[static_cast<size_t>(l.hover)];
+    place.at = POINT{pr.left + row.right - 2, pr.top + row.top - kPad};
+    place.rightIfNoRoom = pr.left + row.left + 2;
     if (!OpenLevel(it.sub, place, l.hover)) return false;
     if (selectFirst)
         if (MenuImpl* sm = Impl(it.sub)) SetHover(depth + 1, FirstSelectable(sm, 0, 1));
@@ -906,7 +926,8 @@ Hit HitAt(POINT screen)
         GetWindowRect(gTrack->levels[d].panel, &r);
         if (PtInRect(&r, screen)) {
             h.depth = static_cast<int>(d);
-            if (MenuImpl* m = Impl(gTrack->levels[d].menu)) h.item = ItemAtY(m, screen.y - r.top);
+            if (MenuImpl* m = Impl(gTrack->levels[d].menu))
+                h.item = ItemAt(gTrack->levels[d].items, m->items, POINT{screen.x - r.left, screen.y - r.top});
             return h;
         }
     }
@@ -1175,11 +1196,13 @@ void PaintPanel(HWND hwnd)
     MenuImpl* m = level ? Impl(level->menu) : nullptr;
     HGDIOBJ oldFont = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
     SetBkMode(dc, TRANSPARENT);
-    for (size_t i = 0; m && i < m->items.size(); ++i) {
+    for (size_t i = 0; m && i < m->items.size() && i < level->items.size(); ++i) {
         const MenuItem& it = m->items[i];
-        int top = ItemTop(m, i);
+        const RECT& row = level->items[i];
+        const int top = row.top, left = row.left, right = row.right;
+        if (i > 0 && left != level->items[i - 1].left) Line(dc, left, kPad, left, c.bottom - kPad, RGB(226, 228, 232));
         if (IsSeparator(it)) {
-            Line(dc, 10, top + kSeparatorHeight / 2, c.right - 10, top + kSeparatorHeight / 2, RGB(226, 228, 232));
+            Line(dc, left + 10, top + kSeparatorHeight / 2, right - 10, top + kSeparatorHeight / 2, RGB(226, 228, 232));
             continue;
         }
         bool grey = IsGrey(it);
@@ -1187,7 +1210,7 @@ void PaintPanel(HWND hwnd)
             HBRUSH hb = CreateSolidBrush(grey ? RGB(238, 239, 241) : kHot);
             HPEN np = CreatePen(PS_NULL, 0, 0);
             HGDIOBJ ob = SelectObject(dc, hb), op = SelectObject(dc, np);
-            RoundRect(dc, 4, top + 1, c.right - 4, top + kItemHeight - 1, 8, 8);
+            RoundRect(dc, left + 4, top + 1, right - 4, top + kItemHeight - 1, 8, 8);
             SelectObject(dc, ob);
             SelectObject(dc, op);
             DeleteObject(hb);
@@ -1200,15 +1223,15 @@ void PaintPanel(HWND hwnd)
                 HBRUSH mb = CreateSolidBrush(grey ? kGreyText : kMark);
                 HPEN np = CreatePen(PS_NULL, 0, 0);
                 HGDIOBJ ob = SelectObject(dc, mb), op = SelectObject(dc, np);
-                Ellipse(dc, 11, cy - 3, 18, cy + 4);
+                Ellipse(dc, left + 11, cy - 3, left + 18, cy + 4);
                 SelectObject(dc, ob);
                 SelectObject(dc, op);
                 DeleteObject(mb);
                 DeleteObject(np);
             } else {
                 COLORREF mk = grey ? kGreyText : kMark;
-                Line(dc, 9, cy, 13, cy + 4, mk, 2);
-                Line(dc, 13, cy + 4, 20, cy - 4, mk, 2);
+                Line(dc, left + 9, cy, left + 13, cy + 4, mk, 2);
+                Line(dc, left + 13, cy + 4, left + 20, cy - 4, mk, 2);
             }
         }
         if (it.bitmap && !(it.state & MFS_CHECKED)) {
@@ -1218,13 +1241,13 @@ void PaintPanel(HWND hwnd)
                 HDC src = CreateCompatibleDC(dc);
                 HGDIOBJ was = SelectObject(src, it.bitmap);
                 const int w = std::min<int>(bm.bmWidth, 20), h = std::min<int>(bm.bmHeight, kItemHeight - 4);
-                BitBlt(dc, 14 - w / 2 + 1, top + (kItemHeight - h) / 2, w, h, src, 0, 0, SRCCOPY);
+                BitBlt(dc, left + 14 - w / 2 + 1, top + (kItemHeight - h) / 2, w, h, src, 0, 0, SRCCOPY);
                 SelectObject(src, was);
                 DeleteDC(src);
             }
         }
         SetTextColor(dc, ink);
-        RECT r{28, top, c.right - 24, top + kItemHeight};
+        RECT r{left + 28, top, right - 24, top + kItemHeight};
         HGDIOBJ bold = nullptr;
         HFONT boldFont = nullptr;
         if (it.state & MFS_DEFAULT) {
@@ -1245,7 +1268,7 @@ void PaintPanel(HWND hwnd)
             DrawTextA(dc, keys.c_str(), -1, &r, DT_RIGHT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
         }
         if (it.sub) {
-            int cy = top + kItemHeight / 2, x = c.right - 14;
+            int cy = top + kItemHeight / 2, x = right - 14;
             Line(dc, x, cy - 4, x + 4, cy, ink, 2);
             Line(dc, x + 4, cy, x, cy + 4, ink, 2);
         }

@@ -167,6 +167,23 @@ void SeekRegionStream(RegionStream* s, SInt64 frame)
     EnterRegion(s, i, static_cast<UInt32>(trackFrame - start) * r->bytesPerFrame);
 }
 
+SInt64 ConvertIntoEngineBuffer(SampleStream& k, const void* raw, UInt32 count, void* buffer, UInt32 filled,
+                               UInt32 room, UInt32 channels, bool floats)
+{
+    k.outputFormat = floats ? kFormat23lf : kFormatSowt;
+    k.outputBits = floats ? 32 : 16;
+    k.outputCapacity = room;
+    UInt8* out = static_cast<UInt8*>(buffer) + static_cast<size_t>(filled) * channels * (floats ? 4 : 2);
+    const SInt64 before = k.sourceFrame;
+    if (ConvertSamples(&k, raw, count, out) != noErr) return -1;
+    if (floats) {
+        // The converter's floats have the scale of 16-bit samples; the engine's full scale is 1.0.
+        float* f = reinterpret_cast<float*>(out);
+        for (UInt32 i = 0; i < k.outputFrames * channels; ++i) f[i] *= 1.0f / 32768.0f;
+    }
+    return k.sourceFrame - before;
+}
+
 OSErr RefillRegionHalf(EngineChannel* c, UInt32 half, void* buffer, UInt8 valid)
 {
     (void)valid;
@@ -267,25 +284,16 @@ void WalkHalf(EngineChannel* c, UInt32 half, void* buffer)
             s->regionBytesLeft = 0;
             continue;
         }
-        k.outputFormat = floats ? kFormat23lf : kFormatSowt;
-        k.outputBits = floats ? 32 : 16;
-        k.outputCapacity = room;
-        UInt8* out = static_cast<UInt8*>(buffer) + static_cast<size_t>(filled) * channels * sampleBytes;
-        const SInt64 before = k.sourceFrame;
-        if (ConvertSamples(&k, s->raw, static_cast<UInt32>(count), out) != noErr) {
-            // A format the converter cannot take plays as silence.
+        const SInt64 taken = ConvertIntoEngineBuffer(k, s->raw, static_cast<UInt32>(count), buffer, filled, room,
+                                                     channels, floats);
+        if (taken < 0) {
             s->regionBytesLeft = 0;
             continue;
         }
-        const UInt32 consumed = static_cast<UInt32>(k.sourceFrame - before);
+        const UInt32 consumed = static_cast<UInt32>(taken);
         const UInt32 bytes = std::min(consumed * bpf, s->regionBytesLeft);
         s->filePosition += bytes;
         s->regionBytesLeft -= bytes;
-        if (floats) {
-            // The converter's floats have the scale of 16-bit samples; the engine's full scale is 1.0.
-            float* f = reinterpret_cast<float*>(out);
-            for (UInt32 i = 0; i < k.outputFrames * channels; ++i) f[i] *= 1.0f / 32768.0f;
-        }
         filled += k.outputFrames;
         s->linear += k.outputFrames;
         any = any || k.outputFrames > 0;

@@ -97,6 +97,12 @@ OSErr OpenRegionStreamForPass(EngineChannel* channel, Handle audioState, const R
 void SeekRegionStream(RegionStream* stream, SInt64 frame);
 // The refill routine of a stream's channel (run by the engine worker, or inline).
 OSErr RefillRegionHalf(EngineChannel* channel, UInt32 half, void* buffer, UInt8 valid);
+// Converts `count` bytes of source samples into a refill buffer in the engine's format (floats of
+// full scale 1.0, or 16-bit integers) from its frame `filled` on, at most `room` frames; the
+// converter's output count says how many it made. Gives the source frames taken, or -1 when the
+// converter cannot take the format (which then plays as silence).
+SInt64 ConvertIntoEngineBuffer(SampleStream& k, const void* raw, UInt32 count, void* buffer, UInt32 filled,
+                               UInt32 room, UInt32 channels, bool floats);
 // Frees the stream of a channel (its halves go with the channel's other buffers).
 void ReleaseRegionStream(EngineChannel* channel);
 

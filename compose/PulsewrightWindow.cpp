@@ -410,13 +410,7 @@ INT_PTR CALLBACK PulsewrightProc(HWND dialog, UINT message, WPARAM wparam, LPARA
 void CreatePulsewrightWindow()
 {
     if (gPulsewrightWindow) return;
-    HWND w = CreateDialogParamA(gAppInstance, MAKEINTRESOURCEA(kPulsewrightTemplate), gMainWindow, PulsewrightProc, 0);
-    if (!w) return;
-    gRecord = WindowRecord{};
-    gRecord.window = w;
-    gRecord.kind = kPulsewrightKind;
-    SetPropA(w, "MWID", reinterpret_cast<HANDLE>(static_cast<intptr_t>(kPulsewrightKind)));
-    AddModelessRecord(&gRecord);
+    if (!CreateModelessKindWindow(kPulsewrightTemplate, PulsewrightProc, kPulsewrightKind, &gRecord)) return;
     gPulsewrightWindow = &gRecord;
     InitPulsewrightOnCreate();
 }

@@ -5,6 +5,7 @@
 
 #include "audio/AudioDriver.h"
 #include "audio/FilePlayer.h"
+#include "audio/RegionStream.h"
 #include "audio/RunControl.h"
 #include "media/AudioFiles.h"
 #include "media/AudioProbe.h"
@@ -96,22 +97,14 @@ OSErr RefillJukeboxHalf(EngineChannel* c, UInt32 half, void* buffer, UInt8 valid
             p.position = p.byteCount;
             break;
         }
-        k.outputFormat = floats ? kFormat23lf : kFormatSowt;
-        k.outputBits = floats ? 32 : 16;
-        k.outputCapacity = room;
-        UInt8* out = static_cast<UInt8*>(buffer) + static_cast<size_t>(filled) * channels * sampleBytes;
-        const SInt64 before = k.sourceFrame;
-        if (ConvertSamples(&k, raw, static_cast<UInt32>(count), out) != noErr) {
+        const SInt64 taken = ConvertIntoEngineBuffer(k, raw, static_cast<UInt32>(count), buffer, filled, room, channels,
+                                                     floats);
+        if (taken < 0) {
             p.position = p.byteCount;
             break;
         }
-        const auto consumed = static_cast<UInt32>(k.sourceFrame - before);
+        const auto consumed = static_cast<UInt32>(taken);
         p.position += std::min(consumed * bpf, p.byteCount - p.position);
-        if (floats) {
-            // The converter's floats have the scale of 16-bit samples; the engine's is 1.0.
-            auto* f = reinterpret_cast<float*>(out);
-            for (UInt32 i = 0; i < k.outputFrames * channels; ++i) f[i] *= 1.0f / 32768.0f;
-        }
         filled += k.outputFrames;
         if (consumed == 0 && k.outputFrames == 0) p.position = p.byteCount;
     }

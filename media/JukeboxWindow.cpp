@@ -744,15 +744,9 @@ void CreateJukeboxWindow()
     ReadJukeboxPresetFile(JukeboxStatePath(), &gJukebox, &gSettings, Options());
     gJukebox.changed = false;
     MarkOnlyPosition(gJukebox, gJukebox.current);
-    HWND w = CreateDialogParamA(gAppInstance, MAKEINTRESOURCEA(kJukeboxTemplate), gMainWindow, JukeboxProc, 0);
-    if (!w) return;
-    gRecord = WindowRecord{};
-    gRecord.window = w;
-    gRecord.kind = kJukeboxKind;
-    SetPropA(w, "MWID", reinterpret_cast<HANDLE>(static_cast<intptr_t>(kJukeboxKind)));
-    AddModelessRecord(&gRecord);
+    if (!CreateModelessKindWindow(kJukeboxTemplate, JukeboxProc, kJukeboxKind, &gRecord)) return;
     gJukeboxWindow = &gRecord;
-    InitJukeboxWindow(w);
+    InitJukeboxWindow(gRecord.window);
     ApplySettingsToWindow();
 }
 

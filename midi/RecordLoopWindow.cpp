@@ -56,13 +56,7 @@ INT_PTR CALLBACK RecordLoopProc(HWND dialog, UINT message, WPARAM wparam, LPARAM
 void CreateRecordLoopWindow()
 {
     if (gRecordLoopWindow) return;
-    HWND w = CreateDialogParamA(gAppInstance, MAKEINTRESOURCEA(kRecordLoopTemplate), gMainWindow, RecordLoopProc, 0);
-    if (!w) return;
-    gRecord = WindowRecord{};
-    gRecord.window = w;
-    gRecord.kind = kRecordLoopKind;
-    SetPropA(w, "MWID", reinterpret_cast<HANDLE>(static_cast<intptr_t>(kRecordLoopKind)));
-    AddModelessRecord(&gRecord);
+    if (!CreateModelessKindWindow(kRecordLoopTemplate, RecordLoopProc, kRecordLoopKind, &gRecord)) return;
     gRecordLoopWindow = &gRecord;
     UpdateRecordLoopWindow();
 }

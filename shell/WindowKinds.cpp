@@ -130,6 +130,18 @@ void AppendToWindowList(WindowRecord* record)
     gWindowListTail = record;
 }
 
+bool CreateModelessKindWindow(int templateId, DLGPROC proc, SInt16 kind, WindowRecord* record)
+{
+    HWND w = CreateDialogParamA(gAppInstance, MAKEINTRESOURCEA(templateId), gMainWindow, proc, 0);
+    if (!w) return false;
+    *record = WindowRecord{};
+    record->window = w;
+    record->kind = kind;
+    SetPropA(w, "MWID", reinterpret_cast<HANDLE>(static_cast<intptr_t>(kind)));
+    AddModelessRecord(record);
+    return true;
+}
+
 void AddModelessRecord(WindowRecord* record)
 {
     if (!record || record == gModelessListTail) return;

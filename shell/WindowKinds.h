@@ -107,6 +107,9 @@ extern WindowRecord* gModelessListHead;
 extern WindowRecord* gModelessListTail;
 void AppendToWindowList(WindowRecord* record);
 void AddModelessRecord(WindowRecord* record);
+// Creates a modeless window from a dialog template in the frame and gives it `record` of the
+// kind, tagged and on the modeless list; false when the template makes no window.
+bool CreateModelessKindWindow(int templateId, DLGPROC proc, SInt16 kind, WindowRecord* record);
 void RemoveModelessRecord(WindowRecord* record);
 WindowRecord* FindModelessRecordOfWindow(HWND hwnd);
 

@@ -1140,13 +1140,7 @@ void CreateKeyboardWindow()
     RegisterStepDisplayClass();
     // The arranger names chords on the timer thread: the table is made here.
     PrepareChordTable();
-    HWND w = CreateDialogParamA(gAppInstance, MAKEINTRESOURCEA(kKeyboardTemplate), gMainWindow, KeyboardProc, 0);
-    if (!w) return;
-    gRecord = WindowRecord{};
-    gRecord.window = w;
-    gRecord.kind = kKeyboardKind;
-    SetPropA(w, "MWID", reinterpret_cast<HANDLE>(static_cast<intptr_t>(kKeyboardKind)));
-    AddModelessRecord(&gRecord);
+    if (!CreateModelessKindWindow(kKeyboardTemplate, KeyboardProc, kKeyboardKind, &gRecord)) return;
     gKeyboardWindow = &gRecord;
 }
 

@@ -99,11 +99,16 @@ void CountFileUsesOfTrack(Handle audio, bool markUsed)
     const UInt32 count = EntryCount();
     for (SInt32 i = 0, n = CountRegionRecords(list); i < n; ++i) {
         AudioRegion* r = RegionAt(list, i);
-        if (!r || r->fileIndex >= count) continue;
+        // A hidden region (a gap) plays and shows nothing: it holds no file.
+        if (!r || (r->flags & kRegionHidden) || r->fileIndex >= count) continue;
         AudioFileEntry* e = AudioFileEntryAt(r->fileIndex);
         if (!e) continue;
-        // Every region counts, hidden ones too: an entry is released only when no region at all
-        // points at it, so no region is ever left pointing at a slot that a later import reuses.
+        // A file replaced under its regions leaves the block's overview file stale.
+        if ((e->flags & kAudioFileStaleOverview) && GetBlockSlot(audio, kAudioStateOverviewAlias)) {
+            DisposeHandle(GetBlockSlot(audio, kAudioStateOverviewAlias));
+            SetBlockSlot(audio, kAudioStateOverviewAlias, nullptr);
+        }
+        // Every region that plays counts, with or without an alias for its file.
         ++e->useCount;
         if (markUsed) e->flags = static_cast<UInt16>(e->flags | kAudioFileUsed);
         if (e->flags & kAudioFileNoAlias) r->flags = static_cast<UInt16>(r->flags | kRegionHidden);

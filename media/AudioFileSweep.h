@@ -22,7 +22,9 @@ void ForgetSessionTemporaryFiles();
 // Runs when a document is opened, saved or closed and after Undo and Redo. Nothing happens
 // with an empty table. Movie entries are left as they are.
 void SweepAudioFiles();
-// Counts the regions of one audio block (a track's audio or frozen block): each adds a use to
-// its entry (and, with markUsed, the used flag); each region takes the hidden flag of an entry
-// without alias and the offline flag of an entry whose file was not found.
+// Counts the regions of one audio block (a track's audio or frozen block): each region that is
+// not hidden (a gap) adds a use to its entry (and, with markUsed, the used flag), takes the
+// hidden flag of an entry without alias and the offline flag of an entry whose file was not
+// found; the block's overview file alias goes when a region's file was replaced (the entry's
+// stale-overview flag).
 void CountFileUsesOfTrack(Handle audio, bool markUsed);

@@ -13,6 +13,7 @@
 #include "media/AudioRegions.h"
 #include "media/media_services.h"
 #include "midi/MixerChannels.h"
+#include "platform/toolbox/MacMemory.h"
 #include "songdb/MixerTable.h"
 #include "songdb/SongFile.h"
 #include "songdb/SongModel.h"
@@ -174,7 +175,7 @@ TEST_F(AudioFileSweep, ReleasesWhatNothingUsesButDeletesOnlyTheTemporaryFilesThi
     EXPECT_EQ(AudioFileEntryAt(static_cast<UInt32>(usedIndex))->useCount, 1);
 }
 
-TEST_F(AudioFileSweep, RegionsShowTheirFileOfflineWhileItIsNotFound)
+TEST_F(AudioFileSweep, RegionsShowTheirFileOfflineWhileItIsNotFoundAndDropAStaleOverview)
 {
     const fs::path p = Tone("Offline.wav");
     const SInt32 index = ImportTemporary(p, false);
@@ -189,4 +190,14 @@ TEST_F(AudioFileSweep, RegionsShowTheirFileOfflineWhileItIsNotFound)
     SweepAudioFiles();
     EXPECT_EQ(RegionAt(regions, 0)->flags & kRegionOffline, 0);
     EXPECT_NE(e->flags & kAudioFileUsed, 0);
+
+    // A file replaced under its region: the track's overview file is no longer its picture.
+    Handle audio = gCurrentTrack->audio.get();
+    SetBlockSlot(audio, kAudioStateOverviewAlias, NewHandle(8));
+    SweepAudioFiles();
+    EXPECT_NE(GetBlockSlot(audio, kAudioStateOverviewAlias), nullptr) << "nothing was replaced";
+    e->flags = static_cast<UInt16>(e->flags | kAudioFileStaleOverview);
+    SweepAudioFiles();
+    EXPECT_EQ(GetBlockSlot(audio, kAudioStateOverviewAlias), nullptr);
+    EXPECT_EQ(e->flags & kAudioFileStaleOverview, 0);
 }

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -119,6 +120,13 @@ std::string SpecLeafStem(const FSSpec* spec)
     return p.stem().string();
 }
 
+bool HasPlaylistExtension(const std::string& name)
+{
+    std::string ext = fs::path(name).extension().string();
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext == ".wpl";
+}
+
 bool IsRegularFile(const std::string& path)
 {
     struct stat st{};
@@ -140,7 +148,7 @@ OSErr WriteChosenPlaylist(FSSpec* chosen, SaveChoiceContext* context)
 {
     FSSpec target = *chosen;
     std::string path = toolbox::SpecPath(chosen);
-    if (fs::path(path).extension() != ".wpl") {
+    if (!HasPlaylistExtension(path)) {
         path += ".wpl";
         if (const OSErr err = toolbox::SpecFromPath(path, &target); err != noErr) return err;
     }
@@ -225,7 +233,7 @@ OSErr WritePlaylist(const FSSpec* spec, const JukeboxList& list, SInt32 count)
 OSErr SavePlaylistAs(const JukeboxList& list, const std::string& defaultName)
 {
     std::string name = defaultName.empty() ? std::string("Jukebox") : defaultName;
-    if (fs::path(name).extension() != ".wpl") name = name.substr(0, 250) + ".wpl";
+    if (!HasPlaylistExtension(name)) name = name.substr(0, 250) + ".wpl";
     Str255 pname{};
     pname[0] = static_cast<UInt8>(std::min<size_t>(name.size(), 255));
     std::memcpy(pname + 1, name.data(), pname[0]);

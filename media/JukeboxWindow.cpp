@@ -23,6 +23,7 @@
 #include "shell/Startup.h"
 #include "shell/WindowKinds.h"
 #include "songdb/KnownFiles.h"
+#include "songdb/Playlists.h"
 
 namespace fs = std::filesystem;
 
@@ -302,6 +303,14 @@ OSErr WritePresetChoice(FSSpec* result, SaveChoiceContext*)
     return err;
 }
 
+// The name the list goes by: its preset's or its folder's.
+std::string ListName()
+{
+    return !gCurrentPreset.empty() ? fs::path(gCurrentPreset).stem().string()
+           : !gCurrentFolder.empty() ? fs::path(gCurrentFolder).filename().string()
+                                     : std::string("Jukebox");
+}
+
 OSErr SavePreset(bool saveAs)
 {
     // A list that came from a folder has no preset file yet.
@@ -314,10 +323,7 @@ OSErr SavePreset(bool saveAs)
     fs::create_directories(JukeboxPresetsFolder(), ec);
     FSSpec folder{}, result{};
     toolbox::SpecFromPath(JukeboxPresetsFolder(), &folder);
-    std::string name = !gCurrentPreset.empty() ? fs::path(gCurrentPreset).stem().string()
-                       : !gCurrentFolder.empty() ? fs::path(gCurrentFolder).filename().string()
-                                                 : std::string("Jukebox");
-    name = name.substr(0, 250) + ".mjp";
+    std::string name = ListName().substr(0, 250) + ".mjp";
     Str255 defaultName{};
     defaultName[0] = static_cast<UInt8>(name.size());
     std::memcpy(defaultName + 1, name.data(), name.size());
@@ -374,6 +380,34 @@ OSErr LoadFolder(const std::string& folder, bool replace, SInt64 threshold)
     return noErr;
 }
 
+// The list is replaced by the songs of a playlist, in the playlist's order. A playlist that
+// cannot be read leaves the list as it was. A song that cannot be added is named in the error.
+OSErr ImportPlaylist()
+{
+    std::vector<std::string> paths;
+    if (const OSErr err = ChoosePlaylistSongs(&paths); err != noErr) return err;
+    StopJukeboxPlayback();
+    gLoading = true;
+    ClearJukeboxList(gJukebox);
+    gJukebox.sortColumn = 0;
+    std::string failed;
+    const OSErr err = AddPlaylistSongs(gJukebox, paths, &failed);
+    gLoading = false;
+    gCurrentPreset.clear();
+    gCurrentFolder.clear();
+    gJukebox.changed = true;
+    SetWindowTextA(Item(kItemSearch), "");
+    RefreshList();
+    RefreshTime(true);
+    if (err != noErr) {
+        Str255 name{};
+        name[0] = static_cast<UInt8>(std::min<size_t>(failed.size(), 255));
+        std::memcpy(name + 1, failed.data(), name[0]);
+        ReportErrorNamingFile(err, name);
+    }
+    return noErr;
+}
+
 OSErr ChooseAndLoadFolder(SInt16 item)
 {
     FSSpec spec{};
@@ -392,8 +426,7 @@ void PresetMenu()
         const std::string text = IndexedString(kPresetMenuStrings, i);
         if (text == "-") AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
         else {
-            // The Windows playlists are not read or written here.
-            const bool enabled = !(i == 4 || i == 5) && !(i == 1 && !gJukebox.changed && !gCurrentPreset.empty());
+            const bool enabled = !(i == 1 && !gJukebox.changed && !gCurrentPreset.empty());
             AppendMenuA(menu, MF_STRING | (enabled ? 0 : MF_GRAYED), static_cast<UINT_PTR>(i), text.c_str());
         }
     }
@@ -418,6 +451,8 @@ void PresetMenu()
     if (chosen <= 0) return;
     OSErr err = noErr;
     if (chosen == 1 || chosen == 2) err = SavePreset(chosen == 2);
+    else if (chosen == 4) err = ImportPlaylist();
+    else if (chosen == 5) err = SavePlaylistAs(gJukebox, ListName());
     else if (chosen >= 7 && chosen <= 9) err = ChooseAndLoadFolder(static_cast<SInt16>(chosen));
     else if (chosen >= kFirstPresetItem) {
         const size_t index = static_cast<size_t>(chosen - kFirstPresetItem);

@@ -37,6 +37,7 @@
 #include "songdb/SectionFollow.h"
 #include "songdb/SongModel.h"
 #include "songdb/Undo.h"
+#include "media/AudioFileSweep.h"
 
 FSSpec gDocumentSpec{};
 bool gDocumentHasFile = false;
@@ -87,7 +88,10 @@ void ResetToNewDocument(bool freshView, bool restoreDefaultOutputs, bool dispose
     static_assert(sizeof columns == sizeof SectionHeader::columns);
     bool keepView = !freshView && gCurrentSection;
     if (keepView) std::memcpy(columns, gCurrentSection->columns, sizeof columns);
-    if (disposeOld) DisposeDocumentData();
+    if (disposeOld) {
+        SweepAudioFiles();
+        DisposeDocumentData();
+    }
     ResetUndoTask();
     if (gAudioFiles) ClearAudioFileTable();
     if (restoreDefaultOutputs) RestoreOutputs(false);

@@ -28,6 +28,7 @@
 #include "songdb/OpenSave.h"
 #include "songdb/SongFile.h"
 #include "songdb/SongModel.h"
+#include "media/AudioFileSweep.h"
 
 namespace {
 
@@ -232,6 +233,8 @@ OSErr UnpackEntry(AudioFileEntry* e, UInt32 version, UInt32 length, const std::s
     if (e->alias) DisposeHandle(e->alias);
     e->alias = reinterpret_cast<Handle>(alias);
     e->flags = static_cast<UInt16>((e->flags & ~(kAudioFileSkip | kAudioFileNoAlias)) | kAudioFileTemporary);
+    // Written by this run into a new file: the sweep may delete it once nothing uses it.
+    NoteSessionTemporaryFile(SpecPath(made.spec));
     return noErr;
 }
 

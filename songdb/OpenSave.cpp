@@ -322,6 +322,7 @@ std::string TypeDisplayName(OSType type)
     case FourCharCode("MPW "):
     case FourCharCode("MRC "):
     case FourCharCode("MRT "): return "Preset File";
+    case FourCharCode("WPL "): return "Windows Media Playlist";
     default: return {};
     }
 }

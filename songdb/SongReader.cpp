@@ -40,6 +40,7 @@
 #include "songdb/SongModel.h"
 #include "shell/FileLayer.h"
 #include "shell/ModifierKeys.h"
+#include "media/AudioFileSweep.h"
 
 UInt16 gReadVersion = 0;
 
@@ -1504,6 +1505,7 @@ OSErr ReadSongFile(const FSSpec* spec)
         // A file the user was told about (or chose to ignore) is not reported again.
         const OSErr located = LocateDocumentAudioFiles(spec);
         if (located != noErr && located != fnfErr) SongReportError(located);
+        SweepAudioFiles();
     }
     // Reported here once, with the file's name; the callers do not report it again.
     if (err != noErr) ReportDocumentIOErrorFor(spec);

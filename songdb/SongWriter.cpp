@@ -29,6 +29,7 @@
 #include "songdb/SongModel.h"
 #include "songdb/TrackLoops.h"
 #include "shell/FileLayer.h"
+#include "media/AudioFileSweep.h"
 
 namespace {
 
@@ -374,6 +375,7 @@ OSErr WriteAudioFileTable()
 {
     Handle table = gAudioFiles;
     if (!table) return GetDocumentIOError();
+    SweepAudioFiles();
     MarkUsedAudioFiles();
     std::vector<UInt8> copy = CopyOf(table);
     std::vector<bool> kept(copy.size() / kAudioFileEntrySize, false);

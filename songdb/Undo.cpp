@@ -37,6 +37,7 @@
 #include "songdb/SectionFollow.h"
 #include "songdb/TrackLength.h"
 #include "songdb/ProgramNames.h"
+#include "media/AudioFileSweep.h"
 
 UndoRing* gUndoRing = nullptr;
 SInt32 gUndoLevels = 48;
@@ -1106,6 +1107,7 @@ void UndoCommand()
     ApplyUndoRecord(CurrentUndoRecord());
     // A failure while applying resets the history: there is nothing left to step back over.
     if (!RingEmpty()) gUndoRing->current = PrevUndoSlot(gUndoRing->current);
+    SweepAudioFiles();
     UpdateUndoMenuTexts();
 }
 
@@ -1114,6 +1116,7 @@ void RedoCommand()
     if (!CanRedo()) return;
     gUndoRing->current = NextUndoSlot(gUndoRing->current);
     ApplyUndoRecord(CurrentUndoRecord());
+    SweepAudioFiles();
     UpdateUndoMenuTexts();
 }
 

@@ -48,3 +48,5 @@ OSErr LoadArtistPresetsFromAlias(Handle alias)
 }
 
 void ForgetArtistPresetFile() { gHaveLoaded = false; }
+
+int LeadPresetCount() { return 9999; }

@@ -14,3 +14,6 @@ bool IsLoadedArtistPresetFile(const FSSpec* spec);
 OSErr LoadArtistPresetFile(const FSSpec* spec);
 OSErr LoadArtistPresetsFromAlias(Handle alias);
 void ForgetArtistPresetFile();
+// The number of lead presets of the loaded file. Until the reader counts them, any preset
+// number up to 9999 is taken.
+int LeadPresetCount();

@@ -171,23 +171,25 @@ void DrawNoteValue(HDC dc, const RECT& r, int index)
     DeleteObject(frame);
     if (index < 0 || index >= kNoteValueCount) return;
     const NoteGlyph g = kGlyphs[index];
-    const int cx = (r.left + r.right) / 2 - 3, cy = r.bottom - 6;
+    // A whole note sits in the middle; a note with a stem low enough for the stem above it.
+    const int cx = (r.left + r.right) / 2 - 3, cy = g.value == 0 ? (r.top + r.bottom) / 2 : r.bottom - 7;
     HPEN pen = CreatePen(PS_SOLID, 1, RGB(0, 0, 0));
     HBRUSH black = CreateSolidBrush(RGB(0, 0, 0));
     HGDIOBJ oldPen = SelectObject(dc, pen);
     HGDIOBJ oldBrush = SelectObject(dc, g.value <= 1 ? GetStockObject(NULL_BRUSH) : black);
-    Ellipse(dc, cx - 4, cy - 3, cx + 4, cy + 3);
+    Ellipse(dc, cx - 5, cy - 3, cx + 5, cy + 4);
     if (g.value > 0) {
         const int top = r.top + 3;
-        MoveToEx(dc, cx + 3, cy - 1, nullptr);
-        LineTo(dc, cx + 3, top);
-        for (int f = 0; f < g.value - 2; ++f) {
-            MoveToEx(dc, cx + 3, top + f * 3, nullptr);
-            LineTo(dc, cx + 7, top + 4 + f * 3);
-        }
+        MoveToEx(dc, cx + 4, cy, nullptr);
+        LineTo(dc, cx + 4, top);
+        for (int f = 0; f < g.value - 2; ++f)
+            for (int thick = 0; thick < 2; ++thick) {
+                MoveToEx(dc, cx + 4, top + f * 4 + thick, nullptr);
+                LineTo(dc, cx + 10, top + 6 + f * 4 + thick);
+            }
     }
     if (g.dotted) {
-        RECT dot{cx + 6, cy - 1, cx + 8, cy + 1};
+        RECT dot{cx + 8, cy - 1, cx + 11, cy + 2};
         FillRect(dc, &dot, black);
     }
     SelectObject(dc, oldPen);
@@ -197,7 +199,7 @@ void DrawNoteValue(HDC dc, const RECT& r, int index)
     if (g.triplet) {
         SetBkMode(dc, TRANSPARENT);
         SetTextColor(dc, RGB(0, 0, 0));
-        TextOutA(dc, cx + 8, r.top + 1, "3", 1);
+        TextOutA(dc, cx + 12, r.top + 1, "3", 1);
     }
 }
 
@@ -306,7 +308,7 @@ void SpiralAlgorithmsCaption(UInt16 bits, char* text, size_t size)
         if (!caption.empty()) caption += ", ";
         caption += kSpiralAlgorithmNames[bit];
     }
-    std::snprintf(text, size, "%s", caption.c_str());
+    std::snprintf(text, size, "%s", caption.empty() ? "None" : caption.c_str());
 }
 
 void ShowSpiralAlgorithms(HWND page)
@@ -789,7 +791,8 @@ void AttachSpin(HWND page, PrefsContext* c, int field)
     ScreenToClient(page, &tl);
     RECT sr{};
     GetWindowRect(s, &sr);
-    SetWindowPos(s, HWND_TOP, tl.x, tl.y, sr.right - sr.left, r.bottom - r.top, SWP_NOACTIVATE | SWP_SHOWWINDOW);
+    SetWindowPos(s, nullptr, tl.x, tl.y, sr.right - sr.left, r.bottom - r.top, SWP_NOACTIVATE | SWP_NOZORDER | SWP_SHOWWINDOW);
+    InvalidateRect(s, nullptr, TRUE);
     SInt32 lo = 0, hi = 0;
     FieldRange(PageTemplate(*c), field, &lo, &hi, LeadPresetCount());
     SendMessageA(s, UDM_SETRANGE32, static_cast<WPARAM>(lo), hi);
@@ -1073,4 +1076,7 @@ void PreferencesCommand()
     }
     InitPulsewrightWindow(false);
     UpdateTrackCaption();
+    RefreshTakeLabels();
+    // The whole window again: the group box's new caption paints over the buttons inside it.
+    if (pw) RedrawWindow(pw, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
 }

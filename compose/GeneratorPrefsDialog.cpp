@@ -16,13 +16,16 @@
 #include "compose/artist_services.h"
 #include "compose/scale_services.h"
 #include "editors/sequence/DataTypeField.h"
+#include "midi/OutputDialogs.h"
 #include "platform/win32/WinDialogs.h"
 #include "shell/AppGlobals.h"
 #include "shell/DialogHelpers.h"
+#include "shell/ErrorReporter.h"
 #include "shell/IntegerMath.h"
 #include "shell/PlatformUtilities.h"
 #include "shell/PopupMenu.h"
 #include "shell/WindowKinds.h"
+#include "songdb/MixerTable.h"
 #include "songdb/SongModel.h"
 
 UInt32 gTryUseNoteValues = 0;
@@ -35,6 +38,8 @@ constexpr Size kMotifOffset = 222, kMotifSize = 72;
 constexpr int kNoteValueCount = 18;
 constexpr UInt16 kSpiralAlgorithmBits = 0x0FFE;
 constexpr int kNoScale = 0;
+// The "Pitchbend Range:" field of the output definition dialog.
+constexpr int kOutputBendRangeItem = 16;
 
 const char* const kTabNames[kGeneratorPrefsPageCount] = {"General", "Lead Generator 1", "Lead Generator 2"};
 
@@ -597,6 +602,28 @@ SInt32 ChooseScale(HWND page, int item, const UInt16* listed, SInt32 checkedId)
     return chosen >= 0 && chosen < n ? BuiltInScaleId(chosen) : -1;
 }
 
+// "Range...": the bend range is the track's output's, set in the output definition of the mixer
+// channel the track is bound to.
+void DefineBendRange(HWND page)
+{
+    TrackRecord* t = gCurrentTrack;
+    if (!t || t == &gBlankTrackRecord || !(t->playFlags & kTrackBound) || gMainChannelCount == 0) {
+        ReportError(12);
+        return;
+    }
+    const SInt32 index = GetTrackMixerChannelForLayer(t, 0);
+    MixerChannel* channel = index >= 0 ? MixerChannelAt(static_cast<UInt32>(index)) : nullptr;
+    if (!channel) {
+        ReportError(12);
+        return;
+    }
+    HWND dialog = GetAncestor(page, GA_ROOT);
+    EnableWindow(dialog, FALSE);
+    RunDefineOutputDialog(channel, kOutputBendRangeItem, !(t->outputOptions & kTrackMultichannel));
+    EnableWindow(dialog, TRUE);
+    SetActiveWindow(dialog);
+}
+
 void ChooseBendKinds(HWND page)
 {
     BeginPopupMenu();
@@ -604,12 +631,11 @@ void ChooseBendKinds(HWND page)
         AppendPopupItemC(LoadText(static_cast<UINT>(1270 + i)).c_str());
         if (i < 3 && (S().bendKinds & (1u << i))) CheckPopupItem(i);
     }
-    // The output definition dialog that sets the bend range is not in the program yet.
-    DisablePopupItem(3);
     const POINT p = BelowItem(page, 73);
     if (!PopUpChoice(static_cast<short>(p.x), static_cast<short>(p.y), 0)) return;
     const int chosen = PopupChoice();
     if (chosen >= 0 && chosen < 3) S().bendKinds = static_cast<UInt8>(S().bendKinds ^ (1u << chosen));
+    if (chosen == 3) DefineBendRange(page);
 }
 
 void ChooseSpiralAlgorithms(HWND page)

@@ -358,3 +358,50 @@ TEST(GeneratorPrefsRules, ReduceVelocitiesAboveTheTopKeyIsOff)
     EXPECT_EQ(StoredReduceVelocitiesAbove(126), 126);
     EXPECT_EQ(StoredReduceVelocitiesAbove(-5), 0);
 }
+
+TEST_F(GeneratorPrefs, TheSpinStepsTheFocusedFieldWithinItsRange)
+{
+    gGeneratorSettings->preferencesTab = 0;
+    gGeneratorSettings->densityTo = 149;
+    gGeneratorSettings->insertLow = 59;
+    struct Step {
+        int field, spin, delta;
+        std::string shown;  // after two steps
+        int low, high;      // the spin's range
+    };
+    const Step steps[] = {
+        {5, 11, +1, "150", 0, 150},  // held at the top
+        {37, 39, +1, "C#3", 0, 127}, // a note field steps by semitones, shown by name
+        {32, 11, -1, "48", 0, 100},
+        {75, 11, -1, "115", 0, 127},
+    };
+    std::vector<Step> seen;
+    Run(
+        [&](HWND d) {
+            HWND p = Page(d);
+            for (const Step& s : steps) {
+                SetFocus(GetDlgItem(p, s.field));
+                HWND spin = GetDlgItem(p, s.spin);
+                int lo = -1, hi = -1;
+                SendMessageA(spin, UDM_GETRANGE32, reinterpret_cast<WPARAM>(&lo), reinterpret_cast<LPARAM>(&hi));
+                for (int i = 0; i < 2; ++i) {
+                    NMUPDOWN nm{};
+                    nm.hdr = NMHDR{spin, static_cast<UINT_PTR>(s.spin), UDN_DELTAPOS};
+                    nm.iDelta = s.delta;
+                    SendMessageA(p, WM_NOTIFY, static_cast<WPARAM>(s.spin), reinterpret_cast<LPARAM>(&nm));
+                }
+                RECT f{}, r{};
+                GetWindowRect(GetDlgItem(p, s.field), &f);
+                GetWindowRect(spin, &r);
+                EXPECT_EQ(r.left, f.right) << "the spin sits beside field " << s.field;
+                seen.push_back({s.field, s.spin, s.delta, Text(p, s.field), lo, hi});
+            }
+        },
+        false);
+    ASSERT_EQ(seen.size(), std::size(steps));
+    for (size_t i = 0; i < seen.size(); ++i) {
+        EXPECT_EQ(seen[i].shown, steps[i].shown) << "field " << steps[i].field;
+        EXPECT_EQ(seen[i].low, steps[i].low) << "field " << steps[i].field;
+        EXPECT_EQ(seen[i].high, steps[i].high) << "field " << steps[i].field;
+    }
+}

@@ -527,9 +527,8 @@ void FillLead1(HWND page, PrefsContext* c)
     SetDlgItemCheck(page, 55, !(s.flags41 & 0x08));
     SetNumber(page, 67, s.presetFrom);
     SetNumber(page, 68, s.presetTo);
-    // The Music Code editor and the artist preset chooser are not in the program yet.
+    // The Music Code editor is not in the program yet.
     EnableWindow(GetDlgItem(page, 92), FALSE);
-    EnableWindow(GetDlgItem(page, 54), FALSE);
     ShowGenerationType(page, c, std::clamp(gLastShownType, 0, kGenerationTypeCount - 1));
     ShowControllerSlot(page, c, std::clamp(gLastShownSlot, 0, kControllerSlotCount - 1));
     ShowNoteWeight(page, c, std::clamp(gLastShownNoteValue, 0, kNoteValueCount - 1));
@@ -699,6 +698,7 @@ bool Lead1Command(HWND page, PrefsContext* c, int item, UINT code)
         return true;
     }
     case 100: ChooseUserController(page, c); return true;
+    case 54: ChooseArtistPresetFile(); return true;
     case 73: ChooseBendKinds(page); return true;
     case 96: ChooseSpiralAlgorithms(page); return true;
     case 45: {

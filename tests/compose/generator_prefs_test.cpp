@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -14,14 +16,19 @@
 #include "compose/scale_services.h"
 #include "platform/toolbox/MacMemory.h"
 #include "platform/toolbox/MacResources.h"
+#include "platform/win32/CommDlg.h"
 #include "platform/win32/WinBackend.h"
 #include "platform/win32/WinDialogs.h"
 #include "platform/win32/Windows.h"
 #include "shell/AppGlobals.h"
 #include "shell/DialogHelpers.h"
+#include "shell/FileAliases.h"
+#include "shell/UserInterfaceHooks.h"
 #include "songdb/SongModel.h"
 #include "tests/compose/compose_fixture.h"
 #include "tests/shell/shell_test_util.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -53,6 +60,21 @@ std::vector<UInt8> SettingsBytes()
 {
     const auto* p = reinterpret_cast<const UInt8*>(gGeneratorSettings);
     return std::vector<UInt8>(p, p + kGeneratorSettingsSize);
+}
+
+// Where the artist preset file of the settings in use lies ("" without one).
+std::string AliasPath()
+{
+    Handle alias = gGeneratorSettings->artistAlias.get();
+    if (!alias) return {};
+    char path[1024] = "";
+    GetAliasTargetPath(reinterpret_cast<AliasHandle>(alias), path, sizeof path, false);
+    return path;
+}
+
+void WriteFile(const fs::path& path, const std::vector<UInt8>& bytes)
+{
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 // Scale ids of the list by menu order.
@@ -202,31 +224,47 @@ TEST_F(GeneratorPrefs, EveryPageStoresWhenItsTabChangesAndTheLastTabIsReopened)
     EXPECT_EQ(opened, kGeneral);
 }
 
-TEST_F(GeneratorPrefs, CancelPutsEverySettingBackButTheArtistPresetFile)
+TEST_F(GeneratorPrefs, CancelAfterChoosingAnArtistPresetFileKeepsItAndRestoresTheRest)
 {
     GeneratorSettings& s = *gGeneratorSettings;
     s.preferencesTab = 0;
+    const fs::path good = velto::test::TestHome() / "Blues.maf", bad = velto::test::TestHome() / "Notes.maf";
+    WriteFile(good, {0xF3, 0x70, 0x52, 0x41, 0, 0, 0, 0});  // the artist preset magic
+    WriteFile(bad, {'j', 'u', 'n', 'k'});
+    std::vector<std::string> answers = {good.string(), bad.string()};
+    std::vector<std::string> alerts;
+    velto::win32::SetFileDialogHook([&](const velto::win32::FileDialogRequest& request, std::string* path, DWORD*) {
+        if (answers.empty() || request.filter.find("*.maf") == std::string::npos) return false;
+        *path = answers.front();
+        answers.erase(answers.begin());
+        return true;
+    });
+    SetErrorDialogProc([](ConstStr255Param) {});
     const std::vector<UInt8> before = SettingsBytes();
-    Handle chosen = NewHandleClear(16);
+    std::string afterGood, afterBad;
     Run(
         [&](HWND d) {
             Type(Page(d), 4, "7");
             ShowTab(d, kLead1);
             Type(Page(d), 40, "66");
             Click(Page(d), 57);
+            Click(Page(d), 54);  // the good file
+            afterGood = AliasPath();
+            Click(Page(d), 54);  // the bad one: refused, the good one stays
+            afterBad = AliasPath();
             ShowTab(d, kLead2);
             Type(Page(d), 72, "9");
-            // As the artist preset chooser leaves it: another file in the settings.
-            s.artistAlias.set(chosen);
         },
         false);
+    velto::win32::SetFileDialogHook(nullptr);
+    EXPECT_TRUE(answers.empty());
+    EXPECT_EQ(fs::path(afterGood).filename(), "Blues.maf");
+    EXPECT_EQ(afterBad, afterGood);
+    EXPECT_EQ(AliasPath(), afterGood);
     std::vector<UInt8> after = SettingsBytes();
-    EXPECT_EQ(s.artistAlias.get(), chosen);
     std::memcpy(after.data() + 86, before.data() + 86, 8);
     EXPECT_EQ(after, before);
     EXPECT_EQ(gDocumentDirty, 0);
-    s.artistAlias.set(nullptr);
-    DisposeHandle(chosen);
 }
 
 TEST_F(GeneratorPrefs, OkWithNothingChangedLeavesTheDocumentClean)

@@ -821,6 +821,7 @@ void AttachSpin(HWND page, PrefsContext* c, int field)
     InvalidateRect(s, nullptr, TRUE);
     SInt32 lo = 0, hi = 0;
     FieldRange(PageTemplate(*c), field, &lo, &hi, LeadPresetCount());
+    if (IsNoteField(*c, field)) hi = 127;
     SendMessageA(s, UDM_SETRANGE32, static_cast<WPARAM>(lo), hi);
 }
 

@@ -222,20 +222,58 @@ POINT BelowItem(HWND page, int item)
     return POINT{r.left + 2, r.bottom + 2};
 }
 
+// The items of the note-value pop-up leave room for the glyph before the name.
+constexpr char kGlyphRoom[] = "       ";
+
+// Draws an item's glyph in the room before its name (the item found by its name), once the
+// name is drawn: drawing the name paints over the blanks before it.
+void NoteValueItemDraw(void*, StringPtr text, const Rect* r, Point at, int phase, bool)
+{
+    if (phase != 2 || !text || !r) return;
+    std::string item(reinterpret_cast<const char*>(text + 1), text[0]);
+    item.erase(0, item.find_first_not_of(' '));
+    int index = -1;
+    for (int v = 0; v < kNoteValueCount; ++v)
+        if (item == kNoteValueNames[v]) index = v;
+    if (index < 0) return;
+    const NoteGlyph g = kGlyphs[index];
+    const short x = static_cast<short>(at.h + 4);
+    const short y = g.value == 0 ? static_cast<short>((r->top + r->bottom) / 2) : static_cast<short>(r->bottom - 4);
+    const Rect head{static_cast<SInt16>(y - 2), static_cast<SInt16>(x - 3), static_cast<SInt16>(y + 2), static_cast<SInt16>(x + 3)};
+    if (g.value <= 1) FrameOval(&head);
+    else PaintOval(&head);
+    if (g.value > 0) {
+        const short top = static_cast<short>(r->top + 1);
+        MoveTo(static_cast<short>(x + 2), y);
+        LineTo(static_cast<short>(x + 2), top);
+        for (int f = 0; f < g.value - 2; ++f) {
+            MoveTo(static_cast<short>(x + 2), static_cast<short>(top + 3 * f));
+            LineTo(static_cast<short>(x + 6), static_cast<short>(top + 3 * f + 3));
+        }
+    }
+    if (g.dotted) {
+        const Rect dot{static_cast<SInt16>(y - 1), static_cast<SInt16>(x + 5), static_cast<SInt16>(y + 1), static_cast<SInt16>(x + 7)};
+        PaintRect(&dot);
+    }
+}
+
 // The note-value pop-up: the values checked in `checked`; gives the value chosen or -1.
 int ChooseNoteValue(HWND page, int item, UInt32 checked)
 {
     BeginPopupMenu();
     for (int v = 0; v < kNoteValueCount; ++v) {
-        AppendPopupItemC(kNoteValueNames[v]);
+        std::string text = kGlyphRoom;
+        text.append(kNoteValueNames[v]);
+        AppendPopupItemC(text.c_str());
         if (checked & (1u << v)) CheckPopupItem(v);
     }
-    SetPopupItemsPerColumn(6);
+    SetPopupDrawCallback(NoteValueItemDraw, nullptr);
     const POINT p = BelowItem(page, item);
     const int first = FirstSetNoteValue(checked);
-    if (!PopUpChoice(static_cast<short>(p.x), static_cast<short>(p.y), first < 0 ? 0 : first)) return -1;
-    const int chosen = PopupChoice();
-    return chosen >= 0 && chosen < kNoteValueCount ? chosen : -1;
+    const bool chosen = PopUpChoice(static_cast<short>(p.x), static_cast<short>(p.y), first < 0 ? 0 : first);
+    SetPopupDrawCallback(nullptr, nullptr);
+    const int value = PopupChoice();
+    return chosen && value >= 0 && value < kNoteValueCount ? value : -1;
 }
 
 // ---- General ----

@@ -13,6 +13,7 @@
 
 #include "compose/GeneratorPrefsDialog.h"
 #include "compose/GeneratorSettings.h"
+#include "compose/PulsewrightWindow.h"
 #include "compose/scale_services.h"
 #include "platform/toolbox/MacMemory.h"
 #include "platform/toolbox/MacResources.h"
@@ -24,6 +25,7 @@
 #include "shell/DialogHelpers.h"
 #include "shell/FileAliases.h"
 #include "shell/UserInterfaceHooks.h"
+#include "shell/WindowKinds.h"
 #include "songdb/SongModel.h"
 #include "tests/compose/compose_fixture.h"
 #include "tests/shell/shell_test_util.h"
@@ -442,4 +444,29 @@ TEST_F(GeneratorPrefs, TheSpinStepsTheFocusedFieldWithinItsRange)
         EXPECT_EQ(seen[i].low, steps[i].low) << "field " << steps[i].field;
         EXPECT_EQ(seen[i].high, steps[i].high) << "field " << steps[i].field;
     }
+}
+
+TEST_F(GeneratorPrefs, ThePulsewrightButtonOpensThemAndTheTrackKeepsWhatOkStored)
+{
+    InstallDialogTemplateLoader();
+    CreatePulsewrightWindow();
+    HWND window = gPulsewrightWindow ? gPulsewrightWindow->window : nullptr;
+    ASSERT_NE(window, nullptr);
+    gGeneratorSettings->preferencesTab = 1;
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(window, kPwPreferences)));
+    bool ownerDisabled = false;
+    answer_ = [&](HWND d) {
+        ownerDisabled = !IsWindowEnabled(window);
+        Type(Page(d), 42, "61");  // Trill
+        Click(d, IDOK);
+    };
+    PulsewrightClick(kPwPreferences, window, BN_CLICKED);
+    EXPECT_TRUE(ownerDisabled) << "the Pulsewright window waits for the dialog";
+    EXPECT_TRUE(IsWindowEnabled(window));
+    EXPECT_EQ(gGeneratorSettings->trill, 61);
+    const GeneratorSettings* copy = TrackSettingsCopy();
+    ASSERT_NE(copy, nullptr) << "the track's copy is made from the settings in use";
+    EXPECT_EQ(copy->trill, 61);
+    EXPECT_EQ(gDocumentDirty, 1);
+    DestroyWindow(window);
 }

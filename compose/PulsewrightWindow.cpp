@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "compose/GeneratorPrefsDialog.h"
 #include "compose/GeneratorSettings.h"
 #include "compose/GeneratorToolbox.h"
 #include "compose/RhythmActions.h"
@@ -421,8 +422,6 @@ void InitPulsewrightOnCreate()
         SendMessageA(centre, STM_SETICON, reinterpret_cast<WPARAM>(LoadIconA(gAppInstance, MAKEINTRESOURCEA(302))), 0);
     if (HWND on = Item(kPwCentreOn))
         SendMessageA(on, STM_SETICON, reinterpret_cast<WPARAM>(LoadIconA(gAppInstance, MAKEINTRESOURCEA(300))), 0);
-    // The preferences dialog is not part of this window yet.
-    EnableItem(kPwPreferences, false);
     InitPulsewrightPrefsAtStart();
     BuildPresetMenu();
     ResetPresetsButton();
@@ -476,6 +475,7 @@ void PulsewrightClick(SInt16 id, HWND window, UINT notification)
         if (gCurrentTrack->events.get()) GenerateCommand(kModePrevious);
         break;
     case kPwPresets: ChoosePreset(); break;
+    case kPwPreferences: PreferencesCommand(); break;
     case kPwRecord:
         if (IsDlgButtonChecked(Window(), kPwRecord) == BST_CHECKED)
             SetRecordMode(true);
@@ -835,6 +835,20 @@ void ResetPresetsButton()
         if (char* dot = std::strrchr(caption, '.')) *dot = 0;
     }
     SetItemText(kPwPresets, caption);
+}
+
+void MarkPresetsButtonChanged()
+{
+    // Only a button that names a preset (its pop-up holds presets after "Save As..." and the
+    // line) is marked.
+    HWND button = Item(kPwPresets);
+    if (!button || gPresetFiles.empty()) return;
+    char caption[260] = "";
+    GetWindowTextA(button, caption, sizeof caption);
+    if (caption[0] == '*') return;
+    std::string marked = "*";
+    marked.append(caption);
+    SetWindowTextA(button, marked.c_str());
 }
 
 void UpdateTakeItems()

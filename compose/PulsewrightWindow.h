@@ -76,6 +76,8 @@ void BuildPresetMenu();
 // The Presets pop-up: "Save As...", a line, and the presets by name, the last loaded one checked.
 void FillPresetPopup();
 void ResetPresetsButton();
+// The Presets button's caption marked with "*": the settings differ from the preset loaded.
+void MarkPresetsButtonChanged();
 
 // The panels and labels.
 void UpdateTakeItems();

@@ -2,10 +2,19 @@
 
 #include "compose/artist_services.h"
 
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <string>
 
+#include "compose/GeneratorSettings.h"
+#include "platform/toolbox/MacAliases.h"
+#include "platform/toolbox/MacMemory.h"
+#include "shell/ErrorReporter.h"
 #include "shell/FileAliases.h"
 #include "shell/FileLayer.h"
+#include "shell/PStrings.h"
+#include "songdb/KnownFiles.h"
 
 namespace {
 
@@ -48,3 +57,36 @@ OSErr LoadArtistPresetsFromAlias(Handle alias)
 }
 
 void ForgetArtistPresetFile() { gHaveLoaded = false; }
+
+bool ChooseArtistPresetFile()
+{
+    FSSpec spec = gHaveLoaded ? gLoaded : FSSpec{};
+    const OSType types[] = {FourCharCode("MAF ")};
+    OSErr err = ChooseFileToOpen(1, types, &spec, kKnownArtistPresets);
+    if (err == userCanceledErr) return false;
+    if (err == noErr) err = LoadArtistPresetFile(&spec);
+    AliasHandle alias = nullptr;
+    if (err == noErr) err = NewAliasWithShortPath(&spec, &alias);
+    if (err == kNotArtistPresetFileErr) {
+        // The error table's text for this code is the sound manager's, not ours.
+        const std::string path(reinterpret_cast<const char*>(spec.name + 1), spec.name[0]);
+        char text[400];
+        std::snprintf(text, sizeof text, "\"%s\" is not an artist preset file.",
+                      std::filesystem::path(path).filename().string().substr(0, 200).c_str());
+        Str255 message;
+        CToPString(text, message);
+        ShowErrorAlert(message);
+        return false;
+    }
+    if (err != noErr) {
+        ReportErrorNamingFile(err, spec.name);
+        return false;
+    }
+    GeneratorSettings& s = *gGeneratorSettings;
+    DisposeHandle(s.artistAlias.get());
+    s.artistAlias.set(reinterpret_cast<Handle>(alias));
+    s.flags94 = static_cast<UInt8>(s.flags94 & ~1u);
+    return true;
+}
+
+int LeadPresetCount() { return 9999; }

@@ -14,3 +14,10 @@ bool IsLoadedArtistPresetFile(const FSSpec* spec);
 OSErr LoadArtistPresetFile(const FSSpec* spec);
 OSErr LoadArtistPresetsFromAlias(Handle alias);
 void ForgetArtistPresetFile();
+// "Artist Presets...": an Open dialog for artist preset files, starting at the loaded one; the
+// chosen file is loaded and becomes the artist preset file of the settings in use (its missing
+// report armed again). A failure is reported; false when nothing was chosen or loaded.
+bool ChooseArtistPresetFile();
+// The number of lead presets of the loaded file. Until the reader counts them, any preset
+// number up to 9999 is taken.
+int LeadPresetCount();

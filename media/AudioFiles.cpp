@@ -13,6 +13,7 @@
 #include "media/AudioFileNames.h"
 #include "media/AudioProbe.h"
 #include "media/AudioRegions.h"
+#include "media/CompressedAudio.h"
 #include "media/TrackRegions.h"
 #include "media/media_services.h"
 #include "midi/Engine.h"
@@ -791,23 +792,34 @@ OSType AudioFileTypeOf(const FSSpec* spec)
     if (ext == "wav" || ext == "wave") return FourCharCode("WAVE");
     if (ext == "aif" || ext == "aiff" || ext == "aifc") return FourCharCode("AIFF");
     if (ext == "caf") return FourCharCode("caff");
-    if (ext == "ogg") return FourCharCode("OggV");
-    if (ext == "flac") return FourCharCode("FLAC");
-    if (ext == "mp3") return FourCharCode("mp3 ");
+    if (ext == "ogg" || ext == "oga") return kFileTypeOgg;
+    if (ext == "flac") return kFileTypeFlac;
+    if (ext == "mp3") return kFileTypeMp3Lower;
     return info.fdType;
 }
 
 OSErr ImportAudioFile(const FSSpec* spec, bool paste, bool temporary, bool textIsOgg, OSType fileType, bool undoable)
 {
-    (void)textIsOgg;
     if (fileType == 0) fileType = AudioFileTypeOf(spec);
     EnsureAudioFolder();
     const bool accepted = fileType == FourCharCode("AIFF") || fileType == FourCharCode("AIF ") ||
                           fileType == FourCharCode("WAVE") || fileType == FourCharCode("caff") ||
                           fileType == FourCharCode("CAF ");
-    // Ogg, FLAC, MP3 and movie sources are decoded into a working file first; those decoders
-    // are not part of the program yet.
-    if (!accepted) return kConversionComponentErr;
+    // Ogg, FLAC and MP3 sources are decoded into a temporary AIFF working file in the audio
+    // folder, which is what the track then plays; movie sources need a decoder the program
+    // does not have.
+    AudioFileSpecRecord converted;
+    if (!accepted) {
+        CompressedKind kind{};
+        if (textIsOgg && fileType == FourCharCode("TEXT")) fileType = kFileTypeOgg;
+        if (!CompressedKindOfType(fileType, &kind)) return kConversionComponentErr;
+        if (const OSErr e = DecodeCompressedToAiff(kind, spec, &converted); e != noErr) return e;
+        // The recent files list offers the file the user chose.
+        if (!temporary) AddRecentFile(spec, &gRecentAudio, nullptr);
+        const OSErr e = ImportAudioFile(&converted.spec, paste, true, false, kFileTypeAiff, undoable);
+        if (e != noErr) FSpDelete(&converted.spec);
+        return e;
+    }
     UInt16 flags = 0;
     if (fileType == FourCharCode("WAVE")) flags |= kAudioFileRegionFlag;
     if (temporary) flags |= kAudioFileTemporary;
@@ -849,9 +861,10 @@ OSErr ImportAudioFile(const FSSpec* spec, bool paste, bool temporary, bool textI
 
 void ImportAudioCommand()
 {
-    static const OSType kTypes[] = {FourCharCode("WAVE"), FourCharCode("AIFF"), FourCharCode("caff")};
+    static const OSType kTypes[] = {FourCharCode("WAVE"), FourCharCode("AIFF"), FourCharCode("caff"),
+                                    kFileTypeFlac,        kFileTypeOgg,         kFileTypeMp3Lower};
     FSSpec chosen{};
-    if (ChooseFileToOpen(3, kTypes, &chosen, kKnownImportAudio) != noErr) return;
+    if (ChooseFileToOpen(6, kTypes, &chosen, kKnownImportAudio) != noErr) return;
     StopTransport();
     if (const OSErr e = ImportAudioFile(&chosen, false, false, true, 0, true); e != noErr) ReportError(e);
 }

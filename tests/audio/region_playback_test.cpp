@@ -27,6 +27,7 @@
 #include "editors/sequence/RangeEngines.h"
 #include "media/AudioFiles.h"
 #include "media/AudioRegions.h"
+#include "media/CompressedAudio.h"
 #include "media/TrackRegions.h"
 #include "editors/conductor/ConductorDialogs.h"
 #include "audio/MixerValues.h"
@@ -312,8 +313,12 @@ TEST_F(RegionPlayback, FilesTheReadersCannotPlayAreRefusedAndLeaveNoTrackBehind)
     const fs::path alaw = Sox("phone.wav", {"-r", "8000", "-c", "1", "-e", "a-law"}, "synth 0.2 sine 300", nullptr);
     const fs::path ogg = Folder() / "song.ogg";
     std::ofstream(ogg) << "OggS";
+    const fs::path movie = Folder() / "song.mov";
+    std::ofstream(movie) << "moov";
+    gAudioFolder = SpecOf(Folder());
     const UInt16 before = gCurrentSection->trackCount;
-    for (auto [path, code] : {std::pair{alaw, kUnsupportedCompressedErr}, std::pair{ogg, kConversionComponentErr}}) {
+    for (auto [path, code] : {std::pair{alaw, kUnsupportedCompressedErr}, std::pair{ogg, kCodecNotStreamErr},
+                              std::pair{movie, kConversionComponentErr}}) {
         const FSSpec spec = SpecOf(path);
         EXPECT_EQ(ImportAudioFile(&spec, false, false, true, 0, false), code) << path;
         EXPECT_EQ(RegionsOf(gCurrentTrack), nullptr);
@@ -321,6 +326,31 @@ TEST_F(RegionPlayback, FilesTheReadersCannotPlayAreRefusedAndLeaveNoTrackBehind)
     EXPECT_LE(gCurrentSection->trackCount, before + 1);
     const FSSpec alawSpec = SpecOf(alaw);
     EXPECT_EQ(FindAudioFileEntry(&alawSpec, 0), -1);
+}
+
+TEST_F(RegionPlayback, AFlacFileIsDecodedIntoATemporaryAiffThatTheTrackPlays)
+{
+    std::vector<float> want;
+    const fs::path wav = Sox("Lossless.wav", {"-r", "48000", "-b", "24", "-c", "2"}, "synth 1 whitenoise vol 0.5", &want);
+    const fs::path flac = Folder() / "Lossless.flac";
+    ASSERT_EQ(velto::test::RunCommand({"flac", "-s", "-f", "-o", flac.string(), wav.string()}), 0);
+    const fs::path audio = Folder() / "audio";
+    fs::create_directories(audio);
+    gAudioFolder = SpecOf(audio);
+    SInt32 index = -1;
+    TrackRecord* t = Import(flac, &index);
+    ASSERT_NE(t, nullptr);
+    // The track plays the working file made in the audio folder, which goes with its entry.
+    ASSERT_EQ(gAudioFileCount, 1u);
+    const AudioFileEntry* e = AudioFileEntryAt(0);
+    EXPECT_TRUE(e->flags & kAudioFileTemporary);
+    EXPECT_EQ(e->frames, 48000u);
+    EXPECT_EQ(e->bits, 24);
+    EXPECT_TRUE(fs::exists(audio / "Lossless.AIF"));
+    StreamChannel s;
+    ASSERT_EQ(OpenRegionStream(&s.c, t->audio.get(), 0), noErr);
+    ASSERT_NE(s.c.regionStream, nullptr);
+    EXPECT_TRUE(SameSamples(s.Half(0), 0, want, 0, s.c.regionStream->halfFrames * 2, 1.0f / 32768));
 }
 
 TEST_F(RegionPlayback, TheStreamReadsTheRegionsSamplesBehindLeadInsAndGaps)

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "media/AudioProbe.h"
+#include "media/CompressedAudio.h"
 #include "media/SampleFormats.h"
 #include "platform/toolbox/FileSpecPaths.h"
 #include "shell/FileLayer.h"
@@ -160,6 +161,16 @@ SInt32 ScanJukeboxFile(JukeboxList& list, JukeboxScan& scan, const std::string& 
     } else if (ext == ".ogg" || ext == ".oga") {
         e.kind = kJukeboxKindOgg;
         e.fileType = Code("OggS");
+        FSSpec spec{};
+        OggTags tags;
+        if (toolbox::SpecFromPath(path, &spec) == noErr && ReadOggTags(&spec, &tags) == noErr) {
+            e.title = tags.title;
+            e.artist = tags.artist;
+            e.album = tags.album;
+            e.year = tags.year;
+            e.bitRate = tags.kbps;
+            SetEntryDuration(e, tags.seconds);
+        }
     } else if (ext == ".flac") {
         e.kind = kJukeboxKindFlac;
         e.fileType = Code("FLAC");

@@ -179,26 +179,47 @@ TEST_F(Codecs, RefusedAndDamagedStreamsGiveTheirErrorAndLeaveNoFile)
 
 TEST_F(Codecs, TheDecodersSeekToAFrame)
 {
-    const fs::path src = dir / "ramp.wav";
-    RunSox("-n -r 48000 -c 2 -b 16 '" + src.string() + "' synth 2 sine 100-4000");
-    ASSERT_EQ(std::system(("flac -s -f -o '" + (dir / "ramp.flac").string() + "' '" + src.string() + "'").c_str()), 0);
-    const FSSpec spec = SpecOf(dir / "ramp.flac");
-    std::unique_ptr<CompressedDecoder> d;
-    ASSERT_EQ(OpenCompressedFile(CompressedKind::Flac, &spec, &d), noErr);
-    EXPECT_EQ(d->Frames(), 96000u);
-    std::vector<UInt8> whole(96000 * 4), part(1000 * 4);
-    UInt32 got = 0, total = 0;
-    while (d->Read(whole.data() + total * 4, 96000 - total, &got) == noErr && got) total += got;
-    EXPECT_EQ(total, 96000u);
-    for (UInt64 at : {0ull, 4095ull, 50001ull, 95000ull}) {
-        ASSERT_EQ(d->SeekFrame(at), noErr);
-        ASSERT_EQ(d->Read(part.data(), 1000, &got), noErr);
-        ASSERT_EQ(got, 1000u) << at;
-        EXPECT_EQ(std::memcmp(part.data(), whole.data() + at * 4, 4000), 0) << at;
+    const fs::path src = dir / "sweep.wav";
+    RunSox("-n -r 48000 -c 2 -b 16 '" + src.string() + "' synth 2 sine 100-4000 vol 0.5");
+    struct Case {
+        const char* name;
+        const char* encode;
+        CompressedKind kind;
+        int tolerance;  // in 16-bit steps
+    } const cases[] = {
+        {"sweep.flac", "flac -s -f -o OUT IN", CompressedKind::Flac, 0},
+        {"sweep.ogg", "oggenc -Q -o OUT IN", CompressedKind::Ogg, 0},
+        {"sweep.mp3", "lame --quiet IN OUT", CompressedKind::Mp3, 64},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string cmd = c.encode;
+        cmd.replace(cmd.find("OUT"), 3, "'" + (dir / c.name).string() + "'");
+        cmd.replace(cmd.find("IN"), 2, "'" + src.string() + "'");
+        ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+        const FSSpec spec = SpecOf(dir / c.name);
+        std::unique_ptr<CompressedDecoder> d;
+        ASSERT_EQ(OpenCompressedFile(c.kind, &spec, &d), noErr);
+        const UInt64 frames = d->Frames();
+        EXPECT_NEAR(static_cast<double>(frames), 96000.0, c.kind == CompressedKind::Flac ? 0.0 : 1152.0);
+        std::vector<SInt16> whole(frames * 2), part(1000 * 2);
+        UInt32 got = 0, total = 0;
+        while (total < frames && d->Read(reinterpret_cast<UInt8*>(whole.data() + total * 2), static_cast<UInt32>(frames) - total, &got) == noErr && got)
+            total += got;
+        EXPECT_EQ(total, frames);
+        for (UInt64 at : {UInt64{0}, UInt64{4095}, UInt64{50001}, frames - 1000}) {
+            ASSERT_EQ(d->SeekFrame(at), noErr);
+            ASSERT_EQ(d->Read(reinterpret_cast<UInt8*>(part.data()), 1000, &got), noErr);
+            ASSERT_EQ(got, 1000u) << at;
+            int worst = 0;
+            for (size_t i = 0; i < 2000; ++i) worst = std::max(worst, std::abs(part[i] - whole[at * 2 + i]));
+            EXPECT_LE(worst, c.tolerance) << at;
+        }
+        // At the end there is nothing more to read.
+        ASSERT_EQ(d->SeekFrame(frames), noErr);
+        ASSERT_EQ(d->Read(reinterpret_cast<UInt8*>(part.data()), 1000, &got), noErr);
+        EXPECT_EQ(got, 0u);
     }
-    ASSERT_EQ(d->SeekFrame(96000), noErr);
-    ASSERT_EQ(d->Read(part.data(), 1000, &got), noErr);
-    EXPECT_EQ(got, 0u);
 }
 
 TEST_F(Codecs, WorkingFilesEncodeIntoFilesTheOutsideToolsRead)

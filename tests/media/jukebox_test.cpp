@@ -472,16 +472,27 @@ TEST(JukeboxPlayer, StreamsEachPcmFileToItsEnd)
         const char* sox;
         double seconds;
         bool floats;
+        const char* encoder = nullptr;  // makes the song (OUT) from the file sox made (IN)
     };
     const Case cases[] = {
         {"a.wav", "-r 44100 -c 2 -b 16", 2.0, false},
         {"b.aif", "-r 48000 -c 2 -b 24", 1.5, true},
         {"c.wav", "-r 48000 -c 1 -b 16", 1.0, false},
         {"d.caf", "-r 22050 -c 2 -b 32 -e floating-point", 1.0, true},
+        {"e.flac", "-r 44100 -c 2 -b 24", 1.5, true, "flac -s -f -o OUT IN"},
+        {"f.ogg", "-r 48000 -c 1 -b 16", 1.0, false, "oggenc -Q -o OUT IN"},
+        {"g.mp3", "-r 44100 -c 2 -b 16", 2.0, true, "lame --quiet IN OUT"},
     };
     for (const Case& c : cases) {
         const fs::path path = dir / c.name;
-        RunSox("-n " + std::string(c.sox) + " \"" + path.string() + "\" synth " + std::to_string(c.seconds) + " sine 440 vol 0.5");
+        const fs::path made = c.encoder ? dir / (std::string(c.name) + ".wav") : path;
+        RunSox("-n " + std::string(c.sox) + " \"" + made.string() + "\" synth " + std::to_string(c.seconds) + " sine 440 vol 0.5");
+        if (c.encoder) {
+            std::string cmd = c.encoder;
+            cmd.replace(cmd.find("OUT"), 3, "'" + path.string() + "'");
+            cmd.replace(cmd.find("IN"), 2, "'" + made.string() + "'");
+            ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+        }
         JukeboxList list;
         JukeboxScan scan;
         ASSERT_EQ(ScanJukeboxFile(list, scan, path.string()), 1) << c.name;
@@ -505,7 +516,7 @@ TEST(JukeboxPlayer, StreamsEachPcmFileToItsEnd)
         EXPECT_EQ(p.position, p.byteCount) << c.name;
         // Whole halves: the last one is padded with silence.
         EXPECT_NEAR(static_cast<double>(frames), c.seconds * 48000, 4096) << c.name;
-        EXPECT_NEAR(loudest, 0.5, 0.02) << c.name;
+        EXPECT_NEAR(loudest, 0.5, c.encoder && std::string(c.name).find(".flac") == std::string::npos ? 0.06 : 0.02) << c.name;
         EXPECT_EQ(list.entries[0].minutes * 60 + list.entries[0].seconds, std::max(1, static_cast<int>(c.seconds + 0.5)));
         StopJukeboxPlayback();
     }
@@ -513,8 +524,8 @@ TEST(JukeboxPlayer, StreamsEachPcmFileToItsEnd)
 
 TEST(JukeboxPlayer, RefusesSongsWithoutADecoderOrFile)
 {
-    JukeboxList list = ListOf({Song("gone"), Song("ogg"), Song("disabled")});
-    list.entries[1].kind = kJukeboxKindOgg;
+    JukeboxList list = ListOf({Song("gone"), Song("movie"), Song("disabled")});
+    list.entries[1].kind = kJukeboxKindMovie;
     list.entries[2].flags |= kJukeboxDisabled;
     EXPECT_EQ(OpenJukeboxPlayer(list, 0), fnfErr);
     EXPECT_EQ(OpenJukeboxPlayer(list, 1), kConversionComponentErr);

@@ -26,6 +26,7 @@
 #include "editors/sequence/AudioRegionLane.h"
 #include "editors/sequence/RangeEngines.h"
 #include "media/AudioFiles.h"
+#include "media/AudioExport.h"
 #include "media/AudioRegions.h"
 #include "media/CompressedAudio.h"
 #include "media/TrackRegions.h"
@@ -61,6 +62,7 @@
 #include "songdb/LinksDialog.h"
 #include "platform/toolbox/MacAliases.h"
 #include "songdb/SongModel.h"
+#include "tests/media/audio_file_fixture.h"
 #include "tests/midi/engine_fixture.h"
 #include "tests/support/services.h"
 
@@ -351,6 +353,46 @@ TEST_F(RegionPlayback, AFlacFileIsDecodedIntoATemporaryAiffThatTheTrackPlays)
     ASSERT_EQ(OpenRegionStream(&s.c, t->audio.get(), 0), noErr);
     ASSERT_NE(s.c.regionStream, nullptr);
     EXPECT_TRUE(SameSamples(s.Half(0), 0, want, 0, s.c.regionStream->halfFrames * 2, 1.0f / 32768));
+}
+
+TEST_F(RegionPlayback, ExportTrackEncodesTheTracksFirstRegion)
+{
+    const fs::path wav = Sox("Export Me.wav", {"-r", "48000", "-b", "16", "-c", "2"}, "synth 2 sine 440 vol 0.5", nullptr);
+    TrackRecord* t = Import(wav);
+    ASSERT_NE(t, nullptr);
+    // The region plays the file's second half only.
+    AudioRegion* r = RegionAt(RegionsOf(t), 0);
+    r->fileOffset += 48000 * r->bytesPerFrame;
+    r->length = 48000;
+    struct Case {
+        const char* name;
+        SInt16 filter;
+        const char* saved;  // the file the choice writes
+        const char* probe;
+    } const cases[] = {
+        {"Out", 1, "Out.flac", "codec_name=flac\nsample_rate=48000\nchannels=2\nduration_ts=48000\n"},
+        {"Out", 2, "Out.ogg", "codec_name=vorbis\nsample_rate=48000\nchannels=2\nduration_ts=48000\n"},
+        {"Out.mp3", 1, "Out.mp3", "codec_name=mp3\nsample_rate=44100\nchannels=2\n"},
+    };
+    for (const Case& c : cases) {
+        FSSpec spec = SpecOf(Folder() / c.name);
+        const CompressedKind kind = ExportKindOfChoice(&spec, c.filter);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(spec.name + 1), spec.name[0]), (Folder() / c.saved).string());
+        ASSERT_EQ(ExportTrackAudio(&spec, kind), noErr) << c.saved;
+        const std::string probe = velto::test::FfprobeStream(Folder() / c.saved);
+        EXPECT_NE(probe.find(c.probe), std::string::npos) << c.saved << "\n" << probe;
+    }
+    // The FLAC holds the region's samples exactly.
+    EXPECT_EQ(velto::test::RunCommand({"sox", wav.string(), (Folder() / "half.f32").string(), "trim", "1"}), 0);
+    EXPECT_EQ(velto::test::RunCommand({"sox", (Folder() / "Out.flac").string(), (Folder() / "out.f32").string()}), 0);
+    EXPECT_EQ(velto::test::ReadBytes(Folder() / "half.f32"), velto::test::ReadBytes(Folder() / "out.f32"));
+    // A track without audio has nothing to export.
+    Handle audio = gCurrentTrack->audio.get();
+    gCurrentTrack->audio.set(nullptr);
+    FSSpec spec = SpecOf(Folder() / "none.flac");
+    EXPECT_EQ(ExportTrackAudio(&spec, CompressedKind::Flac), 58);
+    EXPECT_FALSE(fs::exists(Folder() / "none.flac"));
+    gCurrentTrack->audio.set(audio);
 }
 
 TEST_F(RegionPlayback, TheStreamReadsTheRegionsSamplesBehindLeadInsAndGaps)

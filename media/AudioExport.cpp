@@ -47,10 +47,12 @@ CompressedKind ExportKindOfChoice(FSSpec* spec, SInt16 filterIndex)
 {
     std::string path = PathOf(spec);
     const std::string ext = LowerExtension(path);
-    if (ext == ".flac") return CompressedKind::Flac;
-    if (ext == ".ogg") return CompressedKind::Ogg;
-    if (ext == ".mp3") return CompressedKind::Mp3;
+    const bool known = ext == ".flac" || ext == ".ogg" || ext == ".mp3";
+    // The first filter is the dialog's default: a name typed with another format's extension
+    // chooses that format. A filter the user chose decides, whatever extension the dialog added.
+    if (known && filterIndex <= 1) return ext == ".ogg" ? CompressedKind::Ogg : ext == ".mp3" ? CompressedKind::Mp3 : CompressedKind::Flac;
     const CompressedKind kind = filterIndex == 2 ? CompressedKind::Ogg : filterIndex == 3 ? CompressedKind::Mp3 : CompressedKind::Flac;
+    if (known) path.resize(path.size() - ext.size());
     path += kind == CompressedKind::Flac ? ".flac" : kind == CompressedKind::Ogg ? ".ogg" : ".mp3";
     if (path.size() <= 255) {
         spec->name[0] = static_cast<UInt8>(path.size());

@@ -371,7 +371,8 @@ TEST_F(RegionPlayback, ExportTrackEncodesTheTracksFirstRegion)
         const char* probe;
     } const cases[] = {
         {"Out", 1, "Out.flac", "codec_name=flac\nsample_rate=48000\nchannels=2\nduration_ts=48000\n"},
-        {"Out", 2, "Out.ogg", "codec_name=vorbis\nsample_rate=48000\nchannels=2\nduration_ts=48000\n"},
+        // The dialog adds the first filter's extension; the filter chosen decides.
+        {"Out.flac", 2, "Out.ogg", "codec_name=vorbis\nsample_rate=48000\nchannels=2\nduration_ts=48000\n"},
         {"Out.mp3", 1, "Out.mp3", "codec_name=mp3\nsample_rate=44100\nchannels=2\n"},
     };
     for (const Case& c : cases) {

@@ -174,6 +174,17 @@ SInt32 ScanJukeboxFile(JukeboxList& list, JukeboxScan& scan, const std::string& 
     } else if (ext == ".flac") {
         e.kind = kJukeboxKindFlac;
         e.fileType = Code("FLAC");
+        // The stream information at the head of the file gives the length.
+        FSSpec spec{};
+        std::unique_ptr<CompressedDecoder> d;
+        if (toolbox::SpecFromPath(path, &spec) == noErr && OpenCompressedFile(CompressedKind::Flac, &spec, &d) == noErr &&
+            d->Frames() > 0) {
+            const double seconds = static_cast<double>(d->Frames()) / d->Rate();
+            SetEntryDuration(e, seconds);
+            std::error_code ec;
+            const UInt64 bytes = fs::file_size(p, ec);
+            if (!ec && seconds > 0) e.bitRate = static_cast<SInt32>(static_cast<double>(bytes) * 8 / seconds / 1000);
+        }
     } else if (ext == ".mp3") {
         // Measured from its first frame header without decoding.
         std::ifstream f(path, std::ios::binary);

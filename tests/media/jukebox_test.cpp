@@ -420,6 +420,33 @@ TEST(JukeboxScan, AddsTheSongsOfAFolderAndTakesMissingTagsFromThePath)
     EXPECT_EQ(list.entries.size(), 4u);
 }
 
+TEST(JukeboxScan, TakesTheLengthOfOggAndFlacSongsAndTheTagsOfOggOnes)
+{
+    const fs::path dir = MediaTempPath("jukebox_codecs");
+    fs::create_directories(dir);
+    const fs::path wav = dir / "tone.wav";
+    RunSox("-n -r 44100 -c 2 -b 16 \"" + wav.string() + "\" synth 3 sine 440");
+    ASSERT_EQ(std::system(("oggenc -Q -t 'A Title' -a 'An Artist' -l 'An Album' -c YEAR=1999 -o '" + (dir / "t.ogg").string() +
+                           "' '" + wav.string() + "'").c_str()), 0);
+    ASSERT_EQ(std::system(("flac -s -f -o '" + (dir / "t.flac").string() + "' '" + wav.string() + "'").c_str()), 0);
+    JukeboxList list;
+    JukeboxScan scan;
+    ASSERT_EQ(ScanJukeboxFile(list, scan, (dir / "t.ogg").string()), 1);
+    ASSERT_EQ(ScanJukeboxFile(list, scan, (dir / "t.flac").string()), 1);
+    const JukeboxEntry& ogg = list.entries[0];
+    EXPECT_EQ(ogg.title, "A Title");
+    EXPECT_EQ(ogg.artist, "An Artist");
+    EXPECT_EQ(ogg.album, "An Album");
+    EXPECT_EQ(ogg.year, 1999);
+    EXPECT_EQ(ogg.minutes * 60 + ogg.seconds, 3);
+    EXPECT_GT(ogg.bitRate, 0);
+    const JukeboxEntry& flac = list.entries[1];
+    EXPECT_EQ(flac.kind, kJukeboxKindFlac);
+    EXPECT_EQ(flac.minutes * 60 + flac.seconds, 3);
+    EXPECT_GT(flac.bitRate, 0);
+    EXPECT_EQ(flac.title, "t.flac");  // from the path
+}
+
 TEST(JukeboxScan, MeasuresMp3FilesFromTheirFirstFrameHeader)
 {
     // MPEG-1 Layer III, 128 kbit/s, 44.1 kHz, stereo, after some bytes of junk.

@@ -21,6 +21,7 @@
 #include "platform/toolbox/FileSpecPaths.h"
 #include "platform/toolbox/MacAliases.h"
 #include "platform/toolbox/MacMemory.h"
+#include "shell/DialogHelpers.h"
 #include "shell/EditorPanes.h"
 #include "shell/ErrorReporter.h"
 #include "shell/FileAliases.h"
@@ -261,6 +262,20 @@ void AdoptFileTempo(float bpm)
 
 namespace {
 
+constexpr SInt16 kConvertAudioAlertId = 561;
+
+// The warning that a file is compressed or of an unsupported sample size: true when the user
+// asks for it to be converted.
+bool AskToConvertAudioFile(const FSSpec* spec)
+{
+    const std::string name = LeafName(spec);
+    Str255 text{};
+    text[0] = static_cast<UInt8>(std::min<size_t>(name.size(), 255));
+    std::memcpy(text + 1, name.data(), text[0]);
+    SetParamText(text, nullptr, nullptr, nullptr);
+    return RunAlert(kConvertAudioAlertId, 0) == 1;
+}
+
 // Undoes what an attempt did to the track: a block it made goes again.
 void DropNewBlock(HandleSlot* slot, bool madeBlock)
 {
@@ -327,10 +342,26 @@ OSErr ImportAudioFileIntoTrack(const FSSpec* spec, SInt32* index, bool newTrack,
         std::memcpy(*block + kAudioStateRate, &rate, sizeof rate);
     }
     if (e == kBadAudioFileErr || (e == noErr && !IsPlayableFormat(format))) {
-        // The readers take only uncompressed samples of the sizes they know; converting other
-        // files needs a decoder the program does not have.
+        // The readers take only uncompressed samples of the sizes they know: the user may have
+        // the file converted into a working file, which is imported in its place.
         DropNewBlock(slot, madeBlock);
-        return fail(kUnsupportedCompressedErr);
+        if (!AskToConvertAudioFile(spec)) return fail(kUnsupportedCompressedErr);
+        // The file itself is not taken (a temporary one goes only once its conversion is in).
+        if (openedHere) CloseFileHandle(file);
+        DisposeHandle(newAlias);
+        AudioFileSpecRecord converted;
+        if (const OSErr c = ConvertCompressedWav(spec, &converted); c != noErr) return c;
+        const OSErr imported =
+            ImportAudioFileIntoTrack(&converted.spec, index, false, static_cast<UInt16>(flags | kAudioFileTemporary),
+                                     makeRegion, frozenSlot, adoptTempo);
+        if (imported != noErr) return imported;
+        // A converted temporary file stands in for the one this call imported.
+        if (flags & kAudioFileTemporary) FSpDelete(spec);
+        if (!frozenSlot && newTrack) {
+            AssignTrackMixerChannel(gDefaultAudioOutputKind, gDefaultAudioOutputPort);
+            RecalcTrackLength(true);
+        }
+        return noErr;
     }
     if (e != noErr) {
         DropNewBlock(slot, madeBlock);

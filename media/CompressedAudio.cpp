@@ -417,6 +417,101 @@ private:
     bool done_ = false;
 };
 
+// A stretch of another source's bytes (the data chunk of a WAV file).
+class ByteRange final : public AudioByteSource {
+public:
+    ByteRange(std::unique_ptr<AudioByteSource> bytes, UInt64 start, UInt64 length)
+        : bytes_(std::move(bytes)), start_(std::min(start, bytes_->Length())),
+          length_(std::min(length, bytes_->Length() - start_))
+    {
+    }
+    OSErr ReadAt(UInt64 pos, void* buffer, UInt32 n) override
+    {
+        if (pos > length_ || n > length_ - pos) return eofErr;
+        return bytes_->ReadAt(start_ + pos, buffer, n);
+    }
+    UInt64 Length() const override { return length_; }
+
+private:
+    std::unique_ptr<AudioByteSource> bytes_;
+    UInt64 start_, length_;
+};
+
+// G.711: one 8-bit a-law or mu-law code as a 16-bit sample.
+SInt16 AlawSample(UInt8 a)
+{
+    a ^= 0x55;
+    int t = (a & 0x0f) << 4;
+    const int segment = (a & 0x70) >> 4;
+    t += segment == 0 ? 8 : 0x108;
+    if (segment > 1) t <<= segment - 1;
+    return static_cast<SInt16>((a & 0x80) ? t : -t);
+}
+
+SInt16 UlawSample(UInt8 u)
+{
+    u = static_cast<UInt8>(~u);
+    int t = ((u & 0x0f) << 3) + 0x84;
+    t <<= (u & 0x70) >> 4;
+    return static_cast<SInt16>((u & 0x80) ? 0x84 - t : t - 0x84);
+}
+
+// The samples of a G.711 WAV data chunk as a decoder.
+class G711Decoder final : public CompressedDecoder {
+public:
+    G711Decoder(std::unique_ptr<AudioByteSource> bytes, SInt16 channels, double rate, bool alaw)
+        : bytes_(std::move(bytes)), alaw_(alaw)
+    {
+        channels_ = channels;
+        bits_ = 16;
+        rate_ = rate;
+        frames_ = bytes_->Length() / static_cast<UInt64>(channels);
+    }
+    OSErr Read(UInt8* out, UInt32 maxFrames, UInt32* got) override
+    {
+        *got = static_cast<UInt32>(std::min<UInt64>({maxFrames, frames_ - std::min(next_, frames_), 1u << 16}));
+        const UInt32 n = *got * static_cast<UInt32>(channels_);
+        codes_.resize(n);
+        if (n && bytes_->ReadAt(next_ * static_cast<UInt64>(channels_), codes_.data(), n) != noErr) {
+            *got = 0;
+            return ioErr;
+        }
+        for (UInt32 i = 0; i < n; ++i) PutLittle(out + i * 2, alaw_ ? AlawSample(codes_[i]) : UlawSample(codes_[i]), 16);
+        next_ += *got;
+        return noErr;
+    }
+    OSErr SeekFrame(UInt64 frame) override
+    {
+        next_ = std::min(frame, frames_);
+        return noErr;
+    }
+
+private:
+    std::unique_ptr<AudioByteSource> bytes_;
+    bool alaw_;
+    std::vector<UInt8> codes_;
+};
+
+// Decodes into a new AIFF named after the source in the audio folder.
+OSErr DecodeIntoNewAiff(CompressedDecoder& decoder, const FSSpec* source, AudioFileSpecRecord* output)
+{
+    static const unsigned char kExtension[] = "\4.AIF";
+    if (!MakeFileSpecInAudioFolder(output, kExtension, source->name, true)) return kCodecNoSpecErr;
+    if (const OSErr e = FSpCreate(&output->spec, FourCharCode("VLTx"), kFileTypeAiff, -1); e != noErr) return e;
+    FileHandle file = kInvalidFileHandle;
+    OSErr err = OpenFileSpec(&output->spec, kFileReadWritePermission, &file);
+    if (err == noErr) {
+        err = DecodeToAiff(decoder, file, true);
+        const OSErr closed = CloseFileHandle(file);
+        if (err == noErr) err = closed;
+    }
+    if (err != noErr) {
+        FSpDelete(&output->spec);
+        output->made = 0;
+    }
+    return err;
+}
+
 template <class D>
 OSErr OpenAs(std::unique_ptr<AudioByteSource> bytes, std::unique_ptr<CompressedDecoder>* decoder)
 {
@@ -526,21 +621,37 @@ OSErr DecodeCompressedToAiff(CompressedKind kind, const FSSpec* source, AudioFil
     *output = AudioFileSpecRecord{};
     std::unique_ptr<CompressedDecoder> decoder;
     if (const OSErr e = OpenCompressedFile(kind, source, &decoder); e != noErr) return e;
-    static const unsigned char kExtension[] = "\4.AIF";
-    if (!MakeFileSpecInAudioFolder(output, kExtension, source->name, true)) return kCodecNoSpecErr;
-    if (const OSErr e = FSpCreate(&output->spec, FourCharCode("VLTx"), kFileTypeAiff, -1); e != noErr) return e;
+    return DecodeIntoNewAiff(*decoder, source, output);
+}
+
+OSErr ConvertCompressedWav(const FSSpec* source, AudioFileSpecRecord* output)
+{
+    *output = AudioFileSpecRecord{};
+    if (!source || source->name[0] == 0) return kCodecNameErr;
     FileHandle file = kInvalidFileHandle;
-    OSErr err = OpenFileSpec(&output->spec, kFileReadWritePermission, &file);
-    if (err == noErr) {
-        err = DecodeToAiff(*decoder, file, true);
-        const OSErr closed = CloseFileHandle(file);
-        if (err == noErr) err = closed;
+    if (const OSErr e = OpenFileSpec(source, kFileReadPermission, &file); e != noErr) return e;
+    if (const OSErr e = SetFilePos64(file, kFromStart, 0); e != noErr) {
+        CloseFileHandle(file);
+        return e;
     }
-    if (err != noErr) {
-        FSpDelete(&output->spec);
-        output->made = 0;
+    auto bytes = std::make_unique<OwnedFileSource>(file);
+    AudioFormatInfo format{};
+    UInt64 sampleBytes = 0;
+    UInt32 offset = 0;
+    float rate = 0;
+    if (const OSErr e = ReadWavHeaderFrom(*bytes, &format, &sampleBytes, &offset, &rate, nullptr); e != noErr) return e;
+    auto data = std::make_unique<ByteRange>(std::move(bytes), offset, sampleBytes);
+    std::unique_ptr<CompressedDecoder> decoder;
+    if ((format.format == kFormatAlaw || format.format == kFormatUlaw) && format.bits == 8 && format.channels >= 1 &&
+        format.channels <= 2 && rate > 0) {
+        decoder = std::make_unique<G711Decoder>(std::move(data), format.channels, rate, format.format == kFormatAlaw);
+    } else if (format.format == kFormatMp3) {
+        // Whatever libmpg123 cannot decode has no other decoder here.
+        if (OpenCompressedDecoder(CompressedKind::Mp3, std::move(data), &decoder) != noErr) return kConversionComponentErr;
+    } else {
+        return kConversionComponentErr;
     }
-    return err;
+    return DecodeIntoNewAiff(*decoder, source, output);
 }
 
 OSErr DecodeFlacToAiff(const FSSpec* source, AudioFileSpecRecord* output)

@@ -84,6 +84,11 @@ OSErr OggToAiffFile(const FSSpec* source, AudioFileSpecRecord* output);
 OSErr DecodeMp3ToAiff(const FSSpec* source, AudioFileSpecRecord* output);
 OSErr DecodeCompressedToAiff(CompressedKind kind, const FSSpec* source, AudioFileSpecRecord* output);
 
+// Converts a WAV file of compressed samples into a new AIFF working file in the audio folder:
+// a-law and mu-law samples into 16-bit ones, MP3 data through libmpg123. 105 for any other
+// codec; the output is deleted on any error.
+OSErr ConvertCompressedWav(const FSSpec* source, AudioFileSpecRecord* output);
+
 // The tags of an Ogg Vorbis file: "Title", "Artist" and "Album" (at most 63 characters each)
 // and "Year"; the total time in seconds and the bitrate in kbps.
 struct OggTags {

@@ -396,6 +396,59 @@ TEST_F(RegionPlayback, ExportTrackEncodesTheTracksFirstRegion)
     gCurrentTrack->audio.set(audio);
 }
 
+TEST_F(RegionPlayback, ACompressedWavIsConvertedWhenTheUserAsksForIt)
+{
+    WithProgramResources resources;
+    ASSERT_TRUE(resources.open());
+    const fs::path audio = Folder() / "converted";
+    fs::create_directories(audio);
+    gAudioFolder = SpecOf(audio);
+    const fs::path mp3wav = Folder() / "Layer3.wav";
+    velto::test::RunFfmpeg("-f lavfi -i sine=frequency=440:duration=1:sample_rate=44100 -ac 2 -c:a libmp3lame -f wav '" +
+                           mp3wav.string() + "'");
+    struct Case {
+        fs::path file;
+        bool convert;  // the answer to the warning
+        OSErr result;
+        bool exact;    // the converted samples are those sox reads from the file
+    } const cases[] = {
+        {Sox("Phone A.wav", {"-r", "8000", "-c", "1", "-e", "a-law"}, "synth 0.5 sine 300 vol 0.8", nullptr), true, noErr, true},
+        {Sox("Phone U.wav", {"-r", "8000", "-c", "2", "-e", "mu-law"}, "synth 0.5 sine 300 vol 0.8", nullptr), true, noErr, true},
+        {mp3wav, true, noErr, false},
+        {Sox("Adpcm.wav", {"-r", "8000", "-c", "1", "-e", "ima-adpcm"}, "synth 0.5 sine 300", nullptr), true,
+         kConversionComponentErr, false},
+        {Sox("Phone C.wav", {"-r", "8000", "-c", "1", "-e", "a-law"}, "synth 0.5 sine 300", nullptr), false,
+         kUnsupportedCompressedErr, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file.filename().string());
+        std::string warning;
+        resources.answer = [&](HWND d) {
+            if (velto::win32::DialogTemplateId(d) == 561) warning = ItemText(d, 4);
+            SendDlgItemMessageA(d, c.convert ? IDOK : IDCANCEL, BM_CLICK, 0, 0);
+        };
+        ClearAudioFileTable();
+        const FSSpec spec = SpecOf(c.file);
+        EXPECT_EQ(ImportAudioFile(&spec, false, false, true, 0, false), c.result);
+        EXPECT_NE(warning.find("Audio File  \u2018" + c.file.filename().string() + "\u2019 is compressed"), std::string::npos)
+            << warning;
+        if (c.result != noErr) {
+            EXPECT_EQ(RegionsOf(gCurrentTrack), nullptr);
+            continue;
+        }
+        ASSERT_EQ(gAudioFileCount, 1u);
+        EXPECT_TRUE(AudioFileEntryAt(0)->flags & kAudioFileTemporary);
+        const fs::path made = audio / (c.file.stem().string() + ".AIF");
+        ASSERT_TRUE(fs::exists(made));
+        if (c.exact) {
+            EXPECT_EQ(velto::test::SoxSamples(made), velto::test::SoxSamples(c.file));
+        } else {
+            // A WAV holds no gapless information: the encoder's delay and padding stay.
+            EXPECT_NEAR(static_cast<double>(velto::test::SoxSamples(made).size()), 88200.0, 2 * 2304.0);
+        }
+    }
+}
+
 TEST_F(RegionPlayback, TheStreamReadsTheRegionsSamplesBehindLeadInsAndGaps)
 {
     std::vector<float> want;

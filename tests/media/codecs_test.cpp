@@ -14,6 +14,7 @@
 #include "media/AudioFiles.h"
 #include "media/CompressedAudio.h"
 #include "media/Mp3Encoder.h"
+#include "shell/Preferences.h"
 #include "tests/media/audio_file_fixture.h"
 #include "tests/support/services.h"
 
@@ -319,6 +320,23 @@ TEST(Mp3Settings, TheRecordOrItsDefaults)
     // The Ogg export's quality follows the MP3 bitrate.
     EXPECT_FLOAT_EQ(OggQualityForBitrate(160), 0.5f);
     EXPECT_FLOAT_EQ(OggQualityForBitrate(128), 0.4f);
+}
+
+TEST(Mp3Settings, AreLoadedOnceFromThePreferencesFile)
+{
+    ASSERT_TRUE(UsePrefsResFile());
+    UseAppResFile();
+    ForgetMp3ExportSettings();
+    EXPECT_EQ(GetMp3ExportSettings().encoder.bitrate, 128u);
+    GetMp3ExportSettings().encoder.bitrate = 192;
+    std::strcpy(GetMp3ExportSettings().libraryPath, "/somewhere/lame_enc.dll");
+    SaveMp3ExportSettings();
+    GetMp3ExportSettings().encoder.bitrate = 64;
+    EXPECT_EQ(GetMp3ExportSettings().encoder.bitrate, 64u);  // held in memory once loaded
+    ForgetMp3ExportSettings();
+    EXPECT_EQ(GetMp3ExportSettings().encoder.bitrate, 192u);
+    EXPECT_STREQ(GetMp3ExportSettings().libraryPath, "/somewhere/lame_enc.dll");
+    ClosePrefsFiles();
 }
 
 TEST(VorbisComments, NamesMatchWithoutCaseBeforeTheEqualsSign)

@@ -13,6 +13,7 @@
 #include "media/AudioFileNames.h"
 #include "media/AudioProbe.h"
 #include "media/AudioRegions.h"
+#include "media/CompressedAudio.h"
 #include "media/TrackRegions.h"
 #include "media/media_services.h"
 #include "midi/Engine.h"
@@ -20,6 +21,7 @@
 #include "platform/toolbox/FileSpecPaths.h"
 #include "platform/toolbox/MacAliases.h"
 #include "platform/toolbox/MacMemory.h"
+#include "shell/DialogHelpers.h"
 #include "shell/EditorPanes.h"
 #include "shell/ErrorReporter.h"
 #include "shell/FileAliases.h"
@@ -260,6 +262,20 @@ void AdoptFileTempo(float bpm)
 
 namespace {
 
+constexpr SInt16 kConvertAudioAlertId = 561;
+
+// The warning that a file is compressed or of an unsupported sample size: true when the user
+// asks for it to be converted.
+bool AskToConvertAudioFile(const FSSpec* spec)
+{
+    const std::string name = LeafName(spec);
+    Str255 text{};
+    text[0] = static_cast<UInt8>(std::min<size_t>(name.size(), 255));
+    std::memcpy(text + 1, name.data(), text[0]);
+    SetParamText(text, nullptr, nullptr, nullptr);
+    return RunAlert(kConvertAudioAlertId, 0) == 1;
+}
+
 // Undoes what an attempt did to the track: a block it made goes again.
 void DropNewBlock(HandleSlot* slot, bool madeBlock)
 {
@@ -326,10 +342,26 @@ OSErr ImportAudioFileIntoTrack(const FSSpec* spec, SInt32* index, bool newTrack,
         std::memcpy(*block + kAudioStateRate, &rate, sizeof rate);
     }
     if (e == kBadAudioFileErr || (e == noErr && !IsPlayableFormat(format))) {
-        // The readers take only uncompressed samples of the sizes they know; converting other
-        // files needs a decoder the program does not have.
+        // The readers take only uncompressed samples of the sizes they know: the user may have
+        // the file converted into a working file, which is imported in its place.
         DropNewBlock(slot, madeBlock);
-        return fail(kUnsupportedCompressedErr);
+        if (!AskToConvertAudioFile(spec)) return fail(kUnsupportedCompressedErr);
+        // The file itself is not taken (a temporary one goes only once its conversion is in).
+        if (openedHere) CloseFileHandle(file);
+        DisposeHandle(newAlias);
+        AudioFileSpecRecord converted;
+        if (const OSErr c = ConvertCompressedWav(spec, &converted); c != noErr) return c;
+        const OSErr imported =
+            ImportAudioFileIntoTrack(&converted.spec, index, false, static_cast<UInt16>(flags | kAudioFileTemporary),
+                                     makeRegion, frozenSlot, adoptTempo);
+        if (imported != noErr) return imported;
+        // A converted temporary file stands in for the one this call imported.
+        if (flags & kAudioFileTemporary) FSpDelete(spec);
+        if (!frozenSlot && newTrack) {
+            AssignTrackMixerChannel(gDefaultAudioOutputKind, gDefaultAudioOutputPort);
+            RecalcTrackLength(true);
+        }
+        return noErr;
     }
     if (e != noErr) {
         DropNewBlock(slot, madeBlock);
@@ -791,23 +823,34 @@ OSType AudioFileTypeOf(const FSSpec* spec)
     if (ext == "wav" || ext == "wave") return FourCharCode("WAVE");
     if (ext == "aif" || ext == "aiff" || ext == "aifc") return FourCharCode("AIFF");
     if (ext == "caf") return FourCharCode("caff");
-    if (ext == "ogg") return FourCharCode("OggV");
-    if (ext == "flac") return FourCharCode("FLAC");
-    if (ext == "mp3") return FourCharCode("mp3 ");
+    if (ext == "ogg" || ext == "oga") return kFileTypeOgg;
+    if (ext == "flac") return kFileTypeFlac;
+    if (ext == "mp3") return kFileTypeMp3Lower;
     return info.fdType;
 }
 
 OSErr ImportAudioFile(const FSSpec* spec, bool paste, bool temporary, bool textIsOgg, OSType fileType, bool undoable)
 {
-    (void)textIsOgg;
     if (fileType == 0) fileType = AudioFileTypeOf(spec);
     EnsureAudioFolder();
     const bool accepted = fileType == FourCharCode("AIFF") || fileType == FourCharCode("AIF ") ||
                           fileType == FourCharCode("WAVE") || fileType == FourCharCode("caff") ||
                           fileType == FourCharCode("CAF ");
-    // Ogg, FLAC, MP3 and movie sources are decoded into a working file first; those decoders
-    // are not part of the program yet.
-    if (!accepted) return kConversionComponentErr;
+    // Ogg, FLAC and MP3 sources are decoded into a temporary AIFF working file in the audio
+    // folder, which is what the track then plays; movie sources need a decoder the program
+    // does not have.
+    AudioFileSpecRecord converted;
+    if (!accepted) {
+        CompressedKind kind{};
+        if (textIsOgg && fileType == FourCharCode("TEXT")) fileType = kFileTypeOgg;
+        if (!CompressedKindOfType(fileType, &kind)) return kConversionComponentErr;
+        if (const OSErr e = DecodeCompressedToAiff(kind, spec, &converted); e != noErr) return e;
+        // The recent files list offers the file the user chose.
+        if (!temporary) AddRecentFile(spec, &gRecentAudio, nullptr);
+        const OSErr e = ImportAudioFile(&converted.spec, paste, true, false, kFileTypeAiff, undoable);
+        if (e != noErr) FSpDelete(&converted.spec);
+        return e;
+    }
     UInt16 flags = 0;
     if (fileType == FourCharCode("WAVE")) flags |= kAudioFileRegionFlag;
     if (temporary) flags |= kAudioFileTemporary;
@@ -849,9 +892,10 @@ OSErr ImportAudioFile(const FSSpec* spec, bool paste, bool temporary, bool textI
 
 void ImportAudioCommand()
 {
-    static const OSType kTypes[] = {FourCharCode("WAVE"), FourCharCode("AIFF"), FourCharCode("caff")};
+    static const OSType kTypes[] = {FourCharCode("WAVE"), FourCharCode("AIFF"), FourCharCode("caff"),
+                                    kFileTypeFlac,        kFileTypeOgg,         kFileTypeMp3Lower};
     FSSpec chosen{};
-    if (ChooseFileToOpen(3, kTypes, &chosen, kKnownImportAudio) != noErr) return;
+    if (ChooseFileToOpen(6, kTypes, &chosen, kKnownImportAudio) != noErr) return;
     StopTransport();
     if (const OSErr e = ImportAudioFile(&chosen, false, false, true, 0, true); e != noErr) ReportError(e);
 }

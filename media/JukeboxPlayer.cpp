@@ -9,6 +9,7 @@
 #include "audio/RunControl.h"
 #include "media/AudioFiles.h"
 #include "media/AudioProbe.h"
+#include "media/CompressedAudio.h"
 #include "midi/Engine.h"
 #include "platform/toolbox/FileSpecPaths.h"
 #include "shell/ErrorReporter.h"
@@ -31,10 +32,15 @@ std::atomic<float> gSpeed{1.0f};
 
 SInt64 EngineFrames() { return FilePlayerRunning() ? gEngineSamplePosition.load() : 0; }
 
+bool HasSong(const JukeboxPlayer& p) { return p.file || p.decoder; }
+
 void ClosePlayer(JukeboxPlayer& p)
 {
     if (p.file) CloseFileHandle(static_cast<FileHandle>(p.file));
     p.file = nullptr;
+    p.decoder.reset();
+    p.decoded.clear();
+    p.decodedStart = 0;
     p.state = 0;
     p.byteCount = p.dataStart = p.startByte = p.position = 0;
     p.startFrame = 0;
@@ -69,6 +75,45 @@ bool IsPlayablePcm(const AudioFormatInfo& f)
     return SampleFormatClass(f.format, f.bits) != kSampleUnsupported;
 }
 
+// Reads up to *count bytes of the song's audio at pos: of the file, or of the decoded samples
+// of a compressed song (decoded ahead, so the frames the converter leaves over are not decoded
+// twice; a place outside what was decoded moves the decoder).
+OSErr ReadSongBytes(JukeboxPlayer& p, UInt32 pos, SInt32* count, UInt8* out)
+{
+    if (!p.decoder) return ReadFileBytesAt(static_cast<FileHandle>(p.file), SInt64(p.dataStart) + pos, count, out);
+    CompressedDecoder& d = *p.decoder;
+    const UInt32 frameBytes = d.FrameBytes();
+    std::vector<UInt8>& ahead = p.decoded;
+    if (pos < p.decodedStart || pos > p.decodedStart + ahead.size()) {
+        ahead.clear();
+        p.decodedStart = pos / frameBytes * frameBytes;
+        if (const OSErr e = d.SeekFrame(pos / frameBytes); e != noErr) {
+            *count = 0;
+            return e;
+        }
+    }
+    ahead.erase(ahead.begin(), ahead.begin() + (pos - p.decodedStart));
+    p.decodedStart = pos;
+    const auto wanted = static_cast<size_t>(std::max<SInt32>(*count, 0));
+    while (ahead.size() < wanted) {
+        const size_t have = ahead.size();
+        const UInt32 frames = static_cast<UInt32>((wanted - have + frameBytes - 1) / frameBytes);
+        ahead.resize(have + static_cast<size_t>(frames) * frameBytes);
+        UInt32 got = 0;
+        const OSErr e = d.Read(ahead.data() + have, frames, &got);
+        ahead.resize(have + static_cast<size_t>(got) * frameBytes);
+        if (e != noErr) {
+            *count = 0;
+            return e;
+        }
+        if (got == 0) break;
+    }
+    const size_t n = std::min(ahead.size(), wanted);
+    if (n) std::memcpy(out, ahead.data(), n);
+    *count = static_cast<SInt32>(n);
+    return n == 0 ? eofErr : noErr;
+}
+
 }  // namespace
 
 OSErr RefillJukeboxHalf(EngineChannel* c, UInt32 half, void* buffer, UInt8 valid)
@@ -84,14 +129,14 @@ OSErr RefillJukeboxHalf(EngineChannel* c, UInt32 half, void* buffer, UInt8 valid
     UInt32 filled = 0;
     UInt8 raw[16384];
     const UInt32 bpf = std::max<UInt32>(1, SourceFrameBytes(k));
-    while (filled < frames && p.file && p.position < p.byteCount) {
+    while (filled < frames && HasSong(p) && p.position < p.byteCount) {
         const UInt32 room = frames - filled;
         UInt32 want = static_cast<UInt32>(room * k.ratio) + 2;
         want = std::min<UInt32>(want * bpf, static_cast<UInt32>(sizeof raw) / bpf * bpf);
         want = std::min(want, (p.byteCount - p.position) / bpf * bpf);
         if (want == 0) break;
         SInt32 count = static_cast<SInt32>(want);
-        const OSErr err = ReadFileBytesAt(static_cast<FileHandle>(p.file), SInt64(p.dataStart) + p.position, &count, raw);
+        const OSErr err = ReadSongBytes(p, p.position, &count, raw);
         if (count <= 0) {
             if (err != noErr && err != eofErr) PostEngineError(err);
             p.position = p.byteCount;
@@ -116,6 +161,38 @@ OSErr RefillJukeboxHalf(EngineChannel* c, UInt32 half, void* buffer, UInt8 valid
     return noErr;
 }
 
+namespace {
+
+OSErr OpenDecoderSong(JukeboxPlayer& p, JukeboxEntry& e, CompressedKind codec, const FSSpec* spec)
+{
+    std::unique_ptr<CompressedDecoder> d;
+    if (const OSErr err = OpenCompressedFile(codec, spec, &d); err != noErr) return err;
+    // The converter plays one or two channels.
+    if (d->Channels() < 1 || d->Channels() > 2 || d->Rate() <= 0) return kCodecFormatErr;
+    p.state = 2;
+    p.format = AudioFormatInfo{};
+    p.format.format = d->LittleEndianCode();
+    p.format.bits = d->Bits();
+    p.format.channels = d->Channels();
+    p.format.rate = RateToFixed(d->Rate());
+    p.sampleRate = static_cast<float>(d->Rate());
+    p.dataStart = 0;
+    SampleStream& k = p.converter;
+    k = SampleStream{};
+    k.sourceFormat = p.format.format;
+    k.sourceBits = p.format.bits;
+    k.channels = d->Channels();
+    // A stream that does not tell its length plays until the decoder ends it.
+    const UInt64 bytes = d->Frames() ? d->Frames() * d->FrameBytes() : 0xFFFFFFFFu;
+    p.byteCount = static_cast<UInt32>(std::min<UInt64>(bytes, 0xFFFFFFFFu) / d->FrameBytes() * d->FrameBytes());
+    if (d->Frames()) SetEntryDuration(e, static_cast<double>(d->Frames()) / d->Rate());
+    p.decoded.reserve(65536);
+    p.decoder = std::move(d);
+    return noErr;
+}
+
+}  // namespace
+
 OSErr OpenJukeboxPlayer(JukeboxList& list, SInt32 index)
 {
     if (index < 0 || index >= EntryCount(list)) return paramErr;
@@ -124,10 +201,19 @@ OSErr OpenJukeboxPlayer(JukeboxList& list, SInt32 index)
     JukeboxPlayer& p = gJukeboxPlayer;
     ClosePlayer(p);
     p.fileKind = e.kind;
-    // Ogg, FLAC, MP3 and movie songs need decoders the program does not have yet.
-    if (e.kind != kJukeboxKindPcm && e.kind != kJukeboxKindWav) return kConversionComponentErr;
+    CompressedKind codec = CompressedKind::Mp3;
+    switch (e.kind) {
+    case kJukeboxKindPcm:
+    case kJukeboxKindWav: break;
+    case kJukeboxKindOgg: codec = CompressedKind::Ogg; break;
+    case kJukeboxKindFlac: codec = CompressedKind::Flac; break;
+    case kJukeboxKindDecoder:
+    case kJukeboxKindMp3Movie: codec = CompressedKind::Mp3; break;
+    default: return kConversionComponentErr;  // movies need a decoder the program does not have
+    }
     FSSpec spec{};
     if (OSErr err = toolbox::SpecFromPath(e.path, &spec); err != noErr) return err;
+    if (e.kind != kJukeboxKindPcm && e.kind != kJukeboxKindWav) return OpenDecoderSong(p, e, codec, &spec);
     FileHandle file = kInvalidFileHandle;
     if (OSErr err = OpenFileSpec(&spec, kFileReadPermission, &file); err != noErr) return err;
     AudioFormatInfo format{};
@@ -172,7 +258,7 @@ void PauseJukebox()
     const double elapsed = JukeboxElapsedSeconds();
     if (gJukeboxChannel && FilePlayerRunning()) SetAudioEngineMode(0, true);
     gJukeboxChannel = nullptr;
-    if (!p.file) {
+    if (!HasSong(p)) {
         StopJukeboxPlayback();
         return;
     }
@@ -193,7 +279,7 @@ OSErr PlayJukeboxEntry(JukeboxList& list, SInt32 position)
     gJukeboxUserStop = 0;
     const SInt32 index = position >= 0 && position < list.visible ? EntryOfPosition(list, position) : -1;
     // The song that was paused goes on where it stopped.
-    if (gJukeboxPlayState == kJukeboxPaused && index >= 0 && gJukeboxPlayer.file &&
+    if (gJukeboxPlayState == kJukeboxPaused && index >= 0 && HasSong(gJukeboxPlayer) &&
         list.entries[static_cast<size_t>(index)].path == gJukeboxCurrentPath) {
         SetCurrentPosition(list, position);
         const OSErr err = StartPlayerAt(gJukeboxPlayer.startByte);
@@ -241,7 +327,7 @@ OSErr SeekJukebox(JukeboxList& list, SInt32 percent)
 {
     (void)list;
     JukeboxPlayer& p = gJukeboxPlayer;
-    if (gJukeboxPlayState != kJukeboxPlaying || !p.file) return noErr;
+    if (gJukeboxPlayState != kJukeboxPlaying || !HasSong(p)) return noErr;
     percent = std::clamp<SInt32>(percent, 0, 100);
     // The engine stops reading the file before its place moves.
     SetAudioEngineMode(0, true);

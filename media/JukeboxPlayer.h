@@ -4,7 +4,9 @@
 // the window sees its end and moves on by the play-next rules.
 
 #include <atomic>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "media/JukeboxList.h"
 #include "media/SampleFormats.h"
@@ -12,6 +14,7 @@
 #include "platform/toolbox/MacTypes.h"
 
 struct EngineChannel;
+class CompressedDecoder;
 
 // The play state.
 enum : SInt32 { kJukeboxStopped = 0, kJukeboxPlaying = 1, kJukeboxPaused = 2 };
@@ -22,7 +25,12 @@ struct JukeboxPlayer {
     UInt32 dataStart = 0;       // offset of the first audio byte
     UInt32 startByte = 0;       // where the next start of playback begins
     float sampleRate = 0;       // the song's rate
-    void* file = nullptr;       // the open song file
+    void* file = nullptr;       // the open song file (of a PCM song)
+    // The decoder of an Ogg, FLAC or MP3 song: its decoded little-endian samples stand for the
+    // file's bytes, and their positions for the file's.
+    std::shared_ptr<CompressedDecoder> decoder;
+    std::vector<UInt8> decoded;  // decoded bytes from decodedStart on, read ahead of the converter
+    UInt32 decodedStart = 0;
     UInt8 fileKind = 0;
     AudioFormatInfo format{};
     SInt64 startFrame = 0;      // output frame where playback starts
@@ -41,8 +49,8 @@ extern SInt16 gJukeboxUserStop;
 
 // Plays the song at a play-order position; the error is also reported unless silent.
 OSErr PlayJukeboxEntry(JukeboxList& list, SInt32 position);
-// Opens a song on player 0 without starting it (kind 2 files: CAF, AIFF, WAV); 105 for a kind
-// whose decoder the program does not have.
+// Opens a song on player 0 without starting it (CAF, AIFF and WAV files, and Ogg, FLAC and MP3
+// through their decoders); 105 for a kind whose decoder the program does not have.
 OSErr OpenJukeboxPlayer(JukeboxList& list, SInt32 index);
 void StopJukeboxPlayback();
 // Stops the engine and keeps the song's place: playing it again goes on from there.

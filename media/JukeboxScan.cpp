@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "media/AudioProbe.h"
+#include "media/CompressedAudio.h"
 #include "media/SampleFormats.h"
 #include "platform/toolbox/FileSpecPaths.h"
 #include "shell/FileLayer.h"
@@ -160,9 +161,30 @@ SInt32 ScanJukeboxFile(JukeboxList& list, JukeboxScan& scan, const std::string& 
     } else if (ext == ".ogg" || ext == ".oga") {
         e.kind = kJukeboxKindOgg;
         e.fileType = Code("OggS");
+        FSSpec spec{};
+        OggTags tags;
+        if (toolbox::SpecFromPath(path, &spec) == noErr && ReadOggTags(&spec, &tags) == noErr) {
+            e.title = tags.title;
+            e.artist = tags.artist;
+            e.album = tags.album;
+            e.year = tags.year;
+            e.bitRate = tags.kbps;
+            SetEntryDuration(e, tags.seconds);
+        }
     } else if (ext == ".flac") {
         e.kind = kJukeboxKindFlac;
         e.fileType = Code("FLAC");
+        // The stream information at the head of the file gives the length.
+        FSSpec spec{};
+        std::unique_ptr<CompressedDecoder> d;
+        if (toolbox::SpecFromPath(path, &spec) == noErr && OpenCompressedFile(CompressedKind::Flac, &spec, &d) == noErr &&
+            d->Frames() > 0) {
+            const double seconds = static_cast<double>(d->Frames()) / d->Rate();
+            SetEntryDuration(e, seconds);
+            std::error_code ec;
+            const UInt64 bytes = fs::file_size(p, ec);
+            if (!ec && seconds > 0) e.bitRate = static_cast<SInt32>(static_cast<double>(bytes) * 8 / seconds / 1000);
+        }
     } else if (ext == ".mp3") {
         // Measured from its first frame header without decoding.
         std::ifstream f(path, std::ios::binary);

@@ -41,9 +41,8 @@ constexpr CommandRange kCommandsNotBuilt[] = {
     {1133, 1134},
     {1306, 1306},
 
-    // Audio files, movies and video: File > Export Track..., Import Movie..., Export As Movie...;
-    // Edit > Audio and Video; Setup > Digital Video...
-    {1016, 1016},
+    // Audio files, movies and video: File > Import Movie..., Export As Movie...; Edit > Audio and
+    // Video; Setup > Digital Video...
     {1018, 1019},
     {1150, 1167},
     {1520, 1520},

@@ -28,6 +28,7 @@
 #include "songdb/FavoriteControllers.h"
 #include "songdb/SelectionFilter.h"
 #include "shell/FrameWindow.h"
+#include "media/AudioExport.h"
 #include "media/AudioFiles.h"
 #include "media/JukeboxWindow.h"
 #include "media/menu_services.h"

@@ -318,6 +318,10 @@ std::string TypeDisplayName(OSType type)
     case FourCharCode("Midi"): return "Standard MIDI File";
     case FourCharCode("AIFF"): return "AIFF Audio File";
     case FourCharCode("WAVE"): return "WAVE Audio File";
+    case FourCharCode("FLAC"): return "FLAC Audio File";
+    case FourCharCode("OggV"): return "Ogg Vorbis Audio File";
+    case FourCharCode("mp3 "):
+    case FourCharCode("MP3 "): return "MP3 Audio File";
     case FourCharCode("MRDM"): return "Drum Set";
     case FourCharCode("MPW "):
     case FourCharCode("MRC "):
@@ -344,7 +348,8 @@ std::string TypePattern(OSType type)
     while (!code.empty() && code.back() == ' ')
         code.pop_back();
     if (type == FourCharCode("AIFF") || type == FourCharCode("DLL ") || type == FourCharCode("WAVE") ||
-        type == FourCharCode("caff") || type == FourCharCode("MooV") || type == FourCharCode("mov "))
+        type == FourCharCode("caff") || type == FourCharCode("MooV") || type == FourCharCode("mov ") ||
+        type == FourCharCode("OggV"))
         code.pop_back();
     std::transform(code.begin(), code.end(), code.begin(), [](unsigned char c) { return std::tolower(c); });
     return "*." + code;

@@ -3,6 +3,5 @@
 #include "songdb/menu_services.h"
 
 void RefreshEverySection() {}
-void ExportTrackCommand() {}
 void InsertSysExFileCommand() {}
 void InsertLyricsTextFileCommand() {}

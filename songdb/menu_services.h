@@ -5,7 +5,6 @@
 
 // Brings every section up to date after the tracks' kinds changed.
 void RefreshEverySection();
-// The File menu's writers and inserters: the current track (Export Track...), a SysEx file or a lyrics text file into the current track.
-void ExportTrackCommand();
+// The File menu's inserters: a SysEx file or a lyrics text file into the current track.
 void InsertSysExFileCommand();
 void InsertLyricsTextFileCommand();

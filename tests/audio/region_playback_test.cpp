@@ -26,7 +26,9 @@
 #include "editors/sequence/AudioRegionLane.h"
 #include "editors/sequence/RangeEngines.h"
 #include "media/AudioFiles.h"
+#include "media/AudioExport.h"
 #include "media/AudioRegions.h"
+#include "media/CompressedAudio.h"
 #include "media/TrackRegions.h"
 #include "editors/conductor/ConductorDialogs.h"
 #include "audio/MixerValues.h"
@@ -60,6 +62,7 @@
 #include "songdb/LinksDialog.h"
 #include "platform/toolbox/MacAliases.h"
 #include "songdb/SongModel.h"
+#include "tests/media/audio_file_fixture.h"
 #include "tests/midi/engine_fixture.h"
 #include "tests/support/services.h"
 
@@ -312,8 +315,12 @@ TEST_F(RegionPlayback, FilesTheReadersCannotPlayAreRefusedAndLeaveNoTrackBehind)
     const fs::path alaw = Sox("phone.wav", {"-r", "8000", "-c", "1", "-e", "a-law"}, "synth 0.2 sine 300", nullptr);
     const fs::path ogg = Folder() / "song.ogg";
     std::ofstream(ogg) << "OggS";
+    const fs::path movie = Folder() / "song.mov";
+    std::ofstream(movie) << "moov";
+    gAudioFolder = SpecOf(Folder());
     const UInt16 before = gCurrentSection->trackCount;
-    for (auto [path, code] : {std::pair{alaw, kUnsupportedCompressedErr}, std::pair{ogg, kConversionComponentErr}}) {
+    for (auto [path, code] : {std::pair{alaw, kUnsupportedCompressedErr}, std::pair{ogg, kCodecNotStreamErr},
+                              std::pair{movie, kConversionComponentErr}}) {
         const FSSpec spec = SpecOf(path);
         EXPECT_EQ(ImportAudioFile(&spec, false, false, true, 0, false), code) << path;
         EXPECT_EQ(RegionsOf(gCurrentTrack), nullptr);
@@ -321,6 +328,125 @@ TEST_F(RegionPlayback, FilesTheReadersCannotPlayAreRefusedAndLeaveNoTrackBehind)
     EXPECT_LE(gCurrentSection->trackCount, before + 1);
     const FSSpec alawSpec = SpecOf(alaw);
     EXPECT_EQ(FindAudioFileEntry(&alawSpec, 0), -1);
+}
+
+TEST_F(RegionPlayback, AFlacFileIsDecodedIntoATemporaryAiffThatTheTrackPlays)
+{
+    std::vector<float> want;
+    const fs::path wav = Sox("Lossless.wav", {"-r", "48000", "-b", "24", "-c", "2"}, "synth 1 whitenoise vol 0.5", &want);
+    const fs::path flac = Folder() / "Lossless.flac";
+    ASSERT_EQ(velto::test::RunCommand({"flac", "-s", "-f", "-o", flac.string(), wav.string()}), 0);
+    const fs::path audio = Folder() / "audio";
+    fs::create_directories(audio);
+    gAudioFolder = SpecOf(audio);
+    SInt32 index = -1;
+    TrackRecord* t = Import(flac, &index);
+    ASSERT_NE(t, nullptr);
+    // The track plays the working file made in the audio folder, which goes with its entry.
+    ASSERT_EQ(gAudioFileCount, 1u);
+    const AudioFileEntry* e = AudioFileEntryAt(0);
+    EXPECT_TRUE(e->flags & kAudioFileTemporary);
+    EXPECT_EQ(e->frames, 48000u);
+    EXPECT_EQ(e->bits, 24);
+    EXPECT_TRUE(fs::exists(audio / "Lossless.AIF"));
+    StreamChannel s;
+    ASSERT_EQ(OpenRegionStream(&s.c, t->audio.get(), 0), noErr);
+    ASSERT_NE(s.c.regionStream, nullptr);
+    EXPECT_TRUE(SameSamples(s.Half(0), 0, want, 0, s.c.regionStream->halfFrames * 2, 1.0f / 32768));
+}
+
+TEST_F(RegionPlayback, ExportTrackEncodesTheTracksFirstRegion)
+{
+    const fs::path wav = Sox("Export Me.wav", {"-r", "48000", "-b", "16", "-c", "2"}, "synth 2 sine 440 vol 0.5", nullptr);
+    TrackRecord* t = Import(wav);
+    ASSERT_NE(t, nullptr);
+    // The region plays the file's second half only.
+    AudioRegion* r = RegionAt(RegionsOf(t), 0);
+    r->fileOffset += 48000 * r->bytesPerFrame;
+    r->length = 48000;
+    struct Case {
+        const char* name;
+        SInt16 filter;
+        const char* saved;  // the file the choice writes
+        const char* probe;
+    } const cases[] = {
+        {"Out", 1, "Out.flac", "codec_name=flac\nsample_rate=48000\nchannels=2\nduration_ts=48000\n"},
+        // The dialog adds the first filter's extension; the filter chosen decides.
+        {"Out.flac", 2, "Out.ogg", "codec_name=vorbis\nsample_rate=48000\nchannels=2\nduration_ts=48000\n"},
+        {"Out.mp3", 1, "Out.mp3", "codec_name=mp3\nsample_rate=44100\nchannels=2\n"},
+    };
+    for (const Case& c : cases) {
+        FSSpec spec = SpecOf(Folder() / c.name);
+        const CompressedKind kind = ExportKindOfChoice(&spec, c.filter);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(spec.name + 1), spec.name[0]), (Folder() / c.saved).string());
+        ASSERT_EQ(ExportTrackAudio(&spec, kind), noErr) << c.saved;
+        const std::string probe = velto::test::FfprobeStream(Folder() / c.saved);
+        EXPECT_NE(probe.find(c.probe), std::string::npos) << c.saved << "\n" << probe;
+    }
+    // The FLAC holds the region's samples exactly.
+    EXPECT_EQ(velto::test::RunCommand({"sox", wav.string(), (Folder() / "half.f32").string(), "trim", "1"}), 0);
+    EXPECT_EQ(velto::test::RunCommand({"sox", (Folder() / "Out.flac").string(), (Folder() / "out.f32").string()}), 0);
+    EXPECT_EQ(velto::test::ReadBytes(Folder() / "half.f32"), velto::test::ReadBytes(Folder() / "out.f32"));
+    // A track without audio has nothing to export.
+    Handle audio = gCurrentTrack->audio.get();
+    gCurrentTrack->audio.set(nullptr);
+    FSSpec spec = SpecOf(Folder() / "none.flac");
+    EXPECT_EQ(ExportTrackAudio(&spec, CompressedKind::Flac), 58);
+    EXPECT_FALSE(fs::exists(Folder() / "none.flac"));
+    gCurrentTrack->audio.set(audio);
+}
+
+TEST_F(RegionPlayback, ACompressedWavIsConvertedWhenTheUserAsksForIt)
+{
+    WithProgramResources resources;
+    ASSERT_TRUE(resources.open());
+    const fs::path audio = Folder() / "converted";
+    fs::create_directories(audio);
+    gAudioFolder = SpecOf(audio);
+    const fs::path mp3wav = Folder() / "Layer3.wav";
+    velto::test::RunFfmpeg("-f lavfi -i sine=frequency=440:duration=1:sample_rate=44100 -ac 2 -c:a libmp3lame -f wav '" +
+                           mp3wav.string() + "'");
+    struct Case {
+        fs::path file;
+        bool convert;  // the answer to the warning
+        OSErr result;
+        bool exact;    // the converted samples are those sox reads from the file
+    } const cases[] = {
+        {Sox("Phone A.wav", {"-r", "8000", "-c", "1", "-e", "a-law"}, "synth 0.5 sine 300 vol 0.8", nullptr), true, noErr, true},
+        {Sox("Phone U.wav", {"-r", "8000", "-c", "2", "-e", "mu-law"}, "synth 0.5 sine 300 vol 0.8", nullptr), true, noErr, true},
+        {mp3wav, true, noErr, false},
+        {Sox("Adpcm.wav", {"-r", "8000", "-c", "1", "-e", "ima-adpcm"}, "synth 0.5 sine 300", nullptr), true,
+         kConversionComponentErr, false},
+        {Sox("Phone C.wav", {"-r", "8000", "-c", "1", "-e", "a-law"}, "synth 0.5 sine 300", nullptr), false,
+         kUnsupportedCompressedErr, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file.filename().string());
+        std::string warning;
+        resources.answer = [&](HWND d) {
+            if (velto::win32::DialogTemplateId(d) == 561) warning = ItemText(d, 4);
+            SendDlgItemMessageA(d, c.convert ? IDOK : IDCANCEL, BM_CLICK, 0, 0);
+        };
+        ClearAudioFileTable();
+        const FSSpec spec = SpecOf(c.file);
+        EXPECT_EQ(ImportAudioFile(&spec, false, false, true, 0, false), c.result);
+        EXPECT_NE(warning.find("Audio File  \u2018" + c.file.filename().string() + "\u2019 is compressed"), std::string::npos)
+            << warning;
+        if (c.result != noErr) {
+            EXPECT_EQ(RegionsOf(gCurrentTrack), nullptr);
+            continue;
+        }
+        ASSERT_EQ(gAudioFileCount, 1u);
+        EXPECT_TRUE(AudioFileEntryAt(0)->flags & kAudioFileTemporary);
+        const fs::path made = audio / (c.file.stem().string() + ".AIF");
+        ASSERT_TRUE(fs::exists(made));
+        if (c.exact) {
+            EXPECT_EQ(velto::test::SoxSamples(made), velto::test::SoxSamples(c.file));
+        } else {
+            // A WAV holds no gapless information: the encoder's delay and padding stay.
+            EXPECT_NEAR(static_cast<double>(velto::test::SoxSamples(made).size()), 88200.0, 2 * 2304.0);
+        }
+    }
 }
 
 TEST_F(RegionPlayback, TheStreamReadsTheRegionsSamplesBehindLeadInsAndGaps)

@@ -420,6 +420,33 @@ TEST(JukeboxScan, AddsTheSongsOfAFolderAndTakesMissingTagsFromThePath)
     EXPECT_EQ(list.entries.size(), 4u);
 }
 
+TEST(JukeboxScan, TakesTheLengthOfOggAndFlacSongsAndTheTagsOfOggOnes)
+{
+    const fs::path dir = MediaTempPath("jukebox_codecs");
+    fs::create_directories(dir);
+    const fs::path wav = dir / "tone.wav";
+    RunSox("-n -r 44100 -c 2 -b 16 \"" + wav.string() + "\" synth 3 sine 440");
+    ASSERT_EQ(std::system(("oggenc -Q -t 'A Title' -a 'An Artist' -l 'An Album' -c YEAR=1999 -o '" + (dir / "t.ogg").string() +
+                           "' '" + wav.string() + "'").c_str()), 0);
+    ASSERT_EQ(std::system(("flac -s -f -o '" + (dir / "t.flac").string() + "' '" + wav.string() + "'").c_str()), 0);
+    JukeboxList list;
+    JukeboxScan scan;
+    ASSERT_EQ(ScanJukeboxFile(list, scan, (dir / "t.ogg").string()), 1);
+    ASSERT_EQ(ScanJukeboxFile(list, scan, (dir / "t.flac").string()), 1);
+    const JukeboxEntry& ogg = list.entries[0];
+    EXPECT_EQ(ogg.title, "A Title");
+    EXPECT_EQ(ogg.artist, "An Artist");
+    EXPECT_EQ(ogg.album, "An Album");
+    EXPECT_EQ(ogg.year, 1999);
+    EXPECT_EQ(ogg.minutes * 60 + ogg.seconds, 3);
+    EXPECT_GT(ogg.bitRate, 0);
+    const JukeboxEntry& flac = list.entries[1];
+    EXPECT_EQ(flac.kind, kJukeboxKindFlac);
+    EXPECT_EQ(flac.minutes * 60 + flac.seconds, 3);
+    EXPECT_GT(flac.bitRate, 0);
+    EXPECT_EQ(flac.title, "t.flac");  // from the path
+}
+
 TEST(JukeboxScan, MeasuresMp3FilesFromTheirFirstFrameHeader)
 {
     // MPEG-1 Layer III, 128 kbit/s, 44.1 kHz, stereo, after some bytes of junk.
@@ -472,16 +499,27 @@ TEST(JukeboxPlayer, StreamsEachPcmFileToItsEnd)
         const char* sox;
         double seconds;
         bool floats;
+        const char* encoder = nullptr;  // makes the song (OUT) from the file sox made (IN)
     };
     const Case cases[] = {
         {"a.wav", "-r 44100 -c 2 -b 16", 2.0, false},
         {"b.aif", "-r 48000 -c 2 -b 24", 1.5, true},
         {"c.wav", "-r 48000 -c 1 -b 16", 1.0, false},
         {"d.caf", "-r 22050 -c 2 -b 32 -e floating-point", 1.0, true},
+        {"e.flac", "-r 44100 -c 2 -b 24", 1.5, true, "flac -s -f -o OUT IN"},
+        {"f.ogg", "-r 48000 -c 1 -b 16", 1.0, false, "oggenc -Q -o OUT IN"},
+        {"g.mp3", "-r 44100 -c 2 -b 16", 2.0, true, "lame --quiet IN OUT"},
     };
     for (const Case& c : cases) {
         const fs::path path = dir / c.name;
-        RunSox("-n " + std::string(c.sox) + " \"" + path.string() + "\" synth " + std::to_string(c.seconds) + " sine 440 vol 0.5");
+        const fs::path made = c.encoder ? dir / (std::string(c.name) + ".wav") : path;
+        RunSox("-n " + std::string(c.sox) + " \"" + made.string() + "\" synth " + std::to_string(c.seconds) + " sine 440 vol 0.5");
+        if (c.encoder) {
+            std::string cmd = c.encoder;
+            cmd.replace(cmd.find("OUT"), 3, "'" + path.string() + "'");
+            cmd.replace(cmd.find("IN"), 2, "'" + made.string() + "'");
+            ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+        }
         JukeboxList list;
         JukeboxScan scan;
         ASSERT_EQ(ScanJukeboxFile(list, scan, path.string()), 1) << c.name;
@@ -505,7 +543,7 @@ TEST(JukeboxPlayer, StreamsEachPcmFileToItsEnd)
         EXPECT_EQ(p.position, p.byteCount) << c.name;
         // Whole halves: the last one is padded with silence.
         EXPECT_NEAR(static_cast<double>(frames), c.seconds * 48000, 4096) << c.name;
-        EXPECT_NEAR(loudest, 0.5, 0.02) << c.name;
+        EXPECT_NEAR(loudest, 0.5, c.encoder && std::string(c.name).find(".flac") == std::string::npos ? 0.06 : 0.02) << c.name;
         EXPECT_EQ(list.entries[0].minutes * 60 + list.entries[0].seconds, std::max(1, static_cast<int>(c.seconds + 0.5)));
         StopJukeboxPlayback();
     }
@@ -513,8 +551,8 @@ TEST(JukeboxPlayer, StreamsEachPcmFileToItsEnd)
 
 TEST(JukeboxPlayer, RefusesSongsWithoutADecoderOrFile)
 {
-    JukeboxList list = ListOf({Song("gone"), Song("ogg"), Song("disabled")});
-    list.entries[1].kind = kJukeboxKindOgg;
+    JukeboxList list = ListOf({Song("gone"), Song("movie"), Song("disabled")});
+    list.entries[1].kind = kJukeboxKindMovie;
     list.entries[2].flags |= kJukeboxDisabled;
     EXPECT_EQ(OpenJukeboxPlayer(list, 0), fnfErr);
     EXPECT_EQ(OpenJukeboxPlayer(list, 1), kConversionComponentErr);

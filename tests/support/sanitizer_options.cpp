@@ -43,6 +43,9 @@ const char* __lsan_default_suppressions()
            "leak:libpixman\n"
            "leak:libfreetype\n"
            "leak:libubsan.so\n"
+           // Debian's libvorbisfile (1.3.7) loses its list of stream serial numbers when a
+           // damaged Ogg file fails to open; the caller never sees the list.
+           "leak:libvorbisfile.so\n"
            // Debian's amsynth plug-in keeps allocations it never frees, and under a display the
            // toolkit it loads keeps GLib's one-time allocations.
            "leak:amsynth_vst.so\n"

@@ -13,6 +13,7 @@
 #include "media/AudioFileNames.h"
 #include "media/AudioProbe.h"
 #include "media/AudioRegions.h"
+#include "media/Overviews.h"
 #include "media/TrackRegions.h"
 #include "media/media_services.h"
 #include "midi/Engine.h"
@@ -128,6 +129,8 @@ void CloseAudioFileEntry(AudioFileEntry* e)
 
 void ClearAudioFileTable()
 {
+    // The overview worker may be reading these files.
+    WaitWhileOverviewBusy();
     for (UInt32 i = 0; i < EntryCapacity(); ++i) CloseAudioFileEntry(AudioFileEntryAt(i));
     DisposeHandle(gAudioFiles);
     gAudioFiles = nullptr;

@@ -16,6 +16,7 @@
 #include "editors/edit_services.h"
 #include "editors/import_services.h"
 #include "media/AudioFiles.h"
+#include "media/Overviews.h"
 #include "media/media_services.h"
 #include "midi/OutputRouting.h"
 #include "midi/Engine.h"
@@ -1504,6 +1505,8 @@ OSErr ReadSongFile(const FSSpec* spec)
         // A file the user was told about (or chose to ignore) is not reported again.
         const OSErr located = LocateDocumentAudioFiles(spec);
         if (located != noErr && located != fnfErr) SongReportError(located);
+        // With the audio files open, the saved overviews that still fit them are read back.
+        LoadAllOverviewFiles();
     }
     // Reported here once, with the file's name; the callers do not report it again.
     if (err != noErr) ReportDocumentIOErrorFor(spec);

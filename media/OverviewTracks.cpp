@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -427,12 +428,15 @@ void LoadOverviewFileOf(Handle audio)
     if (!alias) return;
     FSSpec spec{};
     Boolean changed = false;
-    SInt32 channels = 0, columns = 0;
-    if (ResolveAliasToSpec(reinterpret_cast<AliasHandle>(alias), &spec, &changed) != noErr ||
-        !HasOverviewExtension(spec) || !AudioBlockRegions(audio) || !StoredOverviewFits(audio, &channels, &columns)) {
+    if (ResolveAliasToSpec(reinterpret_cast<AliasHandle>(alias), &spec, &changed) != noErr || !HasOverviewExtension(spec)) {
+        // Not found (or not an overview file): the overview is made again.
         DropAlias(audio);
         return;
     }
+    // A file that no longer fits the audio, or is damaged, is never taken; its alias stays so
+    // that the next save replaces the file.
+    SInt32 channels = 0, columns = 0;
+    if (!AudioBlockRegions(audio) || !StoredOverviewFits(audio, &channels, &columns)) return;
     std::vector<UInt8> bytes;
     if (OpenDocumentFile(&spec, kFileReadPermission) == noErr) {
         const UInt64 left = DocumentBytesLeft();
@@ -443,11 +447,7 @@ void LoadOverviewFileOf(Handle audio)
     }
     CloseDocumentFile();
     Handle chain = ParseOverviewChain(bytes.data(), bytes.size(), channels, columns);
-    if (!chain) {
-        // Damaged or made for other audio: computed again when the lane is drawn.
-        DropAlias(audio);
-        return;
-    }
+    if (!chain) return;
     StoreOverview(audio, chain);
 }
 
@@ -463,6 +463,51 @@ void DeleteOverviewFileOf(Handle audio)
     DropAlias(audio);
 }
 
+std::string SpecPath(const FSSpec& spec) { return std::string(reinterpret_cast<const char*>(spec.name + 1), spec.name[0]); }
+
+// The folder of the first file the audio plays (empty when none is found).
+std::string FolderOfAudio(Handle audio)
+{
+    Handle list = AudioBlockRegions(audio);
+    for (SInt32 i = 0, n = CountRegionRecords(list); i < n; ++i) {
+        const AudioRegion* r = RegionAt(list, i);
+        if (r->flags & (kRegionHidden | kRegionOffline)) continue;
+        const AudioFileEntry* e = AudioFileEntryAt(r->fileIndex);
+        FSSpec spec{};
+        Boolean changed = false;
+        if (!e || !e->alias || ResolveAliasToSpec(reinterpret_cast<AliasHandle>(e->alias), &spec, &changed) != noErr)
+            continue;
+        const std::string path = SpecPath(spec);
+        if (const size_t slash = path.find_last_of('/'); slash != std::string::npos && slash > 0) return path.substr(0, slash);
+    }
+    return {};
+}
+
+// A new overview file's name: in the document's audio folder, or, while the song has none yet,
+// beside the audio it was made from (saving never stops to ask for a folder).
+bool MakeOverviewFileSpec(Handle audio, AudioFileSpecRecord* made)
+{
+    static const unsigned char kExtension[] = {4, '.', 'O', 'V', 'V'};
+    std::error_code ec;
+    const bool known = (SpecPath(gDocAudioFolder).find('/') != std::string::npos &&
+                        std::filesystem::is_directory(SpecPath(gDocAudioFolder), ec)) ||
+                       std::filesystem::is_directory(SpecPath(gAudioFolder), ec);
+    if (known) return MakeNewFileSpecInAudioFolder(made, kExtension) && made->made;
+    const std::string folder = FolderOfAudio(audio);
+    if (folder.empty()) return false;
+    const FSSpec savedDoc = gDocAudioFolder, saved = gAudioFolder;
+    FSSpec beside{};
+    bool ok = false;
+    if (NativePathNameToFSSpec(folder.c_str(), &beside, 0) == noErr && beside.name[0]) {
+        gDocAudioFolder = FSSpec{};
+        gAudioFolder = beside;
+        ok = MakeNewFileSpecInAudioFolder(made, kExtension) && made->made;
+    }
+    gDocAudioFolder = savedDoc;
+    gAudioFolder = saved;
+    return ok;
+}
+
 OSErr WriteOverviewFileOf(Handle audio)
 {
     if (!IsAudioBlock(audio)) return noErr;
@@ -472,8 +517,7 @@ OSErr WriteOverviewFileOf(Handle audio)
     const std::vector<UInt8> bytes = SerializeOverviewChain(chain);
     if (bytes.empty()) return noErr;
     AudioFileSpecRecord made;
-    static const unsigned char kExtension[] = {4, '.', 'O', 'V', 'V'};
-    if (!MakeNewFileSpecInAudioFolder(&made, kExtension) || !made.made) return noErr;
+    if (!MakeOverviewFileSpec(audio, &made)) return noErr;
     OSErr err = CreateDocumentFile(&made.spec, kOverviewFileType);
     if (err == noErr) err = OpenDocumentFile(&made.spec, kFileReadWritePermission);
     if (err == noErr) err = WriteDocumentBytes(bytes.data(), static_cast<UInt32>(bytes.size()));

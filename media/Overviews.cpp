@@ -376,6 +376,8 @@ OverviewTempoMap CopyTempoMap(SectionHeader* section)
 {
     OverviewTempoMap map;
     map.ppq = gTimingPPQ > 0 ? gTimingPPQ : 480;
+    if (gSecondsPerSubframe > 0) map.secondsPerSubframe = gSecondsPerSubframe;
+    if (DocumentSubframesPerSecond() > 0) map.subframesPerSecond = DocumentSubframesPerSecond();
     if (!section) return map;
     map.firstTempo = ScaleTempo(static_cast<SInt16>(UInt16(section->tempo)), 0);
     ConductorEntry* end = GetConductorListEnd(section);
@@ -397,18 +399,22 @@ OverviewTickClock::OverviewTickClock(const OverviewTempoMap& map, float rate)
 
 SInt64 OverviewTickClock::FrameOf(SInt32 tick)
 {
+    // The arithmetic of the song's own tick-to-frame conversion, step for step, so that a
+    // column holds exactly the frames the lane and the edits take for its tick.
     const double ppq = std::max(map_.ppq, 1);
-    while (next_ < map_.changes.size() && map_.changes[next_].first <= tick) {
+    auto subframes = [&](double ticks) {
+        if (ticks == 0) return 0.0;
+        return ticks * (600.0 / (ppq * static_cast<double>(tempo_))) / map_.secondsPerSubframe;
+    };
+    while (next_ < map_.changes.size() && map_.changes[next_].first < tick) {
         const SInt32 t = map_.changes[next_].first;
-        if (t > segmentTick_) {
-            segmentSeconds_ += (t - segmentTick_) * 600.0 / (ppq * tempo_);
-            segmentTick_ = t;
-        }
+        segmentSubframes_ += subframes(static_cast<double>(t - segmentTick_));
+        segmentTick_ = t;
         tempo_ = std::max<UInt32>(map_.changes[next_].second, 1);
         ++next_;
     }
-    const double seconds = segmentSeconds_ + (tick - segmentTick_) * 600.0 / (ppq * tempo_);
-    return static_cast<SInt64>(seconds * rate_ + 0.5);
+    const double total = segmentSubframes_ + subframes(static_cast<double>(tick - segmentTick_));
+    return static_cast<SInt64>(total / map_.subframesPerSecond * rate_ + 0.5);
 }
 
 // ---- Computation ----------------------------------------------------------------------------

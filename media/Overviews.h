@@ -104,6 +104,9 @@ UInt8 ReduceSample(SampleClass cls, SInt16 bits, SInt32 value, float fvalue);
 struct OverviewTempoMap {
     SInt32 ppq = 480;
     UInt32 firstTempo = 1200;
+    // The song's timing units (the same conversion as the editors', to the frame).
+    double secondsPerSubframe = 1.0 / 1200;
+    double subframesPerSecond = 1200;
     std::vector<std::pair<SInt32, UInt32>> changes;  // tick > 1, tempo
 };
 OverviewTempoMap CopyTempoMap(SectionHeader* section);
@@ -118,7 +121,7 @@ private:
     double rate_;
     size_t next_ = 0;
     SInt32 segmentTick_ = 1;
-    double segmentSeconds_ = 0;
+    double segmentSubframes_ = 0;
     UInt32 tempo_;
 };
 

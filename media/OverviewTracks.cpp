@@ -186,12 +186,13 @@ void StaleOverviewOf(Handle audio)
     SetOverviewState(audio, kOverviewIdle);
 }
 
-// The audio the upkeep works on: the current track's active audio, none while it is frozen
-// (its frozen audio does not follow the edits).
+// The audio the upkeep works on: the current track's active audio (with or without regions
+// left), none while it is frozen (its frozen audio does not follow the edits).
 Handle UpkeepAudio()
 {
-    if (!gCurrentTrack || IsTrackFrozen(gCurrentTrack)) return nullptr;
-    return GetActiveTrackAudioData();
+    if (!gCurrentTrack || gCurrentTrack == &gBlankTrackRecord || IsTrackFrozen(gCurrentTrack)) return nullptr;
+    Handle audio = GetTrackPlayableAudio();
+    return IsAudioBlock(audio) ? audio : nullptr;
 }
 
 SInt64 TotalFrames(Handle audio)
@@ -271,11 +272,14 @@ void StoreComputedOverview(Handle audio, Handle chain, SInt8 failState)
     }
 }
 
-void MarkOverviewStale() { StaleOverviewOf(GetActiveTrackAudioData()); }
+void MarkOverviewStale()
+{
+    if (gCurrentTrack && gCurrentTrack != &gBlankTrackRecord) StaleOverviewOf(GetTrackPlayableAudio());
+}
 
 void InvalidateTrackOverview()
 {
-    Handle audio = GetActiveTrackAudioData();
+    Handle audio = gCurrentTrack && gCurrentTrack != &gBlankTrackRecord ? GetTrackPlayableAudio() : nullptr;
     StaleOverviewOf(audio);
     if (IsAudioBlock(audio) && !IsDocumentFileOpen()) {
         DisposeHandle(GetBlockSlot(audio, kAudioStateOverviewAlias));
@@ -290,7 +294,8 @@ void InvalidateAllOverviews()
 
 bool CancelOverviewIfComputing()
 {
-    if (GetOverviewState(GetActiveTrackAudioData()) != kOverviewComputing) return false;
+    if (!gCurrentTrack || gCurrentTrack == &gBlankTrackRecord) return false;
+    if (GetOverviewState(GetTrackPlayableAudio()) != kOverviewComputing) return false;
     WaitWhileOverviewBusy();
     MarkOverviewStale();
     return true;
@@ -317,7 +322,8 @@ void RebuildTrackOverview(SInt32 fromTick, SInt32 toTick)
 {
     Handle audio = UpkeepAudio();
     if (!audio) return;
-    if (!ChainOf(audio) || GetOverviewState(audio) != kOverviewIdle) {
+    if (!AudioBlockRegions(audio) || !ChainOf(audio) || GetOverviewState(audio) != kOverviewIdle) {
+        // No audio left, or no overview yet: the lane makes a full one when it is drawn.
         WaitWhileOverviewBusy();
         StaleOverviewOf(audio);
         return;

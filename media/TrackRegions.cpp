@@ -25,7 +25,10 @@ namespace {
 bool IsAudioBlock(Handle audio) { return audio && GetHandleSize(audio) >= kChannelAudioStateSize; }
 
 // The audio whose overview the upkeep follows (the current track's active audio).
-bool IsActiveAudio(Handle audio) { return audio && audio == GetActiveTrackAudioData(); }
+bool IsActiveAudio(Handle audio)
+{
+    return audio && gCurrentTrack && gCurrentTrack != &gBlankTrackRecord && audio == GetTrackPlayableAudio();
+}
 
 void StoreRegions(Handle audio, Handle list)
 {
@@ -237,7 +240,10 @@ OSErr OverlayRegionsOnTrack(Handle audio, Handle source, SInt32 from, SInt32 to,
         list = NewHandleClear(0);
         if (!list) return MemError() != noErr ? MemError() : memFullErr;
         StoreRegions(audio, list);
-        return CopyRegionsIntoList(audio, source, list, 0, from, to, rangeFrom, 0, registerFiles);
+        const OSErr err = CopyRegionsIntoList(audio, source, list, 0, from, to, rangeFrom, 0, registerFiles);
+        // A list made anew has no overview to follow: the lane makes a full one.
+        if (IsActiveAudio(audio)) RebuildTrackOverview(1, 2);
+        return err;
     }
     if (crossfade) {
         if (!AnyAudibleRegion(source, from, to)) {

@@ -442,8 +442,15 @@ TEST_F(TrackOverview, RegionEditsKeepTheOverviewEqualToOneMadeAfresh)
     struct Case {
         const char* what;
         std::function<OSErr()> edit;
+        bool inPlace = true;  // the overview follows the edit without being made again
     };
     auto at = [&](SInt32 tick) { return RegionFrameOfTick(tick, kRate); };
+    auto moveOnly = [&](SInt64 destination, SInt64 keep) {
+        Handle list = AudioBlockRegions(Audio());
+        const AudioRegion r = *RegionAt(list, 0);
+        return MoveRegionTo(list, 0, r.fileOffset, 0, r.length, kRate, 1, RegionTickOfFrame(r.length, kRate), destination,
+                            keep, nullptr);
+    };
     const std::vector<Case> cases = {
         {"a gap opened", [&] { return InsertTrackGap(Audio(), 200, 300, at(200), at(300)); }},
         {"a range closed up",
@@ -462,6 +469,15 @@ TEST_F(TrackOverview, RegionEditsKeepTheOverviewEqualToOneMadeAfresh)
              return MoveRegionTo(list, 0, r.fileOffset, 0, r.length, kRate, 1, RegionTickOfFrame(r.length, kRate),
                                  at(1000), r.length, nullptr);
          }},
+        // The only region is taken away for a moment: its list goes, and the overview is made again.
+        {"the only region moved a bar on and shortened",
+         [&] {
+             ClearAudioFileTable();
+             Import();
+             DrawnOverview();
+             return moveOnly(at(1 + 4 * 384), at(600));
+         },
+         false},
         {"its left edge trimmed", [&] {
              Handle list = AudioBlockRegions(Audio());
              SInt64 start = 0, stop = 0;
@@ -476,6 +492,10 @@ TEST_F(TrackOverview, RegionEditsKeepTheOverviewEqualToOneMadeAfresh)
         SCOPED_TRACE(c.what);
         ASSERT_EQ(c.edit(), noErr);
         Handle kept = Chain();
+        if (!c.inPlace) {
+            EXPECT_EQ(kept, nullptr);
+            kept = DrawnOverview();
+        }
         ASSERT_NE(kept, nullptr);
         EXPECT_EQ(GetOverviewState(Audio()), kOverviewIdle);
         SInt8 state = 0;

@@ -491,14 +491,23 @@ std::string FolderOfAudio(Handle audio)
 
 // A new overview file's name: in the document's audio folder, or, while the song has none yet,
 // beside the audio it was made from (saving never stops to ask for a folder).
-bool MakeOverviewFileSpec(Handle audio, AudioFileSpecRecord* made)
+// The song being saved (its name names the overview files).
+const FSSpec* gSavedSong = nullptr;
+
+bool MakeNamedSpec(AudioFileSpecRecord* made)
 {
     static const unsigned char kExtension[] = {4, '.', 'O', 'V', 'V'};
+    if (!gSavedSong || !gSavedSong->name[0]) return MakeNewFileSpecInAudioFolder(made, kExtension) && made->made;
+    return MakeFileSpecInAudioFolder(made, kExtension, gSavedSong->name, true) && made->made;
+}
+
+bool MakeOverviewFileSpec(Handle audio, AudioFileSpecRecord* made)
+{
     std::error_code ec;
     const bool known = (SpecPath(gDocAudioFolder).find('/') != std::string::npos &&
                         std::filesystem::is_directory(SpecPath(gDocAudioFolder), ec)) ||
                        std::filesystem::is_directory(SpecPath(gAudioFolder), ec);
-    if (known) return MakeNewFileSpecInAudioFolder(made, kExtension) && made->made;
+    if (known) return MakeNamedSpec(made);
     const std::string folder = FolderOfAudio(audio);
     if (folder.empty()) return false;
     const FSSpec savedDoc = gDocAudioFolder, saved = gAudioFolder;
@@ -507,7 +516,7 @@ bool MakeOverviewFileSpec(Handle audio, AudioFileSpecRecord* made)
     if (NativePathNameToFSSpec(folder.c_str(), &beside, 0) == noErr && beside.name[0]) {
         gDocAudioFolder = FSSpec{};
         gAudioFolder = beside;
-        ok = MakeNewFileSpecInAudioFolder(made, kExtension) && made->made;
+        ok = MakeNamedSpec(made);
     }
     gDocAudioFolder = savedDoc;
     gAudioFolder = saved;
@@ -641,10 +650,11 @@ OSErr WriteOverviewFile()
     return err;
 }
 
-OSErr WriteAllOverviewFiles()
+OSErr WriteAllOverviewFiles(const FSSpec* song)
 {
     static OSErr result;
     result = noErr;
+    gSavedSong = song;
     ForEachSection(
         [](void*) {
             ForEachTrack(
@@ -654,5 +664,6 @@ OSErr WriteAllOverviewFiles()
                 nullptr);
         },
         nullptr);
+    gSavedSong = nullptr;
     return result;
 }

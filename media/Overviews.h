@@ -219,5 +219,6 @@ void LoadOverviewFile();
 void LoadAllOverviewFiles();
 OSErr WriteOverviewFile();
 // Writes the overview files of every track of every section (before the song is written, so
-// that their aliases are saved with it); each track's earlier overview file goes first.
-OSErr WriteAllOverviewFiles();
+// that their aliases are saved with it), named after the song; each track's earlier overview
+// file goes first.
+OSErr WriteAllOverviewFiles(const FSSpec* song = nullptr);

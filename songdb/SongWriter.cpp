@@ -560,7 +560,7 @@ OSErr WriteSongFile(const FSSpec* spec)
 {
     // The overview files first: the song keeps their aliases. One that cannot be written is
     // only computed again when the song is next opened.
-    WriteAllOverviewFiles();
+    WriteAllOverviewFiles(spec);
     OSErr err = CreateDocumentFile(spec, kSongFileType);
     if (err == noErr) err = OpenDocumentFile(spec, kFileReadWritePermission);
     if (err != noErr) return err;

@@ -121,6 +121,8 @@ SInt32 FindFreeAudioFileSlot()
 void CloseAudioFileEntry(AudioFileEntry* e)
 {
     if (!e) return;
+    // The overview worker may be reading the file.
+    if (e->kind == 0 && e->openFile && gOverviewThreadCount.load() > 0) WaitWhileOverviewBusy();
     if (e->kind == 0 && e->openFile) CloseFileHandle(EntryFile(e));
     if (e->kind == 0) e->openFile = nullptr;
     DisposeHandle(e->alias);
@@ -130,7 +132,7 @@ void CloseAudioFileEntry(AudioFileEntry* e)
 void ClearAudioFileTable()
 {
     // The overview worker may be reading these files.
-    WaitWhileOverviewBusy();
+    if (gOverviewThreadCount.load() > 0) WaitWhileOverviewBusy();
     for (UInt32 i = 0; i < EntryCapacity(); ++i) CloseAudioFileEntry(AudioFileEntryAt(i));
     DisposeHandle(gAudioFiles);
     gAudioFiles = nullptr;

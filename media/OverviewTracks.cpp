@@ -8,6 +8,7 @@
 // being computed can never be written into from the worker.
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -72,11 +73,26 @@ DWORD WINAPI OverviewThreadProc(LPVOID argument)
     return 0;
 }
 
+// At exit: the worker is stopped and what it finished is let go (the song it was for is gone).
+void DropOverviewResultsAtExit()
+{
+    gOverviewCancel.store(1);
+    while (gOverviewThreadCount.load() > 0) Sleep(5);
+    std::lock_guard<std::mutex> lock(QueueLock());
+    for (OverviewJob* job : gFinished) {
+        DisposeOverviewChain(&job->result);
+        delete job;
+    }
+    gFinished.clear();
+}
+
 }  // namespace
 
 OSErr QueueOverviewJob(OverviewRoutine routine, const OverviewJob& job, bool allowed)
 {
     if (!allowed) return -4;
+    static const bool atExit = std::atexit(DropOverviewResultsAtExit) == 0;
+    (void)atExit;
     auto* node = new (std::nothrow) OverviewQueueNode;
     if (!node) return memFullErr;
     node->job = job;

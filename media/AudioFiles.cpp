@@ -14,6 +14,7 @@
 #include "media/AudioProbe.h"
 #include "media/AudioRegions.h"
 #include "media/CompressedAudio.h"
+#include "media/Overviews.h"
 #include "media/TrackRegions.h"
 #include "media/media_services.h"
 #include "midi/Engine.h"
@@ -122,6 +123,8 @@ SInt32 FindFreeAudioFileSlot()
 void CloseAudioFileEntry(AudioFileEntry* e)
 {
     if (!e) return;
+    // The overview worker may be reading the file.
+    if (e->kind == 0 && e->openFile && gOverviewThreadCount.load() > 0) WaitWhileOverviewBusy();
     if (e->kind == 0 && e->openFile) CloseFileHandle(EntryFile(e));
     if (e->kind == 0) e->openFile = nullptr;
     DisposeHandle(e->alias);
@@ -130,6 +133,8 @@ void CloseAudioFileEntry(AudioFileEntry* e)
 
 void ClearAudioFileTable()
 {
+    // The overview worker may be reading these files.
+    if (gOverviewThreadCount.load() > 0) WaitWhileOverviewBusy();
     for (UInt32 i = 0; i < EntryCapacity(); ++i) CloseAudioFileEntry(AudioFileEntryAt(i));
     DisposeHandle(gAudioFiles);
     gAudioFiles = nullptr;

@@ -6,6 +6,7 @@
 #include "audio/RegionStream.h"
 #include "editors/sequence/SongRefresh.h"
 #include "media/AudioFiles.h"
+#include "media/Overviews.h"
 #include "media/media_services.h"
 #include "midi/Engine.h"
 #include "platform/toolbox/MacAliases.h"
@@ -22,6 +23,12 @@
 namespace {
 
 bool IsAudioBlock(Handle audio) { return audio && GetHandleSize(audio) >= kChannelAudioStateSize; }
+
+// The audio whose overview the upkeep follows (the current track's active audio).
+bool IsActiveAudio(Handle audio)
+{
+    return audio && gCurrentTrack && gCurrentTrack != &gBlankTrackRecord && audio == GetTrackPlayableAudio();
+}
 
 void StoreRegions(Handle audio, Handle list)
 {
@@ -140,11 +147,10 @@ void TidyActiveTrackRegions() { RebuildActiveTrackRegions(true); }
 
 OSErr InsertTrackGap(Handle audio, SInt32 fromTick, SInt32 toTick, SInt64 from, SInt64 to)
 {
-    (void)fromTick;
-    (void)toTick;
     Handle list = AudioBlockRegions(audio);
     const OSErr err = InsertRegionGap(list, from, to);
     if (list) StoreRegions(audio, RebuildRegionList(list, true));
+    if (err == noErr && IsActiveAudio(audio)) InsertOverviewTicks(fromTick, toTick - fromTick);
     return err;
 }
 
@@ -171,6 +177,14 @@ OSErr RemoveTrackRange(Handle audio, SInt32 fromTick, SInt32 toTick, SInt64 from
     // A playing track keeps its (empty) list for the stream to follow.
     const bool keep = streams && !RegionListHasAudio(list);
     StoreRegions(audio, RebuildRegionList(list, !keep));
+    if (err == noErr && IsActiveAudio(audio)) {
+        // Closed up, the columns go with the audio; else the range's columns are made again
+        // (with the ticks its ends share with their neighbours).
+        if (*closeUp)
+            DeleteOverviewTicks(fromTick, toTick - fromTick);
+        else
+            RebuildTrackOverview(fromTick, toTick + 1);
+    }
     return err;
 }
 
@@ -226,7 +240,10 @@ OSErr OverlayRegionsOnTrack(Handle audio, Handle source, SInt32 from, SInt32 to,
         list = NewHandleClear(0);
         if (!list) return MemError() != noErr ? MemError() : memFullErr;
         StoreRegions(audio, list);
-        return CopyRegionsIntoList(audio, source, list, 0, from, to, rangeFrom, 0, registerFiles);
+        const OSErr err = CopyRegionsIntoList(audio, source, list, 0, from, to, rangeFrom, 0, registerFiles);
+        // A list made anew has no overview to follow: the lane makes a full one.
+        if (IsActiveAudio(audio)) RebuildTrackOverview(1, 2);
+        return err;
     }
     if (crossfade) {
         if (!AnyAudibleRegion(source, from, to)) {
@@ -249,7 +266,12 @@ OSErr OverlayRegionsOnTrack(Handle audio, Handle source, SInt32 from, SInt32 to,
     SInt32 j = FindRegionAtTime(list, rangeTo, &start, &end);
     if (j < 0) j = CountRegionRecords(list);
     DeleteRecords(list, i, j);
-    return CopyRegionsIntoList(audio, source, list, i, from, to, gapEnd, gapStart, registerFiles);
+    const OSErr err = CopyRegionsIntoList(audio, source, list, i, from, to, gapEnd, gapStart, registerFiles);
+    if (IsActiveAudio(audio)) {
+        const float rate = AudioBlockRate(audio);
+        RebuildTrackOverview(RegionTickOfFrame(rangeFrom, rate), RegionTickOfFrame(rangeTo, rate) + 1);
+    }
+    return err;
 }
 
 OSErr PlaceRegionsInTrack(Handle source, SInt32 startTick, bool crossfade, SInt64 leadIn, SInt64 rangeFrom,
@@ -505,6 +527,8 @@ void ToggleRegionsTieToTempo() { SetPrefU8(kPrefRegionsTieToTempo, RegionsTieToT
 
 void SyncAudioRegionsToTempo()
 {
+    // Overviews are columns of ticks: a new tempo map makes them all again.
+    if (gCurrentSection) InvalidateAllOverviews();
     if (gCurrentSection) ForEachTrack(AnchorTrackRegions, nullptr);
 }
 

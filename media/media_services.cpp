@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "media/Overviews.h"
 #include "platform/toolbox/MacMemory.h"
 #include "plugins/PluginChains.h"
 #include "songdb/SongModel.h"
@@ -28,7 +29,12 @@ void DisposeChannelAudioState(Handle state)
 {
     if (!state) return;
     if (GetHandleSize(state) >= kChannelAudioStateSize) {
-        for (int slot : {kAudioStateOverviewAlias, kAudioStateOverview, kAudioStateRegions, kAudioStatePluginChain,
+        // The overview is a chain of blocks, and no computation may store into this block later.
+        ForgetOverviewJobs(state);
+        Handle overview = GetBlockSlot(state, kAudioStateOverview);
+        DisposeOverviewChain(&overview);
+        SetBlockSlot(state, kAudioStateOverview, nullptr);
+        for (int slot : {kAudioStateOverviewAlias, kAudioStateRegions, kAudioStatePluginChain,
                          kAudioStateAutomation}) {
             // A stashed chain lets go of the plug-ins it kept alive.
             if (Handle h = GetBlockSlot(state, slot); slot == kAudioStatePluginChain && IsChainSnapshot(h))

@@ -8,8 +8,6 @@ void RecountAudioFileUse()
     ++gAudioFileRecounts;
 }
 
-void WaitForOverviewWorker() {}
-
 bool AttachMovieFromCurrentTrack()
 {
     return false;

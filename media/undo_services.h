@@ -7,8 +7,6 @@
 // Recomputes which audio files the song and its undo history still use.
 void RecountAudioFileUse();
 extern UInt32 gAudioFileRecounts;
-// Waits until the waveform-overview worker is idle.
-void WaitForOverviewWorker();
 // The document's movie (null when it has none), and reattaching it from the current track.
 extern void* gDocumentMovie;
 bool AttachMovieFromCurrentTrack();

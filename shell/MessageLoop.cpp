@@ -21,6 +21,7 @@
 #include "platform/toolbox/MacEvents.h"
 #include "platform/toolbox/MacResources.h"
 #include "plugins/host_services.h"
+#include "media/Overviews.h"
 #include "shell/AppGlobals.h"
 #include "shell/DocumentWindow.h"
 #include "shell/FrameWindow.h"
@@ -240,6 +241,8 @@ void RunIdleTasks()
     if (gSystemSuspended) return;
     ++gIdleRoutineRuns;
     GrafPtr savedPort = CurrentPort();
+    // Overviews the worker finished are stored before the windows they redraw.
+    DeliverOverviewResults();
     for (int kind = 2; kind < 32 && gWindowDirtyBits; ++kind) {
         if (!(gWindowDirtyBits & (1u << kind))) continue;
         gWindowDirtyBits &= ~(1u << kind);

@@ -20,6 +20,7 @@
 #include "audio/RunControl.h"
 #include "editors/edit_services.h"
 #include "media/AudioFiles.h"
+#include "media/Overviews.h"
 #include "media/media_services.h"
 #include "audio/engine_services.h"
 #include "midi/Transport.h"
@@ -579,6 +580,10 @@ OSErr SaveSongFile(DocumentFileRecord* file, bool autosave)
             target = real;
     }
     const bool hadContent = FileHasContent(target);
+    // The overview files go first, so that the song keeps their aliases; an autosave keeps the
+    // ones the last save wrote. One that cannot be written is only made again when the song is
+    // next opened.
+    if (!autosave) WriteAllOverviewFiles(&file->spec);
 
     FSSpec temp{};
     OSErr err = WriteBesideTarget(target, kSongFileType, &temp, [] {

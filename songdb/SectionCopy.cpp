@@ -7,6 +7,7 @@
 
 #include "compose/GeneratorSettings.h"
 #include "editors/edit_services.h"
+#include "media/Overviews.h"
 #include "media/media_services.h"
 #include "midi/undo_services.h"
 #include "platform/toolbox/MacMemory.h"
@@ -189,11 +190,13 @@ void CopyAudioState(SInt32 regionMode, Handle audio, UInt8 chainMode, UInt8 trac
                     SInt32 channelIndex)
 {
     if (!audio || GetHandleSize(audio) < kChannelAudioStateSize) return;
-    for (int slot : {kAudioStateOverviewAlias, kAudioStateAutomation, kAudioStateOverview}) {
+    for (int slot : {kAudioStateOverviewAlias, kAudioStateAutomation}) {
         Handle h = GetBlockSlot(audio, slot);
         TryCloneHandle(&h, failed);
         SetBlockSlot(audio, slot, h);
     }
+    // The copy still names the source's overview: it gets a chain of its own.
+    CloneOverviewForUndo(audio, audio);
     Handle regions = GetBlockSlot(audio, kAudioStateRegions);
     if (regionMode == 0 || !regions) {
         regions = nullptr;

@@ -16,6 +16,7 @@
 #include "editors/edit_services.h"
 #include "editors/import_services.h"
 #include "media/AudioFiles.h"
+#include "media/Overviews.h"
 #include "media/media_services.h"
 #include "midi/OutputRouting.h"
 #include "midi/Engine.h"
@@ -1506,6 +1507,8 @@ OSErr ReadSongFile(const FSSpec* spec)
         const OSErr located = LocateDocumentAudioFiles(spec);
         if (located != noErr && located != fnfErr) SongReportError(located);
         SweepAudioFiles();
+        // With the audio files open, the saved overviews that still fit them are read back.
+        LoadAllOverviewFiles();
     }
     // Reported here once, with the file's name; the callers do not report it again.
     if (err != noErr) ReportDocumentIOErrorFor(spec);

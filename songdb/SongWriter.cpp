@@ -8,6 +8,7 @@
 #include "editors/sequence/LaneRows.h"
 #include "editors/edit_services.h"
 #include "media/AudioFiles.h"
+#include "media/Overviews.h"
 #include "media/media_services.h"
 #include "midi/Engine.h"
 #include "midi/Arpeggiator.h"
@@ -559,6 +560,9 @@ OSErr SaveSongToMemory(std::vector<UInt8>* out)
 
 OSErr WriteSongFile(const FSSpec* spec)
 {
+    // The overview files first: the song keeps their aliases. One that cannot be written is
+    // only computed again when the song is next opened.
+    WriteAllOverviewFiles(spec);
     OSErr err = CreateDocumentFile(spec, kSongFileType);
     if (err == noErr) err = OpenDocumentFile(spec, kFileReadWritePermission);
     if (err != noErr) return err;

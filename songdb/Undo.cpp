@@ -12,6 +12,7 @@
 #include "editors/sequence/EventClipboard.h"
 #include "editors/sequence/LaneRows.h"
 #include "editors/undo_services.h"
+#include "media/Overviews.h"
 #include "media/media_services.h"
 #include "media/undo_services.h"
 #include "midi/OutputRouting.h"
@@ -1082,7 +1083,7 @@ bool ApplyUndoRecord(UndoRecord* r)
 {
     if (!r || static_cast<UInt32>(r->kind) > 64) return false;
     if (!ConfirmGeneratorTrackChange()) return false;
-    WaitForOverviewWorker();
+    WaitWhileOverviewBusy();
     if (r->kind == kUndoKindNotation) {
         RunNotationUndo();
         return true;

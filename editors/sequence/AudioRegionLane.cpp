@@ -6,6 +6,7 @@
 #include "editors/sequence/EditorCoords.h"
 #include "media/AudioFiles.h"
 #include "media/AudioRegions.h"
+#include "media/Overviews.h"
 #include "media/media_services.h"
 #include "media/SampleFormats.h"
 #include "media/TrackRegions.h"
@@ -176,6 +177,69 @@ bool DrawAudioLane(const TrackRecord* track, const Rect& lane, int endX, const R
         }
     }
     if (right <= lane.left) return true;
+    AudioFormatInfo format;
+    std::memcpy(&format, *audio + kAudioStateFormat, sizeof format);
+    const int channels = std::clamp<int>(format.channels, 1, 2);
+    const int height = (lane.bottom - lane.top) / channels;
+    // From the overview once it is made; until then (or when it cannot be made) from the audio.
+    if (!DrawWaveformFromOverview(track, lane, right, [](int x) { return std::max<SInt32>(1, PixelToTick(x)); },
+                                  behind ? *behind : wave))
+        DrawWaveformFromAudio(audio, lane, right, rate, behind ? *behind : wave);
+    if (channels > 1 && !behind) {
+        const RGBColor text{0xC000, 0xC000, 0xC000};
+        RGBForeColor(&text);
+        TextSize(10);
+        for (int ch = 0; ch < 2; ++ch) {
+            MoveTo(static_cast<short>(lane.left + 3), static_cast<short>(lane.top + ch * height + height / 2 + 4));
+            DrawText(ch == 0 ? "L" : "R", 0, 1);
+        }
+    }
+    return true;
+}
+
+namespace {
+
+// The y of a 16-bit sample value in a band.
+struct Band {
+    int mid, half;
+    Band(int top, int height) : mid(top + height / 2), half(std::max(1, (height - 2) / 2)) {}
+    short Y(SInt32 v) const { return static_cast<short>(mid - (v * half) / 32768); }
+};
+
+}  // namespace
+
+bool DrawWaveformFromOverview(const TrackRecord* track, const Rect& area, int right,
+                              const std::function<SInt32(int)>& tickOfX, const RGBColor& colour)
+{
+    Handle audio = track ? track->audio.get() : nullptr;
+    Handle chain = OverviewForDrawing(track, audio);
+    if (!chain) return false;
+    right = std::min<int>(right, area.right);
+    if (right <= area.left) return true;
+    std::vector<SInt32> bounds;
+    bounds.reserve(static_cast<size_t>(right - area.left + 1));
+    for (int x = area.left; x <= right; ++x) bounds.push_back(std::max<SInt32>(1, tickOfX(x)));
+    for (size_t i = 1; i < bounds.size(); ++i) bounds[i] = std::max(bounds[i], bounds[i - 1]);
+    const int channels = std::clamp<int>(CountOverviewBlocks(chain), 1, 2);
+    const int height = (area.bottom - area.top) / channels;
+    RGBForeColor(&colour);
+    std::vector<OverviewPeak> peaks;
+    Handle block = chain;
+    for (int ch = 0; ch < channels && block; ++ch, block = NextOverviewBlock(block)) {
+        const Band band(area.top + ch * height, height);
+        ReadOverviewPeaks(block, bounds, &peaks);
+        for (size_t i = 0; i < peaks.size(); ++i) {
+            if (!peaks[i].any) continue;
+            const short x = static_cast<short>(area.left + static_cast<int>(i));
+            MoveTo(x, band.Y((SInt32(peaks[i].hi) - 128) * 256));
+            LineTo(x, band.Y((SInt32(peaks[i].lo) - 128) * 256));
+        }
+    }
+    return true;
+}
+
+void DrawWaveformFromAudio(Handle audio, const Rect& lane, int right, float rate, const RGBColor& colour)
+{
     // One column per pixel: the frames of its ticks.
     std::vector<SInt64> bounds;
     bounds.reserve(static_cast<size_t>(right - lane.left + 1));
@@ -188,28 +252,15 @@ bool DrawAudioLane(const TrackRecord* track, const Rect& lane, int endX, const R
     std::memcpy(&format, *audio + kAudioStateFormat, sizeof format);
     const int channels = std::clamp<int>(format.channels, 1, 2);
     const int height = (lane.bottom - lane.top) / channels;
-    RGBForeColor(behind ? behind : &wave);
+    RGBForeColor(&colour);
     for (int ch = 0; ch < channels; ++ch) {
-        const int top = lane.top + ch * height;
-        const int mid = top + height / 2;
-        const int half = std::max(1, (height - 2) / 2);
-        auto y = [&](SInt16 v) { return static_cast<short>(mid - (SInt32(v) * half) / 32768); };
+        const Band band(lane.top + ch * height, height);
         for (size_t i = 0; i < columns.size(); ++i) {
             const WaveColumn& c = columns[i];
             if (!c.any) continue;
             const short x = static_cast<short>(lane.left + static_cast<int>(i));
-            MoveTo(x, y(c.high[ch]));
-            LineTo(x, y(c.low[ch]));
+            MoveTo(x, band.Y(c.high[ch]));
+            LineTo(x, band.Y(c.low[ch]));
         }
     }
-    if (channels > 1 && !behind) {
-        const RGBColor text{0xC000, 0xC000, 0xC000};
-        RGBForeColor(&text);
-        TextSize(10);
-        for (int ch = 0; ch < 2; ++ch) {
-            MoveTo(static_cast<short>(lane.left + 3), static_cast<short>(lane.top + ch * height + height / 2 + 4));
-            DrawText(ch == 0 ? "L" : "R", 0, 1);
-        }
-    }
-    return true;
 }

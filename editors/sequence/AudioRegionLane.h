@@ -2,6 +2,7 @@
 // The regions of an audio track in its Sequence window lane: each region framed with its
 // name and its waveform; gaps stay empty and a region whose file is missing shows its frame only.
 
+#include <functional>
 #include <vector>
 
 #include "platform/toolbox/MacTypes.h"
@@ -15,6 +16,14 @@ struct TrackRecord;
 // section's end). False when the track has no regions. With `behind`, only the waveform, in
 // that colour (behind an automation lane).
 bool DrawAudioLane(const TrackRecord* track, const Rect& lane, int endX, const RGBColor* behind = nullptr);
+
+// The waveform of a track's audio from its overview, in one band per channel of `area` up to
+// `right`: pixel column x shows the ticks [tickOfX(x), tickOfX(x + 1)). False while the overview
+// is not ready (its computation is under way then) or cannot be made.
+bool DrawWaveformFromOverview(const TrackRecord* track, const Rect& area, int right,
+                              const std::function<SInt32(int)>& tickOfX, const RGBColor& colour);
+// The waveform read straight from the audio files, one pixel column at a time.
+void DrawWaveformFromAudio(Handle audio, const Rect& lane, int right, float rate, const RGBColor& colour);
 
 // The low and high sample (16-bit scale) of each channel over frames [from, to) of a region
 // list, the gaps and missing files counting as silence; false when nothing was read.

@@ -9,6 +9,8 @@
 #include "editors/sequence/DataLanes.h"
 #include "editors/sequence/SongRefresh.h"
 #include "media/AudioRegions.h"
+#include "media/Overviews.h"
+#include "media/TrackRegions.h"
 #include "media/media_services.h"
 #include "notation/framework/NotationBridge.h"
 #include "platform/toolbox/MacMemory.h"
@@ -275,6 +277,11 @@ OSErr EditTrackAudioTime(SInt32 from, SInt32 to, AudioTimeEdit how)
         Handle rebuilt = RebuildRegionList(list, !gTransportRunning);
         if (rebuilt != list) SetBlockSlot(audio, kAudioStateRegions, rebuilt);
         MarkDocumentDirty();
+        if (err == noErr && audio == GetActiveTrackAudioData()) {
+            if (how == AudioTimeEdit::Insert) InsertOverviewTicks(from, to - from);
+            else if (how == AudioTimeEdit::Remove) DeleteOverviewTicks(from, to - from);
+            else RebuildTrackOverview(from, to + 1);
+        }
     }
     NotifyTrackEventsEditedAudio(9);
     if (err != noErr) ReportError(err);

@@ -6,6 +6,7 @@
 
 #include "audio/AudioDriver.h"
 #include "editors/edit_services.h"
+#include "editors/sequence/AudioRegionLane.h"
 #include "editors/conductor/ConductorList.h"
 #include "editors/events/EventEditor.h"
 #include "editors/import_services.h"
@@ -583,6 +584,10 @@ void DrawTrackOverview(int track, TrackRecord* t)
             PenSize(1, 1);
         }
     }
+    // An audio track shows its waveform, from its overview.
+    if (t->kind != 2)
+        DrawWaveformFromOverview(t, row, std::min<SInt16>(row.right, OverviewTickToX(std::max<SInt32>(1, t->lengthTicks))),
+                                 [](int x) { return OverviewXToTick(static_cast<SInt16>(x)); }, noteColour);
     Handle h = t->events.get();
     if (!h || !*h) return;
     const UInt32 bytes = ValidateEventList(reinterpret_cast<UInt8*>(*h), static_cast<UInt32>(GetHandleSize(h)));

@@ -275,6 +275,9 @@ EfxLaneTarget RowEfxTarget(int row)
     t.threshold = EfxLaneScale(plugin, t.parameter).threshold;
     PluginParameterInfo info;
     t.stepped = t.parameter >= 0 && GetPluginParameterInfo(plugin, t.parameter, &info) && DeclaresWholeRange(info);
+    // A whole value of the user's range that is rounded is written exactly: the middle of its
+    // step would round up to the next one.
+    if (t.stepped && HasRangeTables(plugin) && !(plugin->flags2 & kTruncateIntegers)) t.stepped = false;
     return t;
 }
 

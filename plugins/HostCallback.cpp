@@ -6,9 +6,12 @@
 
 #include "midi/Engine.h"
 #include "midi/MidiClock.h"
+#include "plugins/MixerOperations.h"
+#include "plugins/ParameterAutomation.h"
 #include "plugins/PluginDatabase.h"
 #include "plugins/PluginInstance.h"
 #include "plugins/PluginMidiOutput.h"
+#include "plugins/PluginParameters.h"
 
 VstTimeInfo gGlobalTimeInfo{};
 double gTimeInfoPpq = 480.0;
@@ -83,6 +86,28 @@ VstIntPtr PluginHostCallback(AEffect* effect, VstInt32 opcode, VstInt32 index, V
 {
     (void)opt;
     switch (opcode) {
+    case audioMasterAutomate:
+        // The plug-in changed a parameter itself (its editor, a learned controller).
+        if (IsMixAutomationRecording()) RecordPluginAutomation(InstanceOf(effect), index, opt, false);
+        return 1;
+    case audioMasterBeginEdit:
+        if (PluginInstance* p = InstanceOf(effect); p && IsMixAutomationRecording())
+            RecordPluginAutomation(p, index, GetPluginParameterChecked(p, index), true);
+        return 1;
+    case audioMasterEndEdit:
+        if (PluginInstance* p = InstanceOf(effect)) EndParameterTouch(p);
+        return 1;
+    case audioMasterVendorSpecific: {
+        // A plug-in whose parameter count changed: its range table is read again for the new count.
+        PluginInstance* p = InstanceOf(effect);
+        if (!p || static_cast<UInt32>(index) != 0xDEADBEEF || value != 0 || !ptr) return 0;
+        if (effect->numParams != p->numParams) {
+            p->numParams = effect->numParams;
+            FreeRangeTables(p);
+            AccessRangeFile(p, p->numParams, false);
+        }
+        return 1;
+    }
     case audioMasterVersion:
         return 2400;
     case audioMasterCurrentId:
@@ -134,7 +159,7 @@ VstIntPtr PluginHostCallback(AEffect* effect, VstInt32 opcode, VstInt32 index, V
     case audioMasterGetCurrentProcessLevel:
         return ThreadRendersAudio() ? kVstProcessLevelRealtime : kVstProcessLevelUser;
     case audioMasterGetAutomationState:
-        return 0;
+        return (gMixerAutomationSwitches & 0x01) + (IsMixAutomationRecording() ? 2 : 0);
     case audioMasterGetVendorString:
         if (ptr) std::memcpy(ptr, "OrselTechnology", 16);
         return 1;

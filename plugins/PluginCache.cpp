@@ -144,14 +144,19 @@ const char* PluginCacheName(int version)
     return names[std::clamp(version, 0, 3)];
 }
 
-std::string PluginCacheSpec(int version, bool makeFolder)
+std::string PluginDataFolder(bool makeFolder)
 {
     const std::string folder = DataFolder();
     if (makeFolder) {
         std::error_code ec;
         std::filesystem::create_directories(folder, ec);
     }
-    return folder + "/" + PluginCacheName(version);
+    return folder;
+}
+
+std::string PluginCacheSpec(int version, bool makeFolder)
+{
+    return PluginDataFolder(makeFolder) + "/" + PluginCacheName(version);
 }
 
 Handle ParsePluginCache(const UInt8* data, size_t size)

@@ -38,6 +38,8 @@ constexpr UInt32 kPluginCacheVersion = 2;
 const char* PluginCacheName(int version);
 // The file's path (in the per-user data folder "velto"); the folder is made when asked.
 std::string PluginCacheSpec(int version, bool makeFolder = false);
+// That folder (the plug-ins' range files lie there too).
+std::string PluginDataFolder(bool makeFolder = false);
 
 // Reads a cache file's bytes into a handle of records: format 2 as it stands, format 1 with its
 // 128-byte records widened, any other version as an empty cache. Byte counts that claim more

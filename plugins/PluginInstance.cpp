@@ -14,6 +14,7 @@
 #include "platform/toolbox/MacMemory.h"
 #include "plugins/PluginCache.h"
 #include "plugins/PluginDatabase.h"
+#include "plugins/PluginParameters.h"
 #include "songdb/SongModel.h"
 
 UInt32 gCurrentShellPluginId = 0;
@@ -112,6 +113,7 @@ PluginInstance* NewPluginInstance(AEffect* effect, SInt32 infoIndex, SInt32 bloc
         // A plug-in that cannot replace is processed with the accumulating call.
         if (!effect->processReplacing) effect->flags &= ~effFlagsCanReplacing;
         effect->resvd1 = reinterpret_cast<VstIntPtr>(p);  // the host's field: back to the instance
+        AccessRangeFile(p, p->numParams, false);
     }
     if (p->outputBusCount == 0) {
         p->outputBusCount = 1;

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include "platform/toolbox/MacTypes.h"
 #include "platform/vst/VstApi.h"
@@ -58,7 +59,12 @@ struct PluginInstance {
     UInt8 flags = 0;         // bit 0 editor open, bit 1 needs idle, bit 2 has an editor, bit 5 no program reports
     UInt8 programReport = 0; // bits 6-7 a report pending; bit 0, bit 2 from the database; bit 3 resumed once
     UInt8 resumed = 0;       // resumed (effMainsChanged 1) and not suspended since
-    UInt8 flags2 = 0;        // bit 0 state in chunks, bit 5 no pin reports, bit 6 editors list used parameters
+    UInt8 flags2 = 0;        // bit 0 state in chunks, bit 1 integer parameters truncated, bit 4 parameters take
+                             // text, bit 5 no pin reports, bit 6 editors list used parameters
+    // The user's range table of the plug-in's parameters (PluginParameters.h): one entry per
+    // parameter in each, all three present or all empty.
+    std::vector<float> paramMin, paramMax;
+    std::vector<UInt32> paramKind;
     SInt16 eventClassMask = -1;
     SInt16 channelMask = -1;
     SInt16 midiFilterFlags = 0;

@@ -7,6 +7,7 @@
 
 #include "midi/InputPorts.h"
 #include "midi/MidiClock.h"
+#include "plugins/ParameterAutomation.h"
 #include "plugins/PluginInstance.h"
 #include "plugins/PluginTable.h"
 #include "plugins/host_services.h"
@@ -110,4 +111,8 @@ void DispatchPluginMidiOutput()
     }
 }
 
-void PluginHostIdle() { DispatchPluginMidiOutput(); }
+void PluginHostIdle()
+{
+    DispatchPluginMidiOutput();
+    FlushPluginAutomation();
+}

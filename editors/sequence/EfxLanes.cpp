@@ -130,10 +130,12 @@ DataScale EfxLaneScale(PluginInstance* plugin, int parameter)
         return s;
     }
     if (info.kind == 2) s.style = 2;
-    // The display range of 0 and 1: a VST plug-in names only the value it holds, so it is 0..1.
-    const double d = 1.0;
+    // The display range: the values 0 and 1 stand for (the user's range, else 0..1, since a VST
+    // plug-in names only the value it holds).
+    const double low = ParamToPlain(plugin, parameter, 0.0f), d = ParamToPlain(plugin, parameter, 1.0f) - low;
     const int divisions = d > 2 && d < 18 ? static_cast<int>(d) : 8;
     s.gridStep = s.maximum / divisions;
+    s.firstLabel = low;
     s.labelStep = d / divisions;
     return s;
 }
@@ -233,10 +235,17 @@ int ChooseEfxParameter(int row, short h, short v)
             checked = static_cast<int>(i) + 1;
         }
     }
+    // The shown parameter's range and kind, for a parameter of the plug-in's own.
+    const int properties = current >= 0 && current < PluginParameterCount(plugin) ? static_cast<int>(items.size()) + 1 : -1;
+    if (properties > 0) AppendPopupItemC("Parameter Properties...");
     if (!PopUpChoice(h, v, checked)) return kNoDataTypeChoice;
     const int chosen = PopupChoice();
     if (chosen == 0) {
         SetShowsOnlyUsedParameters(plugin, !onlyUsed);
+        return kNoDataTypeChoice;
+    }
+    if (chosen == properties) {
+        RunParameterPropertiesDialog(plugin, current, ParameterLaneName(plugin, current));
         return kNoDataTypeChoice;
     }
     if (chosen < 1 || chosen > static_cast<int>(items.size())) return kNoDataTypeChoice;
@@ -266,6 +275,9 @@ EfxLaneTarget RowEfxTarget(int row)
     t.threshold = EfxLaneScale(plugin, t.parameter).threshold;
     PluginParameterInfo info;
     t.stepped = t.parameter >= 0 && GetPluginParameterInfo(plugin, t.parameter, &info) && DeclaresWholeRange(info);
+    // A whole value of the user's range that is rounded is written exactly: the middle of its
+    // step would round up to the next one.
+    if (t.stepped && HasRangeTables(plugin) && !(plugin->flags2 & kTruncateIntegers)) t.stepped = false;
     return t;
 }
 
@@ -276,8 +288,17 @@ std::string EfxReadoutText(int row, SInt32 value, SInt32 threshold)
     if (parameter == kParameterBypass) return fraction >= 0.5 ? "On" : "Off";
     // A parameter of whole values reads as the value it takes.
     PluginParameterInfo info;
-    if (parameter >= 0 && GetPluginParameterInfo(RowEfxPlugin(row), parameter, &info) && DeclaresWholeRange(info))
+    PluginInstance* plugin = RowEfxPlugin(row);
+    if (parameter >= 0 && GetPluginParameterInfo(plugin, parameter, &info) && DeclaresWholeRange(info))
         return std::to_string(static_cast<long>(info.minimum) + std::min<SInt32>(value, threshold));
+    // A parameter the user gave a range reads in it.
+    std::string shown;
+    const float normalised = static_cast<float>(fraction);
+    if (parameter >= 0 && HasRangeTables(plugin) && GetParameterDisplay(plugin, parameter, &normalised, &shown) == noErr &&
+        !shown.empty()) {
+        shown.erase(0, shown.find_first_not_of(' '));
+        return shown.substr(0, 10);
+    }
     char text[32];
     std::snprintf(text, sizeof text, "%f", fraction);
     return std::string(text).substr(0, 6);

@@ -45,10 +45,13 @@
 #include "platform/win32/Windows.h"
 #include "plugins/EffectsWindow.h"
 #include "plugins/MixerOperations.h"
+#include "plugins/PluginChains.h"
 #include "plugins/PluginChooser.h"
 #include "plugins/PluginDatabase.h"
 #include "plugins/PluginInstance.h"
+#include "plugins/PluginParameters.h"
 #include "shell/AppGlobals.h"
+#include "shell/DialogHelpers.h"
 #include "shell/EditorPanes.h"
 #include "shell/FieldEntry.h"
 #include "shell/PopupMenu.h"
@@ -388,6 +391,15 @@ POINT SecondRowPoint(double bar, double fraction)
     return p;
 }
 
+// A screenshot of the display, when VELTO_SCREENSHOTS names a folder (for a person to look at).
+void Screenshot(const char* name)
+{
+    const char* folder = std::getenv("VELTO_SCREENSHOTS");
+    if (!folder || !*folder) return;
+    const std::string command = std::string("import -window root '") + folder + "/" + name + ".png'";
+    if (std::system(command.c_str()) != 0) ADD_FAILURE() << command;
+}
+
 }  // namespace
 
 TEST(AutomationLaneXvfb, AVolumeLineDrawnOnAnAudioTrackIsHeardAndAStrokeWhilePlayingIsHeardAtOnce)
@@ -722,4 +734,127 @@ TEST(AutomationLaneXvfb, AnEfxLaneAndItsPointsFollowTheirPlugInDraggedInItsChain
     EXPECT_EQ(rowSlot, 1);
     EXPECT_TRUE(rowShowsKars);
     EXPECT_EQ(title, "Volume");
+}
+
+// Kars's Volume given a range of its own: the EFX lane's parameter pop-up opens Parameter
+// Properties, the musician makes Volume an integer from 0 to 10 with integers cut, and OK writes
+// Kars's range file; the lane then reads in that range, and a Kars made anew (as the next start
+// makes it from the song) reads the range back.
+TEST(AutomationLaneXvfb, AParameterGivenARangeInParameterPropertiesIsKeptInItsRangeFile)
+{
+    const fs::path kars = "/usr/lib/vst/Kars-vst.so";
+    if (!fs::exists(kars)) GTEST_SKIP() << "Debian's dpf-plugins-vst is not installed";
+    fs::create_directories(TestHome() / ".vst");
+    fs::copy_file(kars, TestHome() / ".vst" / "Kars-vst.so", fs::copy_options::overwrite_existing);
+    JackServer server(kRate, kPeriod);
+    ASSERT_TRUE(server.running()) << server.failure();
+    XvfbDisplay display(1280, 800);
+    ASSERT_TRUE(display.running());
+    const std::string rangeFile = RangeFilePath((TestHome() / ".vst" / "Kars-vst.so").string(), RangeFileFolder());
+
+    // Kars on the current track, its Volume on the second row; the chosen step on the program's
+    // thread while the row's pop-ups show.
+    auto karsOnSecondRow = [] {
+        bool on = false;
+        OnProgramThread([&] {
+            SInt32 index = -1;
+            for (SInt32 i = 0; i < PluginCount(); ++i)
+                if (PluginInfoName(PluginInfoAt(i)).find("Kars") != std::string::npos) index = i;
+            on = index >= 0 && InsertPluginOnTrack(gCurrentTrack, index, false) == noErr && TrackChain(gCurrentTrack);
+            ScrollToTick(1);
+        });
+        return on && AddSecondRow() && ShowEfxVolumeOnSecondRow();
+    };
+    auto volumeIndex = [] { return RowEfxParameter(1); };
+
+    bool chose = false;
+    std::thread chooser([&] { chose = AcceptAudioSetup(); });
+    bool shown = false, dialogShown = false, closed = false;
+    std::string title, readout, readoutBefore;
+    bool tables = false, truncates = false, madeAnew = false;
+    std::string shownAt07;
+    UInt32 kind = 99;
+    float maximum = 0;
+    RunProgram("\"" + Fixture("smf/abc2midi_jig.mid").string() + "\"", [&] {
+        chooser.join();
+        if (!chose || !WaitUntil([] { return gStartupComplete && gMainWindow; }, 30000)) return;
+        if (!WaitUntilOnScreen(gMainWindow) || !WaitUntilKeyboardIn(gMainWindow)) return;
+        if (!(shown = karsOnSecondRow())) return;
+        OnProgramThread([&] { readoutBefore = EfxReadoutText(1, 5000, 16384); });
+        // The parameter pop-up: right of the lane's kind name.
+        POINT field{};
+        OnProgramThread([&] {
+            Rect client;
+            GetPortBounds(gGraphicEditorWindow->port, &client);
+            const Rect f = TitleFieldRect(1, kHeaderLaneTitle, client.right - GetSystemMetrics(SM_CXVSCROLL));
+            field = SequencePoint(f.right - 6, (f.top + f.bottom) / 2);
+        });
+        velto::test::ClickAt(field, nullptr);
+        if (!Eventually([] { return CurrentPopupLayout().running; })) return;
+        Screenshot("parameter-properties-popup");
+        int item = -1;
+        OnProgramThread([&] { item = EnabledPopupItemWith("Parameter Properties"); });
+        if (item < 0 || !PickPopupItem(POINT{field.x - 20, field.y + 20}, item)) return;
+        HWND dialog = nullptr;
+        if (!WaitUntil([&] { return (dialog = ShownDialog("Parameter Properties")) != nullptr; }, 10000) ||
+            !WaitUntilOnScreen(dialog))
+            return;
+        dialogShown = true;
+        OnProgramThread([&] {
+            char text[256] = {};
+            GetDlgItemTextA(dialog, 7, text, sizeof text);
+            title = text;
+        });
+        // Typed as a person does: the maximum, then the kind, then the check box.
+        RECT r{};
+        GetWindowRect(GetDlgItem(dialog, 4), &r);
+        velto::test::ClickAt(POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2}, nullptr);
+        Xdotool({"key", "ctrl+a", "type", "10"});
+        OnProgramThread([&] { SendDlgItemMessageA(dialog, 5, CB_SETCURSEL, 1, 0); });
+        GetWindowRect(GetDlgItem(dialog, 8), &r);
+        velto::test::ClickAt(POINT{r.left + 6, (r.top + r.bottom) / 2}, nullptr);
+        Eventually([&] { return !IsDlgItemChecked(dialog, 8); }, 3000);
+        Screenshot("parameter-properties-dialog");
+        GetWindowRect(GetDlgItem(dialog, IDOK), &r);
+        velto::test::ClickAt(POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2}, nullptr);
+        closed = WaitUntil([] { return ShownDialog("Parameter Properties") == nullptr; }, 10000);
+        OnProgramThread([&] {
+            PluginInstance* p = RowEfxPlugin(1);
+            const int v = volumeIndex();
+            tables = HasRangeTables(p);
+            if (tables) {
+                kind = p->paramKind[static_cast<size_t>(v)];
+                maximum = p->paramMax[static_cast<size_t>(v)];
+                truncates = (p->flags2 & kTruncateIntegers) != 0;
+            }
+            readout = EfxReadoutText(1, 5, EfxLaneScale(p, v).threshold);
+        });
+        Screenshot("parameter-properties-lane");
+        // Kars made anew, as the next start makes it from the song, reads the range file.
+        OnProgramThread([&] {
+            PluginInstance* head = nullptr;
+            const SInt32 index = GetPluginInfoIndex(RowEfxPlugin(1), false);
+            if (LoadPlugin(&head, index, 0, kRate, kLoadSilent) != noErr || !head) return;
+            const size_t v = static_cast<size_t>(volumeIndex());
+            madeAnew = HasRangeTables(head) && head->paramMax[v] == 10.0f && head->paramKind[v] == kRangeInteger;
+            const float at = 0.7f;
+            GetParameterDisplay(head, volumeIndex(), &at, &shownAt07);
+            CloseChain(head);
+        });
+    }, false, 20000);
+    if (chooser.joinable()) chooser.join();
+    ASSERT_TRUE(chose);
+    ASSERT_TRUE(shown);
+    ASSERT_TRUE(dialogShown);
+    EXPECT_EQ(title.rfind("Volume: ", 0), 0u) << title;
+    ASSERT_TRUE(closed);
+    ASSERT_TRUE(tables);
+    EXPECT_EQ(kind, kRangeInteger);
+    EXPECT_EQ(maximum, 10.0f);
+    EXPECT_TRUE(truncates);
+    EXPECT_TRUE(fs::exists(rangeFile)) << rangeFile;
+    EXPECT_EQ(readout, "5") << "the lane reads in the range (before: " << readoutBefore << ")";
+
+    EXPECT_TRUE(madeAnew) << "a Kars made anew reads the range back";
+    EXPECT_EQ(shownAt07, "      7");
 }

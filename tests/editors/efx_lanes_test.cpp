@@ -420,3 +420,33 @@ TEST_F(EfxLanes, TheReadoutSpeaksTheParametersUnits)
         EXPECT_EQ(EfxReadoutText(0, c.value, c.threshold), c.text) << c.parameter << " " << c.value;
     }
 }
+
+// A parameter the user gave a range of whole values: the lane reads and writes in it, and a
+// value drawn shows as drawn whether the range's integers are rounded or cut.
+TEST_F(EfxLanes, AParameterInTheUsersRangeShowsTheValueDrawn)
+{
+    ASSERT_TRUE(EnsureRangeTables(instance_));
+    instance_->paramMin[0] = 0;
+    instance_->paramMax[0] = 10;
+    instance_->paramKind[0] = kRangeInteger;
+    for (bool truncate : {false, true}) {
+        instance_->flags2 = truncate ? kTruncateIntegers : 0;
+        const EfxLaneTarget t = RowEfxTarget(0);
+        ASSERT_EQ(t.threshold, 10);
+        EXPECT_EQ(EfxReadoutText(0, 3, t.threshold), "3");
+        std::vector<SInt16> columns(10, 3);
+        Handle list = nullptr;
+        ASSERT_EQ(WriteDrawnEfxAutomation(&list, kRate, t, columns, 0, 9, BeatColumnTick), noErr);
+        const auto* r = reinterpret_cast<const AutomationRecord*>(*list);
+        std::string shown;
+        ASSERT_EQ(GetParameterDisplay(instance_, 0, &r->parameter, &shown), noErr);
+        EXPECT_EQ(shown, "      3") << (truncate ? "cut" : "rounded");
+        DisposeHandle(list);
+    }
+    // A range of fractions reads in its own values.
+    instance_->paramKind[0] = kRangeFloat;
+    instance_->paramMax[0] = 100;
+    EXPECT_EQ(EfxReadoutText(0, 4096, 16384), "25.000000");
+    const DataScale s = EfxLaneScale(instance_, 0);
+    EXPECT_DOUBLE_EQ(s.labelStep, 12.5);
+}

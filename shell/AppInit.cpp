@@ -1,6 +1,7 @@
 // Application start-up.
 
 #include "audio/AudioSetup.h"
+#include "compose/ScaleLists.h"
 #include "audio/RunControl.h"
 #include "shell/DialogHelpers.h"
 #include "platform/toolbox/Endian.h"
@@ -219,6 +220,7 @@ void AppInitialize()
     gStartTicks = TickCount();
     BuildGrooveMenus();
     BuildProgressionMenus();
+    InitScaleLists();
     // The colour styles: the scheme files the user keeps are imported, then the scheme in use is
     // applied to every window.
     ImportStoredColorSchemes();

@@ -220,7 +220,6 @@ void AppInitialize()
     gStartTicks = TickCount();
     BuildGrooveMenus();
     BuildProgressionMenus();
-    InitScaleLists();
     // The colour styles: the scheme files the user keeps are imported, then the scheme in use is
     // applied to every window.
     ImportStoredColorSchemes();
@@ -231,6 +230,8 @@ void AppInitialize()
     gMidiOpenResult = InitMidiDevices();
     LayoutInitialWindows();
     gPreferencesRecordRead = ReadPreferences() > 0;
+    // The scale and chord lists live in the preferences file.
+    InitScaleLists();
     SyncKeyboardVelocity();
     MigrateDrumSets();
     if (gPreferencesRecordRead) LoadMachineControlSettings();  // else the defaults stand

@@ -178,6 +178,9 @@ std::unique_ptr<ListCopy> CopyOfList(const ScaleList& list)
         std::memcpy(table.data(), *h, kScaleTableSize);
         table[0] = static_cast<UInt8>(std::clamp<int>(table[0], 1, 15));
         ReleaseResource(h);
+        // A damaged entry (a step of 0 would never reach the next tone) reads as no entry: the
+        // walks of the callers rely on every step moving up.
+        if (std::any_of(table.begin() + 1, table.begin() + 1 + table[0], [](UInt8 step) { return step == 0; })) continue;
         copy->present[id] = true;
         copy->names[id] = name;
         copy->order.push_back(id);
@@ -552,7 +555,8 @@ int FindScaleStep(int pitch, int* distance)
     }
     int tone = tonic;
     int steps = 0;
-    while (tone < pc) {
+    // Steps of 0 (a damaged definition) would never get there: a walk ends after five octaves.
+    while (tone < pc && steps < 5 * 15) {
         ++steps;
         ++l.stepCursor;
         tone += StepAt(d, l.stepCursor);

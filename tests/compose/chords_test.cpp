@@ -28,6 +28,7 @@
 #include "songdb/SongModel.h"
 #include "songdb/Undo.h"
 #include "tests/compose/scale_lists_fixture.h"
+#include "tests/shell/shell_test_util.h"
 #include "tests/songdb/song_builder.h"
 
 namespace {
@@ -291,4 +292,61 @@ TEST_F(ChordDetection, NothingSelectedWritesNothing)
     MarkerList list;
     ASSERT_TRUE(ReadCurrentMarkers(&list));
     EXPECT_TRUE(list.markers.empty());
+}
+
+TEST_F(ChordDetection, TheSelectionsChordMarkersAreSavedAsAProgressionFromTheKeysTonic)
+{
+    const SInt32 bar = 4 * SInt32(gPPQ);
+    Detect({{1, bar, 60}, {1, bar, 64}, {1, bar, 67}, {1 + bar, bar / 2, 65}, {1 + bar, bar / 2, 69}, {1 + bar, bar / 2, 72},
+            {1 + 2 * bar, bar, 55}, {1 + 2 * bar, bar, 59}, {1 + 2 * bar, bar, 62}, {1 + 2 * bar, bar, 65}},
+           1 + 3 * bar);
+    struct Want {
+        SInt32 root;
+        std::string name;
+        float length;
+        UInt8 id;
+    };
+    const auto entriesOf = [](Handle h) {
+        std::vector<Want> got;
+        const auto* e = reinterpret_cast<const ProgressionEntry*>(*h);
+        for (Size i = 0; i < GetHandleSize(h) / Size(sizeof(ProgressionEntry)); ++i)
+            got.push_back({e[i].root, std::string(reinterpret_cast<const char*>(e[i].name + 1), e[i].name[0]), e[i].length, e[i].chordId});
+        return got;
+    };
+    Str255 name{};
+    gConductorState.key = MakeKeyByte(0, false);
+    Handle h = BuildProgressionFromSelection(name);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(Text(name), "C");
+    // Each chord lasts until the next marker; the last its own length (the F's half bar does not
+    // shorten it: the G7 comes a bar later).
+    const std::vector<Want> want = {{0, "", 1.0f, 1}, {5, "", 1.0f, 1}, {7, "7", 1.0f, 2}};
+    const std::vector<Want> got = entriesOf(h);
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(got[i].root, want[i].root) << i;
+        EXPECT_EQ(got[i].name, want[i].name) << i;
+        EXPECT_FLOAT_EQ(got[i].length, want[i].length) << i;
+        EXPECT_EQ(got[i].id, want[i].id) << i;
+    }
+    // Saved, it reads back the same through the file's byte order.
+    ASSERT_EQ(SaveProgression(h, PStr("Mine")), noErr);
+    DisposeHandle(h);
+    ASSERT_TRUE(UsePrefsResFile());
+    Handle stored = Get1NamedResource(kProgressionType, PStr("Mine"));
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(entriesOf(stored).size(), 3u);
+    EXPECT_EQ(entriesOf(stored)[2].root, 7);
+    ReleaseResource(stored);
+    UseAppResFile();
+    // In a minor key the roots are stored as computed and may reach 12 or more: C in A minor
+    // (the tonic taken 3 below C, plus 9) is 12.
+    gConductorState.key = MakeKeyByte(9, true);
+    h = BuildProgressionFromSelection(name);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(entriesOf(h)[0].root, 12);
+    DisposeHandle(h);
+    // Outside the selection nothing is taken.
+    SetTimeSelection(5 * bar, 6 * bar);
+    EXPECT_EQ(BuildProgressionFromSelection(name), nullptr);
 }

@@ -32,6 +32,12 @@ void SaveSelectionAsProgression()
     Handle entries = BuildProgressionFromSelection(name);
     if (!entries) return;
     GetIndString(gScratchString, kMiscList, kProgressionPrompt);
+    // The text opens with a line break that spaced it in a dialog of another layout; the name
+    // prompt places its text itself.
+    if (gScratchString[0] > 0 && gScratchString[1] == '\r') {
+        std::memmove(gScratchString + 1, gScratchString + 2, gScratchString[0] - 1u);
+        --gScratchString[0];
+    }
     if (PromptForText(name, kProgressionNameLength) && name[0] > 0)
         if (const OSErr err = SaveProgression(entries, name); err != noErr) ReportError(err);
     DisposeHandle(entries);

@@ -248,8 +248,12 @@ UInt16 RotatePitchMask(UInt16 mask, SInt32 n)
 
 void InitScaleLists()
 {
+    // Built again (a test's second start), the lists keep their menus.
+    HMENU chordMenu = gChordList.menu, scaleMenu = gScaleList.menu;
     gChordList = ScaleList{kChordListType, kChordMenuId, kNoChordId};
     gScaleList = ScaleList{kScaleListType, kScaleMenuId, 1};
+    gChordList.menu = chordMenu;
+    gScaleList.menu = scaleMenu;
     {
         CurrentScaleList chords(&gChordList);
         BuildScaleMenu(true);

@@ -3,6 +3,8 @@
 // progression (a resource of type 'MSG' 0xA8 in the preferences file, entries relative to the
 // key's tonic) and detecting the chords of the selection.
 
+#include <vector>
+
 #include "platform/toolbox/MacTypes.h"
 
 constexpr ResType kProgressionType = 0x4D5347A8;
@@ -20,10 +22,22 @@ struct ProgressionEntry {
 #pragma pack(pop)
 static_assert(sizeof(ProgressionEntry) == 18, "a progression entry is 18 bytes");
 
-// The submenu by item: 1 "Save Progression as...", 8 "Detect && Insert Chords". Items 4 and 6
-// are the progression lists, run by their own menus.
+// The submenu by item: 1 "Save Progression as...", 3 "Insert Random Progression", 8 "Detect &&
+// Insert Chords". Items 4 and 6 are the progression lists, run by their own menus.
 void ChordProgressionCommand(SInt16 item);
-constexpr SInt16 kSaveProgressionItem = 1, kDetectChordsItem = 8;
+constexpr SInt16 kSaveProgressionItem = 1, kRandomProgressionItem = 3, kDetectChordsItem = 8;
+
+// A progression composed at random over whole bars of the time selection (at least its first
+// chord), or one of the stored ones, written as chord markers from the selection start in one
+// undoable marker edit; false when nothing was written.
+bool InsertChordProgression(SInt32 bars);
+// The composed entries: chords are added until their lengths reach `bars`.
+std::vector<ProgressionEntry> GenerateRandomProgression(SInt32 bars);
+// The index of a pitch class among the major scale's degrees; -1 off the scale.
+int DegreeOfPitchClass(int pc);
+// Chord markers from entries, each an entry's length long (0 a whole note), from `start` with the
+// roots above `tonic`, repeating the entries until `end` (0: once).
+bool InsertProgressionMarkers(const std::vector<ProgressionEntry>& entries, int tonic, SInt32 start, SInt32 end);
 
 // The chord markers of the time selection as progression entries (null when none of them is a
 // chord); `name` gets the first marker's name, proposed for the progression.

@@ -51,9 +51,9 @@ constexpr CommandRange kCommandsNotBuilt[] = {
     // Plug-ins: Special > ReWire.
     {1560, 1563},
 
-    // The composer: Special > Chord Progressions > Insert Random Progression and the lists,
+    // The composer: Special > Chord Progressions > the progression lists,
     // Manage Lead Generator Presets...
-    {1352, 1356},
+    {1353, 1356},
     {1314, 1314},
 
     // The notation editor: Special > Notation Setup...; Setup > Justification.

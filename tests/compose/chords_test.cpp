@@ -12,6 +12,8 @@
 
 #include "compose/ChordProgressions.h"
 #include "compose/ChordTable.h"
+#include "compose/GeneratorToolbox.h"
+#include "shell/RandomNumbers.h"
 #include "compose/ScaleEditor.h"
 #include "compose/ScaleLists.h"
 #include "editors/markers/MarkerList.h"
@@ -349,4 +351,49 @@ TEST_F(ChordDetection, TheSelectionsChordMarkersAreSavedAsAProgressionFromTheKey
     // Outside the selection nothing is taken.
     SetTimeSelection(5 * bar, 6 * bar);
     EXPECT_EQ(BuildProgressionFromSelection(name), nullptr);
+}
+
+TEST_F(ChordDetection, ARandomProgressionFillsTheBarsAskedForWithChordsOfTheList)
+{
+    gCurrentSection->beatsPerBar = 4;
+    gCurrentSection->ticksPerBeat = static_cast<UInt16>(gPPQ);
+    for (UInt32 seed : {1u, 2u, 3u, 77u, 1234u}) {
+        SeedRandom(seed);
+        ResetRandomBits();
+        for (SInt32 bars : {0, 1, 4, 9}) {
+            const std::vector<ProgressionEntry> entries = GenerateRandomProgression(bars);
+            ASSERT_FALSE(entries.empty()) << seed;  // even 0 bars get a first chord
+            double total = 0;
+            for (const ProgressionEntry& e : entries) {
+                EXPECT_GT(e.length, 0.0f);
+                total += e.length;  // whole notes: bars in 4/4
+                UInt16 code = 0;
+                const std::string name = "C" + std::string(reinterpret_cast<const char*>(e.name + 1), e.name[0]);
+                EXPECT_EQ(ParseChordName(name, &code, nullptr), 0) << name;
+                EXPECT_GE(e.root, 0);
+                EXPECT_LT(e.root, 12);
+            }
+            EXPECT_GE(total + 1e-6, double(bars)) << seed << " " << bars;
+        }
+    }
+    EXPECT_EQ(DegreeOfPitchClass(7), 4);
+    EXPECT_EQ(DegreeOfPitchClass(6), -1);
+    // Through the menu over four bars: chord markers from the selection start.
+    const SInt32 bar = 4 * SInt32(gPPQ);
+    SetTimeSelection(1, 1 + 4 * bar);
+    // A stored one is drawn half the time; there is none yet, so nothing is written then.
+    MarkerList list;
+    for (UInt32 seed = 1; seed < 20 && list.markers.empty(); ++seed) {
+        SeedRandom(seed);
+        ResetRandomBits();
+        ChordProgressionCommand(kRandomProgressionItem);
+        ASSERT_TRUE(ReadCurrentMarkers(&list));
+    }
+    ASSERT_FALSE(list.markers.empty());
+    for (const Marker& m : list.markers) {
+        EXPECT_TRUE(m.flags & kChordMarkerFlag) << m.name;
+    }
+    if (!list.markers.empty()) {
+        EXPECT_EQ(list.markers.front().tick, 1u);
+    }
 }

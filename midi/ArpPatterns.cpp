@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "compose/scale_services.h"
+#include "compose/ScaleLists.h"
 #include "platform/toolbox/MacMemory.h"
 #include "shell/RandomNumbers.h"
 #include "songdb/EventList.h"

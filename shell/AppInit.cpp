@@ -1,6 +1,7 @@
 // Application start-up.
 
 #include "audio/AudioSetup.h"
+#include "compose/ScaleLists.h"
 #include "audio/RunControl.h"
 #include "shell/DialogHelpers.h"
 #include "platform/toolbox/Endian.h"
@@ -229,6 +230,8 @@ void AppInitialize()
     gMidiOpenResult = InitMidiDevices();
     LayoutInitialWindows();
     gPreferencesRecordRead = ReadPreferences() > 0;
+    // The scale and chord lists live in the preferences file.
+    InitScaleLists();
     SyncKeyboardVelocity();
     MigrateDrumSets();
     if (gPreferencesRecordRead) LoadMachineControlSettings();  // else the defaults stand

@@ -50,11 +50,10 @@ constexpr CommandRange kCommandsNotBuilt[] = {
     // Plug-ins: Special > ReWire.
     {1560, 1563},
 
-    // The composer: Special > Chord Progressions, Manage Lead Generator Presets...; Setup >
-    // Scales/Chords...
-    {1350, 1355},
+    // The composer: Special > Chord Progressions > the progression lists,
+    // Manage Lead Generator Presets...
+    {1353, 1356},
     {1314, 1314},
-    {1511, 1511},
 
     // The notation editor: Special > Notation Setup...; Setup > Justification.
     {1324, 1324},

@@ -5,7 +5,7 @@
 #include "shell/HelpTags.h"
 #include "shell/DialogHelpers.h"
 
-#include "compose/menu_services.h"
+#include "compose/ScaleLists.h"
 #include "editors/dialog_services.h"
 #include "media/dialog_services.h"
 #include "midi/transport/TempoControl.h"
@@ -967,9 +967,10 @@ void SetupScalePopupButton(HWND dlg, int item)
     SetWindowLongPtrA(button, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(menu));
     if (!menu)
         return;
+    const SInt16 current = CurrentScaleItem(&gScaleList);
     const int n = GetMenuItemCount(menu);
     for (int i = 1; i <= n; ++i)
-        SetMenuItemChecked(menu, static_cast<SInt16>(i), i == gCurrentScaleId);
+        SetMenuItemChecked(menu, static_cast<SInt16>(i), i == current);
 }
 
 void RunScalePopupButton(HWND dlg, int item, UINT message)
@@ -979,8 +980,8 @@ void RunScalePopupButton(HWND dlg, int item, UINT message)
         return;
     HWND table[1] = {button};
     TrackPopupButtonMenu(dlg, table, static_cast<WORD>(item), 0, static_cast<WORD>(item), nullptr);
-    if (SInt16 chosen = LastPopupButtonChoice(); chosen > 0) {
-        gCurrentScaleId = chosen;
+    if (SInt16 chosen = LastPopupButtonChoice(); chosen > 0 && chosen <= ScaleMenuItemCount(gScaleList)) {
+        gScaleList.currentId = gScaleList.itemIds[chosen];
         SetupScalePopupButton(dlg, item);
     }
 }

@@ -14,6 +14,8 @@
 
 #include "audio/AudioDriver.h"
 #include "audio/menu_services.h"
+#include "compose/ChordProgressions.h"
+#include "compose/ScaleEditor.h"
 #include "compose/menu_services.h"
 #include "editors/conductor/ConductorDialogs.h"
 #include "editors/drums/DrumSetEditor.h"
@@ -223,7 +225,7 @@ SInt16 DoMenuCommand(SInt16 menuId, SInt16 item)
     case kRecentMoviesMenuId: RecentMenuCommand(&gRecentMovies, item, 19, true); break;
     case kRecentMidiMenuId: RecentMenuCommand(&gRecentMidiFiles, item, 22, true); break;
     case kPluginsMenuId: ApplyAudioPlugInCommand(0, item); break;
-    case kChordProgressionsMenuId: ChordProgressionMenuCommand(item); break;
+    case kChordProgressionsMenuId: ChordProgressionCommand(item); break;
     case kInsertProgressionMenuId:
     case kRemoveProgressionMenuId: ProgressionListCommand(menuId, item); break;
     case kJustificationMenuId: SetJustificationCommand(item); break;
@@ -583,7 +585,7 @@ SInt16 DoSetupMenuCommand(SInt16 item)
     case 2: RunRecordPlaySetupDialog(); break;
     case 6: ChooseFontCommand(); break;
     case 11: OpenChaseOptions(); break;
-    case 12: OpenScalesChordsDialog(); break;
+    case 12: OpenScaleEditor(); break;
     case 13: RunTapTempoDialog(); break;
     case 14: ChangePorts(kChangePortsFromMenu); break;
     case 15: OpenProgramNamesDialog(); break;

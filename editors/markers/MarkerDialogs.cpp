@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "compose/chord_services.h"
-#include "compose/scale_services.h"
+#include "compose/ChordTable.h"
+#include "compose/ScaleLists.h"
 #include "editors/conductor/ConductorList.h"
 #include "editors/markers/MarkersWindow.h"
 #include "editors/sequence/DragReadout.h"
@@ -19,6 +19,7 @@
 #include "shell/PStrings.h"
 #include "shell/PlatformUtilities.h"
 #include "songdb/Conductor.h"
+#include "songdb/KeyByte.h"
 #include "songdb/Resolution.h"
 #include "songdb/SongModel.h"
 
@@ -199,16 +200,21 @@ void FillMarkerDialog(HWND d, MarkerDialogState* st)
     Combo(d, kType, kTypeNames, 4, std::max(1, int(m.type)) - 1);
     SetDlgItemCheck(d, kLock, m.locked());
     ShowPosition(d, m, m.locked());
-    Combo(d, kChordRoot, kMarkerRootNames, 12, (m.chordRoot & 0x7F) % 12);
-    std::vector<const char*> chords{"None"};
-    for (int id = 2; ChordNameOfId(id); ++id) chords.push_back(ChordNameOfId(id));
-    Combo(d, kChord, chords.data(), int(chords.size()), ChordNameOfId(m.chordType) ? m.chordType - 1 : 0);
+    Combo(d, kChordRoot, kMarkerRootNames, 12, (m.chordRoot & kKeyPositionMask) % 12);
+    // The chord list in its menu's order; a marker without a chord of the list shows the first.
+    std::vector<const char*> chords;
+    int chordIndex = 0;
+    for (int i = 0; i < ChordListCount(); ++i) {
+        chords.push_back(ChordNameOfId(ChordListId(i)));
+        if (ChordListId(i) == m.chordType) chordIndex = i;
+    }
+    if (!chords.empty()) Combo(d, kChord, chords.data(), int(chords.size()), chordIndex);
     Combo(d, kScaleRoot, kMarkerRootNames, 12, (m.scaleRoot & 0x7F) % 12);
     std::vector<const char*> scales;
     int scaleIndex = 0;
-    for (int i = 0; i < BuiltInScaleCount(); ++i) {
-        scales.push_back(ScaleNameOfId(BuiltInScaleId(i)));
-        if (BuiltInScaleId(i) == m.scale) scaleIndex = i;
+    for (int i = 0; i < ScaleListCount(); ++i) {
+        scales.push_back(ScaleNameOfId(ScaleListId(i)));
+        if (ScaleListId(i) == m.scale) scaleIndex = i;
     }
     if (!scales.empty()) Combo(d, kScale, scales.data(), int(scales.size()), scaleIndex);
     SetDlgItemCheck(d, kLeadScale, m.scale != 0 && ScaleNameOfId(m.scale));
@@ -244,10 +250,11 @@ void ReadMarkerDialog(HWND d, MarkerDialogState* st)
     m.flags = static_cast<UInt8>((m.flags & ~marker::kLocked) | (locked ? marker::kLocked : 0));
     ReadPosition(d, &m, locked);
     m.chordRoot = static_cast<UInt8>((m.chordRoot & 0x80) | ComboIndex(d, kChordRoot));
-    m.chordType = static_cast<UInt8>(ComboIndex(d, kChord) + 1);
+    if (ChordListCount() > 0)
+        m.chordType = static_cast<UInt8>(ChordListId(std::clamp(ComboIndex(d, kChord), 0, ChordListCount() - 1)));
     m.scaleRoot = static_cast<UInt8>(ComboIndex(d, kScaleRoot));
-    m.scale = IsDlgItemChecked(d, kLeadScale) && BuiltInScaleCount() > 0
-                  ? static_cast<UInt16>(BuiltInScaleId(std::min(ComboIndex(d, kScale), BuiltInScaleCount() - 1)))
+    m.scale = IsDlgItemChecked(d, kLeadScale) && ScaleListCount() > 0
+                  ? static_cast<UInt16>(ScaleListId(std::min(ComboIndex(d, kScale), ScaleListCount() - 1)))
                   : UInt16(0);
     m.density = static_cast<UInt8>(std::clamp<SInt32>(GetDlgItemSigned(d, kDensityValue), 0, 100));
     m.method = static_cast<UInt8>(ComboIndex(d, kMethod));
@@ -300,7 +307,8 @@ void TakeHeldChord(HWND d, MarkerDialogState* st)
     if (!ChordOfKeys(held.data(), &name, &root, &id)) return;
     st->taken = held;
     SendDlgItemMessageA(d, kChordRoot, CB_SETCURSEL, static_cast<WPARAM>((root * 7) % 12), 0);
-    SendDlgItemMessageA(d, kChord, CB_SETCURSEL, static_cast<WPARAM>(id - 1), 0);
+    for (int i = 0; i < ChordListCount(); ++i)
+        if (ChordListId(i) == id) SendDlgItemMessageA(d, kChord, CB_SETCURSEL, static_cast<WPARAM>(i), 0);
     Str255 text;
     CToPString(name.c_str(), text);
     SetDlgItemPString(d, text, kName);

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "compose/scale_services.h"
+#include "compose/ScaleLists.h"
 #include "editors/markers/MarkerTempo.h"
 #include "editors/sequence/SongRefresh.h"
 #include "platform/toolbox/MacMemory.h"

@@ -314,6 +314,6 @@ void HarmonyCommand()
             if (const TrackRecord* t = GetTrackRecordByNumber(static_cast<UInt16>(n)); t && t->events.get()) ++withEvents;
     if (withEvents > 1) ShowErrString(32);  // "Harmony will only be generated for first selected track."
     if (!RequireTimeSelection() || !RunHarmonyDialog(&gHarmonySettings)) return;
-    LoadCurrentScale(gHarmonySettings.scale.scale);
+    LoadScaleById(gHarmonySettings.scale.scale);
     HarmonizeSelection(gHarmonySettings);
 }

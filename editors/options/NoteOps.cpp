@@ -8,7 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "compose/scale_services.h"
+#include "compose/ScaleLists.h"
 #include "editors/conductor/ConductorDialogs.h"
 #include "editors/quantize/Quantize.h"
 #include "editors/sequence/EditTargets.h"

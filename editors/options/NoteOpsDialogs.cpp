@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "compose/scale_services.h"
+#include "compose/ScaleLists.h"
 #include "editors/options/NoteOps.h"
 #include "editors/options/NoteOpsCommands.h"
 #include "editors/quantize/Quantize.h"
@@ -100,13 +100,13 @@ void PopUpScale(HWND dialog, int item, SInt32* scaleId)
 {
     std::vector<std::string> names;
     int current = 0;
-    for (int i = 0; i < BuiltInScaleCount(); ++i) {
-        names.emplace_back(ScaleNameOfId(BuiltInScaleId(i)));
-        if (BuiltInScaleId(i) == *scaleId) current = i;
+    for (int i = 0; i < ScaleListCount(); ++i) {
+        names.emplace_back(ScaleNameOfId(ScaleListId(i)));
+        if (ScaleListId(i) == *scaleId) current = i;
     }
     const int chosen = PopUpUnder(dialog, item, names, current);
     if (chosen < 0) return;
-    *scaleId = BuiltInScaleId(chosen);
+    *scaleId = ScaleListId(chosen);
     SetDlgItemTextA(dialog, item, ScaleNameOfId(*scaleId));
 }
 

@@ -17,17 +17,17 @@ bool PopUpScaleList(HWND dialog, int item, SInt32* scale)
 {
     BeginPopupMenu();
     int current = 0;
-    const int n = BuiltInScaleCount();
+    const int n = ScaleListCount();
     for (int i = 0; i < n; ++i) {
-        AppendPopupItemC(ScaleNameOfId(BuiltInScaleId(i)));
-        if (BuiltInScaleId(i) == *scale) current = i;
+        AppendPopupItemC(ScaleNameOfId(ScaleListId(i)));
+        if (ScaleListId(i) == *scale) current = i;
     }
     RECT r{};
     GetWindowRect(GetDlgItem(dialog, item), &r);
     if (!RunPopupMenu(static_cast<short>(r.left), static_cast<short>(r.bottom), current, false)) return false;
     const int chosen = PopupChoice();
     if (chosen < 0 || chosen >= n) return false;
-    *scale = BuiltInScaleId(chosen);
+    *scale = ScaleListId(chosen);
     ShowScaleButton(dialog, item, *scale);
     return true;
 }

@@ -5,7 +5,7 @@
 // menu's "Transpose..." runs dialog 530; Reverse mirrors pitches through the same map.
 
 #include "platform/toolbox/MacTypes.h"
-#include "compose/scale_services.h"
+#include "compose/ScaleLists.h"
 #include "editors/options/NoteOps.h"  // FoldPitch
 
 // The map's modes (the low three bits of gPitchOptions).

@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "compose/menu_services.h"
-#include "compose/scale_services.h"
+#include "compose/ScaleLists.h"
 
 #include "editors/sequence/ControlStrip.h"
 #include "editors/sequence/DataLanes.h"
@@ -266,7 +265,7 @@ bool PianoStripClick(int row, Point p)
     const bool inScale = GetKeyState(VK_MENU) < 0;
     const int firstKey = PitchAtEditorRow(row, p.v);
     if (inScale) {
-        LoadCurrentScale(gCurrentScaleId);
+        LoadCurrentScale(&gScaleList);
         GetConductorStateAt(std::max<SInt32>(1, SInt32(gPlayPosition.tick)));
     }
     for (Point now = p;; now = SequenceMouse()) {

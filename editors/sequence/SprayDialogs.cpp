@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "compose/scale_services.h"
+#include "compose/ScaleLists.h"
 #include "editors/sequence/SprayTool.h"
 #include "songdb/SongModel.h"
 #include "platform/win32/Windows.h"
@@ -42,8 +42,8 @@ void FillScales(HWND d, SInt32 chosen)
     HWND combo = GetDlgItem(d, kItemScale);
     SendMessageA(combo, CB_RESETCONTENT, 0, 0);
     int selected = 0;
-    for (int i = 0, n = BuiltInScaleCount(); i < n; ++i) {
-        const SInt32 id = BuiltInScaleId(i);
+    for (int i = 0, n = ScaleListCount(); i < n; ++i) {
+        const SInt32 id = ScaleListId(i);
         const LRESULT at = SendMessageA(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(ScaleNameOfId(id)));
         SendMessageA(combo, CB_SETITEMDATA, static_cast<WPARAM>(at), id);
         if (id == chosen) selected = i;
@@ -55,8 +55,8 @@ void FillScales(HWND d, SInt32 chosen)
 SInt32 ChosenScale(HWND d, SInt32 fallback)
 {
     const LRESULT at = SendDlgItemMessageA(d, kItemScale, CB_GETCURSEL, 0, 0);
-    if (at < 0 || at >= BuiltInScaleCount()) return fallback;
-    return BuiltInScaleId(static_cast<int>(at));
+    if (at < 0 || at >= ScaleListCount()) return fallback;
+    return ScaleListId(static_cast<int>(at));
 }
 
 void Fill(HWND d, const SpraySettings& s)

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "compose/scale_services.h"
+#include "compose/ScaleLists.h"
 #include "editors/sequence/ControlStrip.h"
 #include "editors/sequence/DragReadout.h"
 #include "editors/sequence/EditTargets.h"

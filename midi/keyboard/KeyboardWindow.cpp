@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "compose/chord_services.h"
+#include "compose/ChordTable.h"
 #include "midi/ArpPatterns.h"
 #include "midi/ArpPresets.h"
 #include "midi/keyboard/KeyboardSettings.h"
@@ -1138,8 +1138,6 @@ void CreateKeyboardWindow()
         registered = RegisterClassExA(&wc) != 0;
     }
     RegisterStepDisplayClass();
-    // The arranger names chords on the timer thread: the table is made here.
-    PrepareChordTable();
     if (!CreateModelessKindWindow(kKeyboardTemplate, KeyboardProc, kKeyboardKind, &gRecord)) return;
     gKeyboardWindow = &gRecord;
 }

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "compose/scale_services.h"
+#include "compose/ScaleLists.h"
 #include "midi/keyboard/ComputerKeyboard.h"
 #include "midi/keyboard/StepEditor.h"
 #include "platform/toolbox/MacRoman.h"
@@ -150,9 +150,9 @@ void FillScales(HWND dialog, int item, UInt8 id)
 {
     AddChoice(dialog, item, "Chromatic Steps");
     int chosen = 0;
-    for (int i = 0; i < BuiltInScaleCount(); ++i) {
-        AddChoice(dialog, item, ScaleNameOfId(BuiltInScaleId(i)));
-        if (BuiltInScaleId(i) == id) chosen = i + 1;
+    for (int i = 0; i < ScaleListCount(); ++i) {
+        AddChoice(dialog, item, ScaleNameOfId(ScaleListId(i)));
+        if (ScaleListId(i) == id) chosen = i + 1;
     }
     Choose(dialog, item, chosen);
 }
@@ -160,7 +160,7 @@ void FillScales(HWND dialog, int item, UInt8 id)
 UInt8 ChosenScale(HWND dialog, int item)
 {
     const int i = Choice(dialog, item);
-    return static_cast<UInt8>(i >= 1 && i <= BuiltInScaleCount() ? BuiltInScaleId(i - 1) : 0);
+    return static_cast<UInt8>(i >= 1 && i <= ScaleListCount() ? ScaleListId(i - 1) : 0);
 }
 
 INT_PTR CALLBACK RevolutionsProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam)

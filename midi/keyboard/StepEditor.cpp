@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "compose/scale_services.h"
+#include "compose/ScaleLists.h"
 #include "midi/keyboard/KeyboardWindow.h"
 #include "platform/toolbox/MacResources.h"
 #include "platform/toolbox/MacRoman.h"

@@ -3,12 +3,15 @@
 
 #include <gtest/gtest.h>
 
-#include "compose/scale_services.h"
+#include "compose/ScaleLists.h"
+#include "tests/compose/scale_lists_fixture.h"
 #include "songdb/Conductor.h"
 #include "songdb/KeyByte.h"
 
 TEST(CurrentScale, PitchesMoveAlongTheScaleFromTheKeysTonic)
 {
+    ScaleListsForTest lists;
+    ASSERT_TRUE(lists.ok);
     const UInt8 savedKey = gConductorState.key;
     struct Case {
         const char* what;
@@ -33,7 +36,7 @@ TEST(CurrentScale, PitchesMoveAlongTheScaleFromTheKeysTonic)
     for (const Case& c : cases) {
         gConductorState.key = MakeKeyByte(c.tonic, c.minor);
         ASSERT_EQ(GetKeyTonic(), c.tonic) << c.what;
-        LoadCurrentScale(c.scale);
+        LoadScaleById(c.scale);
         EXPECT_EQ(TransposeInScale(c.pitch, c.steps), c.want) << c.what;
     }
     // The steps from the tonic to the scale tone at or above a pitch, and how far above it lies.

@@ -1,7 +1,7 @@
 // Dialog fields over keys, tracks, outputs, table spins, scroll bars and bit sets, and the
 // in-place editing of a length-prefixed string.
 
-#include "compose/menu_services.h"
+#include "compose/ScaleLists.h"
 #include "songdb/KeyByte.h"
 #include "platform/toolbox/MacFiles.h"
 #include "platform/toolbox/MacResources.h"
@@ -98,14 +98,14 @@ TEST_F(DialogFields, KeyNamesAndKeyBytesRoundTrip)
     };
     for (Typed t : {Typed{"F", 1, 0x4B}, Typed{"A", 2, 0x80}, Typed{"Eb", 2, 0xC6}, Typed{"D#", 2, 0x86},
                     Typed{"Gb", 1, 0x46}, Typed{"F#", 1, 0x06}, Typed{"Db", 1, 0x47}}) {
-        gCurrentScaleId = t.scale;
+        gScaleList.currentId = static_cast<UInt32>(t.scale);
         SetDlgItemTextA(host, 5, t.text);
         UInt8 key = 0;
         ASSERT_TRUE(GetDlgItemKeySignature(host, &key, 5)) << t.text;
         EXPECT_EQ(key, t.key) << t.text;
         EXPECT_EQ(KeyByteTonic(key), GetDlgItemPitchClass(host, 5)) << t.text;
     }
-    gCurrentScaleId = 1;
+    gScaleList.currentId = 1;
     EXPECT_EQ(gTypedAccidentals, 0);  // the typed flags are cleared after reading
     // A tonic spelled in its own key.
     SetDlgItemTonicName(host, 70, 5);

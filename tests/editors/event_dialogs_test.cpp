@@ -25,6 +25,7 @@
 #include "songdb/SongModel.h"
 #include "songdb/Undo.h"
 #include "tests/songdb/song_builder.h"
+#include "tests/compose/scale_lists_fixture.h"
 
 namespace {
 
@@ -73,6 +74,7 @@ std::vector<UInt8> Cat(std::initializer_list<std::vector<UInt8>> parts)
 
 class EventDialogs : public testing::Test {
 protected:
+    ScaleListsForTest lists_;  // the named scales and chords
     void SetUp() override
     {
         ResetSongForTest();
@@ -259,6 +261,8 @@ TEST_F(EventDialogs, SubSectionFieldsAndTheDurationOfASelection)
 
 TEST(SpraySettingsRules, WeightedValuesScalesAndTheirPlaceInThePreferences)
 {
+    ScaleListsForTest lists;
+    ASSERT_TRUE(lists.ok);
     SpraySettings s;
     s.choices[0] = {40, 6};
     s.choices[1] = {0, 9};  // no chance: never chosen

@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "compose/chord_services.h"
+#include "compose/ChordTable.h"
+#include "compose/ScaleLists.h"
 #include "editors/markers/MarkerDialogs.h"
 #include "editors/markers/MarkerList.h"
 #include "editors/markers/MarkersWindow.h"
@@ -34,6 +35,7 @@
 #include "tests/shell/shell_test_util.h"
 #include "tests/songdb/song_builder.h"
 #include "tests/support/services.h"
+#include "tests/compose/scale_lists_fixture.h"
 
 namespace {
 
@@ -613,6 +615,8 @@ TEST_F(MarkerEdits, AChordHeldOnTheMidiInputBecomesTheMarkersChordAndName)
 {
     ResourceFork fork;
     ASSERT_TRUE(fork.ok());
+    ScaleListsForTest lists;
+    ASSERT_TRUE(lists.ok);
     EnsureMidiInputPorts();
     MidiInputPort* port = FirstInputPort();
     ASSERT_NE(port, nullptr);

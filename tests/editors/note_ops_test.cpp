@@ -13,7 +13,7 @@
 #include "editors/sequence/EditorCoords.h"
 #include "editors/sequence/EventClipboard.h"
 #include "editors/sequence/RangeEngines.h"
-#include "compose/scale_services.h"
+#include "compose/ScaleLists.h"
 #include "platform/toolbox/MacMemory.h"
 #include "shell/RandomNumbers.h"
 #include "songdb/Conductor.h"
@@ -21,6 +21,7 @@
 #include "songdb/SongModel.h"
 #include "songdb/Undo.h"
 #include "tests/songdb/song_builder.h"
+#include "tests/compose/scale_lists_fixture.h"
 
 namespace {
 
@@ -85,6 +86,7 @@ Ev C(SInt32 tick, UInt8 number = 7) { return Ev{tick, 0xB0, number, 0}; }
 
 class NoteOps : public testing::Test {
 protected:
+    ScaleListsForTest lists_;  // the named scales and chords
     void SetUp() override
     {
         Fresh();

@@ -35,6 +35,7 @@
 #include "songdb/Undo.h"
 #include "tests/songdb/song_builder.h"
 #include "tests/support/services.h"
+#include "tests/compose/scale_lists_fixture.h"
 
 namespace {
 
@@ -85,6 +86,7 @@ bool IsSelected(const SeqEvent* e) { return (e->flags & kEventSelected) != 0; }
 
 class Options : public testing::Test {
 protected:
+    ScaleListsForTest lists_;  // the named scales and chords
     void SetUp() override
     {
         ResetSongForTest();
@@ -171,6 +173,8 @@ std::vector<int> MapOf(const UInt8 map[128], const std::vector<int>& keys)
 
 TEST(TransposeMaps, FoldAndScaleDegrees)
 {
+    ScaleListsForTest lists;
+    ASSERT_TRUE(lists.ok);
     const std::pair<int, int> folds[] = {{-7, 5}, {-1, 11}, {-12, 0}, {0, 0}, {127, 127}, {128, 116}, {132, 120}, {140, 116}};
     for (auto [p, folded] : folds) EXPECT_EQ(FoldPitch(p), folded) << p;
 
@@ -187,6 +191,8 @@ TEST(TransposeMaps, FoldAndScaleDegrees)
 
 TEST(TransposeMaps, ModesBuildTheMapTheDialogShows)
 {
+    ScaleListsForTest lists;
+    ASSERT_TRUE(lists.ok);
     UInt8 map[128];
     TransposeSettings s;
     s.mode = kTransposeInScale;
@@ -657,6 +663,8 @@ TEST_F(Options, ARefusedFieldKeepsHumanFeelOpenAndAnEmptySelectionOpensNoDialog)
 
 TEST(HarmonyKeys, ChromaticInTheKeyAndFolded)
 {
+    ScaleListsForTest lists;
+    ASSERT_TRUE(lists.ok);
     gTransposeSettings = TransposeSettings{};  // root C4
     HarmonySettings s;
     s.voices[0] = 64;

@@ -11,6 +11,7 @@
 #include "midi/ArpPatterns.h"
 #include "midi/keyboard/StepEditor.h"
 #include "shell/RandomNumbers.h"
+#include "tests/compose/scale_lists_fixture.h"
 
 namespace {
 
@@ -38,6 +39,8 @@ std::vector<SInt16> Pitches(const ArpPattern& p, int n)
 
 TEST(ArpPatterns, RotateTransposeAndExpandMoveTheSteps)
 {
+    ScaleListsForTest lists;
+    ASSERT_TRUE(lists.ok);
     ArpPattern p = Numbered();
     RotateArpPattern(&p, -1);
     EXPECT_EQ(Pitches(p, 5), (std::vector<SInt16>{1, 2, 3, 0, 4}));  // within the step count only

@@ -17,6 +17,7 @@
 #include "songdb/Conductor.h"
 #include "midi/Arpeggiator.h"
 #include "tests/midi/engine_fixture.h"
+#include "tests/compose/scale_lists_fixture.h"
 
 namespace {
 
@@ -29,6 +30,7 @@ struct Played {
 
 class Arpeggiator : public testing::Test {
 protected:
+    ScaleListsForTest lists_;  // the named scales and chords
     void SetUp() override
     {
         ResetEngineForTest();

@@ -1,4 +1,4 @@
-// Chord names of held pitches over the built-in chords: a lone note, root position before
+// Chord names of held pitches over the program's chords: a lone note, root position before
 // inversions, the whole-tone pair read as a dominant seventh, incomplete chords and the minor
 // chord on the sixth.
 
@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "compose/chord_services.h"
+#include "compose/ChordTable.h"
+#include "compose/ScaleLists.h"
+#include "tests/compose/scale_lists_fixture.h"
 
 namespace {
 
@@ -31,6 +33,8 @@ Named Name(const std::vector<UInt8>& pitches)
 
 TEST(ChordNames, HeldPitchesAreNamedFromTheChordTable)
 {
+    ScaleListsForTest lists;
+    ASSERT_TRUE(lists.ok);
     struct Case {
         std::vector<UInt8> pitches;
         const char* name;

@@ -240,6 +240,7 @@ TEST(KeyboardSettings, AStoredRecordIsTakenOnlyWholeAndBroughtIntoRange)
 #include "songdb/SongModel.h"
 #include "tests/midi/engine_fixture.h"
 #include "tests/support/services.h"
+#include "tests/compose/scale_lists_fixture.h"
 
 namespace {
 
@@ -247,6 +248,7 @@ namespace fs = std::filesystem;
 
 class KeyboardWindowTest : public testing::Test {
 protected:
+    ScaleListsForTest lists_;  // the named scales and chords
     void SetUp() override
     {
         velto::win32::UseHeadlessDisplay();

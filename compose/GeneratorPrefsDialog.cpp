@@ -14,7 +14,7 @@
 
 #include "compose/PulsewrightWindow.h"
 #include "compose/artist_services.h"
-#include "compose/scale_services.h"
+#include "compose/ScaleLists.h"
 #include "editors/sequence/DataTypeField.h"
 #include "midi/OutputDialogs.h"
 #include "platform/win32/WinDialogs.h"
@@ -533,8 +533,8 @@ void ScaleControlsChanged(HWND page, PrefsContext* c, bool fromCheck)
 // The scale id of "Use scale:" (+65, the id plus one) from the name shown.
 UInt8 UseScaleOfName(const std::string& name)
 {
-    for (int i = 0; i < BuiltInScaleCount(); ++i) {
-        const SInt32 id = BuiltInScaleId(i);
+    for (int i = 0; i < ScaleListCount(); ++i) {
+        const SInt32 id = ScaleListId(i);
         if (name == ScaleNameOfId(id)) return ToByte(id + 1);
     }
     return 0;
@@ -544,8 +544,8 @@ SInt32 FirstListedScale(const PrefsContext& c)
 {
     for (UInt16 mask : c.scaleMasks) {
         if (!mask) continue;
-        for (int i = 0; i < BuiltInScaleCount(); ++i)
-            if (ScaleMaskOfId(BuiltInScaleId(i)) == mask) return BuiltInScaleId(i);
+        for (int i = 0; i < ScaleListCount(); ++i)
+            if (ScaleMaskOfId(ScaleListId(i)) == mask) return ScaleListId(i);
     }
     return kNoScale;
 }
@@ -622,9 +622,9 @@ int ChooseFromStrings(HWND page, int item, UINT first, int n, int checked)
 SInt32 ChooseScale(HWND page, int item, const UInt16* listed, SInt32 checkedId)
 {
     BeginPopupMenu();
-    const int n = BuiltInScaleCount();
+    const int n = ScaleListCount();
     for (int i = 0; i < n; ++i) {
-        const SInt32 id = BuiltInScaleId(i);
+        const SInt32 id = ScaleListId(i);
         AppendPopupItemC(ScaleNameOfId(id));
         const bool on = listed ? FindListedScale(listed, ScaleMaskOfId(id)) >= 0 : id == checkedId;
         if (on) CheckPopupItem(i);
@@ -636,7 +636,7 @@ SInt32 ChooseScale(HWND page, int item, const UInt16* listed, SInt32 checkedId)
     if (!PopUpChoice(static_cast<short>(p.x), static_cast<short>(p.y), 0)) return -1;
     const int chosen = PopupChoice();
     if (chosen == n + 1) return kNoScale;
-    return chosen >= 0 && chosen < n ? BuiltInScaleId(chosen) : -1;
+    return chosen >= 0 && chosen < n ? ScaleListId(chosen) : -1;
 }
 
 // "Range...": the bend range is the track's output's, set in the output definition of the mixer

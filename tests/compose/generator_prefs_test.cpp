@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -14,7 +16,8 @@
 #include "compose/GeneratorPrefsDialog.h"
 #include "compose/GeneratorSettings.h"
 #include "compose/PulsewrightWindow.h"
-#include "compose/scale_services.h"
+#include "compose/ScaleLists.h"
+#include "tests/compose/scale_lists_fixture.h"
 #include "platform/toolbox/MacMemory.h"
 #include "platform/toolbox/MacResources.h"
 #include "platform/win32/CommDlg.h"
@@ -80,7 +83,7 @@ void WriteFile(const fs::path& path, const std::vector<UInt8>& bytes)
 }
 
 // Scale ids of the list by menu order.
-SInt32 Scale(int index) { return BuiltInScaleId(index); }
+SInt32 Scale(int index) { return ScaleListId(index); }
 
 class GeneratorPrefs : public ComposeTest {
 protected:
@@ -92,12 +95,15 @@ protected:
         ASSERT_NE(fork_, kResFileNotOpened);
         gAppResFile = fork_;
         UseResFile(fork_);
+        lists_.emplace();
+        ASSERT_TRUE(lists_->ok);
         gDocumentDirty = 0;
         velto::win32::SetModalDialogHook(Dispatch, &answer_);
     }
     void TearDown() override
     {
         velto::win32::SetModalDialogHook(nullptr, nullptr);
+        lists_.reset();
         if (fork_ != kResFileNotOpened) CloseResFile(fork_);
         UseResFile(kResFileNotOpened);
         ComposeTest::TearDown();
@@ -113,6 +119,7 @@ protected:
     }
     Answer answer_;
     ResFileRefNum fork_ = kResFileNotOpened;
+    std::optional<ScaleListsForTest> lists_;
 };
 
 }  // namespace
@@ -385,6 +392,8 @@ TEST(GeneratorPrefsRules, TheScaleListFillsTheFirstEmptyEntryAndClosesGaps)
 
 TEST(GeneratorPrefsRules, AScalesMaskHoldsItsDegreesFromTheRoot)
 {
+    ScaleListsForTest lists;
+    ASSERT_TRUE(lists.ok);
     EXPECT_EQ(ScaleMaskOfId(1), 0x0AB5);  // major: C D E F G A B
     EXPECT_EQ(ScaleMaskOfId(3), 0x0FFF);  // chromatic
     EXPECT_EQ(ScaleMaskOfId(5), 0x04A9);  // minor pentatonic: C Eb F G Bb

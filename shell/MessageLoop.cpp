@@ -28,6 +28,7 @@
 #include "shell/SkinnedControls.h"
 #include "shell/WindowKinds.h"
 #include "shell/WindowOverview.h"
+#include "shell/remote/RemoteEvents.h"
 #include "songdb/KnownFiles.h"
 #include "notation/framework/NotationBridge.h"
 #include "songdb/OpenSave.h"
@@ -252,6 +253,8 @@ void RunIdleTasks()
     MixerIdle();
     TracksWindowIdle();
     EventEditorIdle();
+    // What the remote control events asked for, before the transport reconciles its requests.
+    RunQueuedRemoteActions();
     TransportIdle();  // reconciles the transport requests, then runs the top play procedure
     MonitorThruTargets();
     PulsewrightIdle();

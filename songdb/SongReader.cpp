@@ -37,6 +37,7 @@
 #include "songdb/Bundles.h"
 #include "songdb/SongFile.h"
 #include "media/AudioFileNames.h"
+#include "shell/remote/RemoteFiles.h"
 #include "songdb/SongModel.h"
 #include "shell/FileLayer.h"
 #include "shell/ModifierKeys.h"
@@ -1348,7 +1349,7 @@ void ReadDocumentBlocks(const HeaderPresence& p)
         }
     }
     if (!IsDocumentIOOk()) return;
-    if (p.slots[kRemote]) gSongHeader.remoteControl.set(ReadHandleBlob());
+    if (p.slots[kRemote]) InstallDocumentRemoteBlock(ReadHandleBlob(), v);
     if (!IsDocumentIOOk()) return;
     if (p.slots[kKept]) gSongHeader.keptBlock.set(ReadHandleBlob());
     if (!IsDocumentIOOk()) return;

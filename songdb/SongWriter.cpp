@@ -29,6 +29,7 @@
 #include "songdb/SongModel.h"
 #include "songdb/TrackLoops.h"
 #include "shell/FileLayer.h"
+#include "shell/remote/RemoteFiles.h"
 
 namespace {
 
@@ -515,7 +516,7 @@ OSErr WriteSongBody()
         step(WriteConvertedBlob(gSongHeader.driverNames.get(),
                                 [](std::vector<UInt8>& v) { ConvertCountWord(v.data(), static_cast<Size>(v.size())); })) &&
         (!composition || step(WriteCompositionBlobs(composition, nullptr))) && step(WriteHandleBlob(notePad)) &&
-        step(notePad ? WriteBytesBlob(nullptr, 0) : noErr) && step(WriteHandleBlob(gSongHeader.remoteControl.get())) &&
+        step(notePad ? WriteBytesBlob(nullptr, 0) : noErr) && step(WriteRemoteEventBlock()) &&
         step(WriteHandleBlob(gSongHeader.keptBlock.get())) && step(WriteHandleBlob(gSongHeader.movieAlias.get())) &&
         step(gSongHeader.pluginTable.get()
                  ? WriteConvertedBlob(gSongHeader.pluginTable.get(),

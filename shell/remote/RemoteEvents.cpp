@@ -1,0 +1,511 @@
+#include "shell/remote/RemoteEvents.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "editors/sequence/EditTargets.h"
+#include "editors/sequence/EditorRedraw.h"
+#include "editors/sequence/LaneRows.h"
+#include "editors/sequence/Tools.h"
+#include "editors/tracks/TracksWindow.h"
+#include "midi/Engine.h"
+#include "midi/MidiClock.h"
+#include "midi/Transport.h"
+#include "midi/transport/TempoControl.h"
+#include "platform/toolbox/MacEvents.h"
+#include "platform/toolbox/MacMemory.h"
+#include "shell/IntegerMath.h"
+#include "songdb/SongModel.h"
+
+Handle gPersistentRemoteEvents = nullptr;
+Handle gArpRemoteEvents = nullptr;
+SInt16 gRemoteView = 1;
+std::atomic<int> gRemoteListUsers{0};
+UInt8 gRemoteShift = 0;
+UInt16 gRemoteOptions = 0;
+UInt16 gRemoteMode = 0;
+UInt16 gRemoteDisplayMode = 0;
+UInt32 gRemoteDisplayModeStart = 0, gRemoteDisplayModeDuration = 0;
+RemoteLearnState gRemoteLearn;
+bool gRemotePresetUnsaved = false;
+void (*gRemoteWindowChanged)() = nullptr;
+
+namespace {
+
+void WindowChanged()
+{
+    if (gRemoteWindowChanged) gRemoteWindowChanged();
+}
+
+}  // namespace
+
+Handle GetRemoteEventList(SInt16 view)
+{
+    if (view == 0) view = gRemoteView;
+    if (view == 1) return gPersistentRemoteEvents;
+    if (view == 3) return gArpRemoteEvents;
+    return gSongHeader.remoteControl.get();
+}
+
+void SetRemoteEventList(SInt16 view, Handle list)
+{
+    if (view == 0) view = gRemoteView;
+    if (view == 1) gPersistentRemoteEvents = list;
+    else if (view == 3) gArpRemoteEvents = list;
+    else gSongHeader.remoteControl.set(list);
+}
+
+Handle CurrentRemoteEventList() { return GetRemoteEventList(0); }
+
+size_t RemoteEventCount(Handle list) { return list && *list ? static_cast<size_t>(GetHandleSize(list)) / sizeof(RemoteEvent) : 0; }
+
+RemoteEvent* RemoteEvents(Handle list) { return list && *list ? reinterpret_cast<RemoteEvent*>(*list) : nullptr; }
+
+int LockRemoteLists(int mode)
+{
+    if (mode == 0) return --gRemoteListUsers;
+    if (mode == 1) return ++gRemoteListUsers;
+    const UInt32 start = TickCount();
+    for (;;) {
+        const int n = ++gRemoteListUsers;
+        if (n == 1) return n;
+        // The input thread leaves the lists within one message; past two seconds something else
+        // holds them, and the share is taken anyway (the input thread still skips matching).
+        if (TickCount() - start >= 120) return n;
+        --gRemoteListUsers;
+        Delay(1, nullptr);
+    }
+}
+
+void StartTimedRemoteMode(UInt16 mode, UInt32 ticks)
+{
+    gRemoteDisplayMode = static_cast<UInt16>(mode | 0x8000);
+    gRemoteDisplayModeStart = TickCount();
+    gRemoteDisplayModeDuration = ticks;
+}
+
+void ArmRemoteLearn(UInt8 action, SInt16 outMin, SInt16 outMax, SInt16 parameter)
+{
+    gRemoteLearn.action = action;
+    gRemoteLearn.outMin = outMin;
+    gRemoteLearn.outMax = outMax;
+    gRemoteLearn.parameter = parameter;
+    gRemoteLearn.learnt = false;
+    gRemoteLearn.armed.store(true);
+}
+
+OSErr AddRemoteEvent(UInt32 triggerWord, UInt16 action, UInt32 argument, SInt16 view)
+{
+    RemoteEvent e{};
+    e.status = static_cast<UInt8>(triggerWord >> 24);
+    e.data1 = static_cast<UInt8>(triggerWord >> 16);
+    e.data2 = static_cast<UInt8>(triggerWord >> 8);
+    e.flags = kRemoteSelected;
+    e.action = action;
+    e.argument = argument;
+    if (IsRemoteOutputEvent(e)) e.outPortChannel = 255;  // no output port chosen yet
+    RemoteListsHold hold;
+    Handle list = GetRemoteEventList(view);
+    if (!list) {
+        list = NewHandle(0);
+        if (!list) return -108;
+        SetRemoteEventList(view, list);
+    }
+    const Size old = GetHandleSize(list);
+    SetHandleSize(list, old + static_cast<Size>(sizeof e));
+    if (MemError() != noErr || GetHandleSize(list) != old + static_cast<Size>(sizeof e)) return -108;
+    std::memcpy(*list + old, &e, sizeof e);
+    return noErr;
+}
+
+void DefaultRemoteRange(const RemoteEvent& e, UInt8 kind, SInt32* min, SInt32* max)
+{
+    if ((kind & 0xF0) == 0xE0) {
+        *min = -8192;
+        *max = 8191;
+    } else if (e.flags & kRemoteRelative) {
+        *min = -64;
+        *max = 63;
+    } else {
+        *min = 0;
+        *max = 127;
+    }
+}
+
+bool IsRelativeAction(UInt16 action)
+{
+    switch (action) {
+    case 28: case 29: case 42: case 56: case 57: case 67: case 68: case 70: case 71: case 75: return true;
+    default: return false;
+    }
+}
+
+bool IsRelativeRemoteEvent(const RemoteEvent& e, UInt16 action) { return (e.flags & kRemoteRelative) || IsRelativeAction(action); }
+
+void EnsureRemoteRanges(RemoteEvent& e)
+{
+    if (e.inMin == 0 && e.inMax == 0 && e.outMin == 0 && e.outMax == 0) {
+        DefaultRemoteRange(e, e.status, &e.inMin, &e.inMax);
+        e.outMin = 0;
+        e.outMax = 127;
+    }
+    if (e.inMin == 0 && IsRelativeRemoteEvent(e, e.action)) {
+        e.outMin = -1;
+        e.outMax = 1;
+    }
+}
+
+SInt32 ScaleRemoteValue(SInt32 a, SInt32 b, SInt32 c, SInt32 d, SInt32 v)
+{
+    const SInt32 divisor = a == b ? 1 : b - a;
+    return c + MulDivRound(v - a, d - c, divisor);
+}
+
+SInt32 MapRemoteValue(const RemoteEvent& e, SInt32 v)
+{
+    if (!(e.flags & kRemoteMapOutput)) return v;
+    return ScaleRemoteValue(e.inMin, e.inMax, e.outMin, e.outMax, v);
+}
+
+SInt32 RemoteStep(const RemoteEvent& e, SInt32 v)
+{
+    if (e.flags & kRemoteRelative) return v <= 64 ? v : 64 - v;
+    const SInt32 p = RemoteParameter(e);
+    return v >= 64 ? p : -p;
+}
+
+bool RemoteConditionsMet(const RemoteEvent& e, bool checkMode)
+{
+    if ((e.conditions & 1) != (gRemoteShift & 1)) return false;
+    const bool skipMode = e.mode == 17 && gTransportRunning;
+    if (!skipMode && checkMode && e.mode && e.mode != gRemoteMode) return false;
+    for (int n = 1; n <= 7; ++n)
+        if ((e.conditions & (1u << n)) && !(gRemoteOptions & (1u << (n - 1)))) return false;
+    return true;
+}
+
+InputEvent PackRemoteAction(const RemoteActionRecord& r)
+{
+    InputEvent e;
+    e.tick = r.time;
+    e.status = 0xFD;
+    e.data1 = r.action;
+    e.data2 = r.value;
+    e.spare = r.extra;
+    const UInt32 where = (static_cast<UInt32>(static_cast<UInt8>(r.view)) << 24) | (static_cast<UInt32>(r.index) & 0xFFFFFF);
+    std::memcpy(e.record, &where, 4);
+    std::memcpy(e.record + 4, &r.number, 4);
+    return e;
+}
+
+RemoteActionRecord UnpackRemoteAction(const InputEvent& e)
+{
+    RemoteActionRecord r;
+    r.time = e.tick;
+    r.action = e.data1;
+    r.value = e.data2;
+    r.extra = e.spare;
+    UInt32 where = 0;
+    std::memcpy(&where, e.record, 4);
+    std::memcpy(&r.number, e.record + 4, 4);
+    r.view = static_cast<SInt16>(where >> 24);
+    r.index = (where & 0xFFFFFF) == 0xFFFFFF ? -1 : static_cast<SInt32>(where & 0xFFFFFF);
+    return r;
+}
+
+MidiInputRing& RemoteActionRing()
+{
+    static MidiInputRing ring(256);
+    return ring;
+}
+
+namespace {
+
+bool IsNoteKind(UInt8 kind) { return kind == 0x80 || kind == 0x90; }
+
+void Deliver(RemoteInput& input, UInt8 status, UInt8 d1, UInt8 d2)
+{
+    InputEvent m = input.message;
+    m.status = status;
+    m.data1 = d1;
+    m.data2 = d2;
+    if (input.deliver) input.deliver(input, m);
+}
+
+void Queue(const RemoteActionRecord& r) { RemoteActionRing().Queue(PackRemoteAction(r)); }
+
+}  // namespace
+
+bool MatchRemoteEvents(const RemoteEvent* events, size_t byteCount, SInt16 view, RemoteInput& input)
+{
+    InputEvent& msg = input.message;
+    UInt8 s = msg.status;
+    // The bytes matched: the received ones, or a rewrite's when it passes its result on.
+    UInt8 d1 = msg.data1, d2 = msg.data2;
+    if ((s & 0xF0) == 0x90 && d2 == 0) s = static_cast<UInt8>(0x80 | (s & 0x0F));
+    const UInt8 kind = s & 0xF0;
+    const bool twoData = d2 != 255;
+    bool rewritten = false;  // the current message is an earlier rewrite's, not yet delivered
+    const size_t count = byteCount / sizeof(RemoteEvent);
+    for (size_t i = 0; i < count; ++i) {
+        const RemoteEvent& e = events[i];
+        if (e.flags & kRemoteDisabled) continue;
+        const bool candidate = e.status == s || (e.action == kRemoteNote && !IsRemoteOutputEvent(e));
+        if (!candidate) {
+            if ((e.status & 0xF0) == kRemoteBlockNotesKind && IsNoteKind(kind) &&
+                (e.portFilter == 0 || e.portFilter == input.source))
+                return false;
+            continue;
+        }
+        if (IsRemoteOutputEvent(e)) continue;
+        if (e.portFilter && e.portFilter != input.source) continue;
+        if (!RemoteConditionsMet(e, true)) continue;
+        if (!(e.data1 & kRemoteAny) && e.data1 != d1) continue;
+        SInt32 v = twoData ? d2 : d1;
+        if (kind == 0xE0) v = ((d2 << 7) | d1) - 8192;
+        if (twoData && !(e.data2 & kRemoteAny) && e.data2 != d2) continue;
+        if ((e.flags & kRemoteRelative) && v > 64) v = 64 - v;
+        if (v < e.inMin || v > e.inMax) continue;
+        if (e.action >= kRemoteActionCount) return true;
+        const SInt16 parameter = RemoteParameter(e);
+        switch (e.action) {
+        case kRemoteController: {
+            if (rewritten) Deliver(input, msg.status, msg.data1, msg.data2);
+            const SInt32 out = ScaleRemoteValue(e.inMin, e.inMax, e.outMin, e.outMax, v);
+            msg.status = static_cast<UInt8>(0xB0 | (s & 0x0F));
+            msg.data1 = static_cast<UInt8>(parameter & 0x7F);
+            msg.data2 = static_cast<UInt8>(std::clamp<SInt32>(out, 0, 127));
+            rewritten = true;
+            if (e.flags & kRemotePassResult) {
+                d1 = msg.data1;
+                d2 = msg.data2;
+            }
+            continue;
+        }
+        case kRemotePitchBend: {
+            if (!(e.flags & kRemoteMapOutput)) continue;
+            if (rewritten) Deliver(input, msg.status, msg.data1, msg.data2);
+            const SInt32 out = std::clamp<SInt32>(ScaleRemoteValue(e.inMin, e.inMax, e.outMin, e.outMax, v) + 8192, 0, 16383);
+            msg.data1 = static_cast<UInt8>(out & 0x7F);
+            msg.data2 = static_cast<UInt8>(out >> 7);
+            rewritten = true;
+            if (e.flags & kRemotePassResult) {
+                d1 = msg.data1;
+                d2 = msg.data2;
+            }
+            continue;
+        }
+        case kRemoteRpn:
+        case kRemoteNrpn: {
+            const UInt8 cc = static_cast<UInt8>(0xB0 | (s & 0x0F));
+            const bool rpn = e.action == kRemoteRpn;
+            Deliver(input, cc, rpn ? 101 : 99, static_cast<UInt8>((parameter >> 7) & 0x7F));
+            Deliver(input, cc, rpn ? 100 : 98, static_cast<UInt8>(parameter & 0x7F));
+            Deliver(input, cc, 6, static_cast<UInt8>(std::clamp<SInt32>(v, 0, 127)));
+            msg.status = cc;
+            msg.data1 = 38;
+            msg.data2 = 0;
+            return true;
+        }
+        case kRemoteNote: {
+            if (!IsNoteKind(kind)) continue;
+            msg.data1 = static_cast<UInt8>(parameter & 0x7F);
+            const SInt32 velocity = ScaleRemoteValue(e.inMin, e.inMax, e.outMin, e.outMax, v);
+            Deliver(input, msg.status, msg.data1,
+                    msg.data2 == 0 ? 0 : static_cast<UInt8>(std::clamp<SInt32>(velocity, 0, 127)));
+            continue;
+        }
+        case kRemoteSysEx: return true;
+        default: break;
+        }
+        // Actions run on the user-interface thread: what must happen at once happens here.
+        RemoteActionRecord r;
+        r.time = msg.tick;
+        r.action = static_cast<UInt8>(e.action);
+        r.view = view;
+        r.index = static_cast<SInt32>(i);
+        r.value = static_cast<UInt8>(v);
+        r.number = v;
+        const SInt32 mapped = MapRemoteValue(e, v);
+        switch (e.action) {
+        case kRemoteRecord: gClockFlags.fetch_or(kClockRecordBit); break;
+        case kRemoteSetSection: r.number = parameter; break;
+        case kRemoteTempo: r.extra = static_cast<UInt8>(e.argument & 0xFF); break;
+        case kRemoteShiftOn: gRemoteShift = 1; break;
+        case kRemoteShiftOff: gRemoteShift = 0; break;
+        case kRemoteToggleOption:
+            if (e.byte12 >= 1 && e.byte12 <= 7) gRemoteOptions = static_cast<UInt16>(gRemoteOptions ^ (1u << (e.byte12 - 1)));
+            break;
+        case kRemoteSetMode: {
+            SInt32 m = std::clamp<SInt32>(mapped, 0, 17);
+            if (m == gRemoteMode) m = 0;
+            if (parameter == 0) gRemoteMode = gRemoteDisplayMode = static_cast<UInt16>(m);
+            else StartTimedRemoteMode(static_cast<UInt16>(m), 120);
+            break;
+        }
+        case kRemoteMuteTrack: case kRemoteSoloTrack: case kRemoteArmTrack: case kRemoteMute: case kRemoteSolo:
+        case kRemoteArm: case kRemoteSelectTrack: case kRemoteSelectTrackStep:
+            r.extra = static_cast<UInt8>(parameter);
+            r.number = (e.flags & kRemoteMapOutput) ? 1 : 0;
+            break;
+        case kRemoteTimeline: r.value = 0; break;
+        case kRemoteKeystroke: r.value = d2; r.number = kind; break;
+        default: break;
+        }
+        Queue(r);
+        if (!(e.flags & kRemotePassResult)) return false;
+    }
+    return true;
+}
+
+bool FilterRemoteInput(RemoteInput& input)
+{
+    InputEvent& msg = input.message;
+    if (msg.status >= 0xF0) return true;
+    if (gRemoteLearn.armed.exchange(false)) {
+        gRemoteLearn.status = msg.status;
+        gRemoteLearn.data1 = msg.data1;
+        gRemoteLearn.data2 = msg.data2;
+        gRemoteLearn.learnt = true;
+        RemoteActionRecord r;
+        r.time = msg.tick;
+        r.action = kRemoteLearnRecord;
+        Queue(r);
+        return true;
+    }
+    bool result = true;
+    if (++gRemoteListUsers == 1) {
+        for (SInt16 view : {SInt16(1), SInt16(2), SInt16(3)}) {
+            Handle list = GetRemoteEventList(view);
+            const size_t n = RemoteEventCount(list);
+            if (!n) continue;
+            result = MatchRemoteEvents(RemoteEvents(list), n * sizeof(RemoteEvent), view, input);
+            if (!result) break;
+        }
+    }
+    --gRemoteListUsers;
+    return result;
+}
+
+namespace {
+
+const RemoteEvent* EventOf(const RemoteActionRecord& r)
+{
+    Handle list = GetRemoteEventList(r.view);
+    if (r.index < 0 || static_cast<size_t>(r.index) >= RemoteEventCount(list)) return nullptr;
+    return RemoteEvents(list) + r.index;
+}
+
+void RequestPlay()
+{
+    if (!gTransportRunning) TransportCommand(0, 0);
+}
+
+void ApplyRemoteTempo(SInt32 v, SInt32 base)
+{
+    SInt32 tempo = v + ((450 - base) * v * 10) / 127;
+    tempo = std::max<SInt32>(120, static_cast<UInt16>(tempo));
+    SetScaledTempo(static_cast<UInt16>(tempo), true);
+}
+
+void FinishLearn()
+{
+    if (!gRemoteLearn.learnt) return;
+    const UInt32 trigger = (static_cast<UInt32>(gRemoteLearn.status) << 24) | (static_cast<UInt32>(gRemoteLearn.data1) << 16) | 0xFF00;
+    const UInt16 action = gRemoteLearn.action & 0x7F;
+    if (AddRemoteEvent(trigger, action, static_cast<UInt32>(static_cast<UInt16>(gRemoteLearn.parameter)) << 16, 3) == noErr) {
+        RemoteListsHold hold;
+        Handle list = gArpRemoteEvents;
+        RemoteEvent& e = RemoteEvents(list)[RemoteEventCount(list) - 1];
+        EnsureRemoteRanges(e);
+        e.outMin = gRemoteLearn.outMin;
+        e.outMax = gRemoteLearn.outMax;
+        if (action == kRemoteArpPattern) e.flags |= kRemotePassResult;
+        if (gRemoteLearn.action & 0x80) e.flags |= kRemoteToggles;
+    }
+    gRemoteLearn.learnt = false;
+    MarkRemoteEventsChanged();
+    WindowChanged();
+}
+
+}  // namespace
+
+void DispatchRemoteAction(const InputEvent& record)
+{
+    const RemoteActionRecord r = UnpackRemoteAction(record);
+    if (r.action == kRemoteLearnRecord) {
+        FinishLearn();
+        return;
+    }
+    if (r.action >= kRemoteActionCount) return;
+    RemoteEvent e{};
+    {
+        RemoteListsHold hold(1);
+        if (const RemoteEvent* live = EventOf(r)) e = *live;
+    }
+    const SInt32 mapped = MapRemoteValue(e, static_cast<SInt32>(r.value));
+    switch (r.action) {
+    case kRemotePlay: RequestPlay(); break;
+    case kRemoteStop:
+        if (gTransportRunning) TransportCommand(1, 0);
+        break;
+    case kRemotePlayStop: TransportCommand(gTransportRunning ? 1 : 0, 0); break;
+    case kRemoteCue: TransportCommand(4, 0); break;
+    case kRemoteReturn: TransportCommand(3, 0); break;
+    case kRemoteRecord:
+        // The input thread asked for it; the transport reconciles on its next pass.
+        break;
+    case kRemoteTempo: ApplyRemoteTempo(r.value, r.extra); break;
+    case kRemoteRest: StepEntryRest(); break;
+    case kRemoteMuteTrack:
+    case kRemoteMute: {
+        const int track = r.action == kRemoteMuteTrack ? r.extra : gCurrentTrackNumber;
+        ToggleTrackMute(track, gRemoteShift != 0, false);
+        break;
+    }
+    case kRemoteSoloTrack:
+    case kRemoteSolo: {
+        const int track = r.action == kRemoteSoloTrack ? r.extra : gCurrentTrackNumber;
+        ToggleTrackSolo(track, gRemoteShift != 0, false);
+        break;
+    }
+    case kRemoteSelectTrack:
+    case kRemoteSelectTrackStep: {
+        SInt32 track = mapped;
+        if (r.action == kRemoteSelectTrackStep) {
+            track = static_cast<SInt32>(gCurrentTrackNumber) + mapped;
+            if (track < 0) track = 98;
+            else if (track > 98) track = 0;
+        }
+        if (track >= 0 && track <= 98) SelectTrackForEditing(static_cast<UInt8>(track), true);
+        break;
+    }
+    case kRemoteUndo: DoEditMenuCommand(1); break;
+    case kRemoteRedo: DoEditMenuCommand(2); break;
+    case kRemoteShiftOn:
+    case kRemoteShiftOff:
+    case kRemoteToggleOption: WindowChanged(); break;
+    case kRemoteSetMode:
+        if (RemoteParameter(e) == 0) WindowChanged();
+        break;
+    case kRemoteHome: RefreshEditorWindows(kAllEditorKindsMask, 1); break;
+    case kRemoteEnd:
+        if (gCurrentSection) RefreshEditorWindows(kAllEditorKindsMask, std::max<SInt32>(1, SInt32(gCurrentSection->lengthTicks) - 1));
+        break;
+    case kRemoteAddMarker: break;
+    default: break;
+    }
+    (void)mapped;
+}
+
+void RunQueuedRemoteActions()
+{
+    InputEvent e;
+    for (int guard = 0; guard < 256 && RemoteActionRing().Read(&e); ++guard) DispatchRemoteAction(e);
+}
+
+void MarkRemoteEventsChanged()
+{
+    gRemotePresetUnsaved = true;
+    MarkDocumentDirty();
+}

@@ -330,7 +330,7 @@ bool MatchRemoteEvents(const RemoteEvent* events, size_t byteCount, SInt16 view,
         switch (e.action) {
         case kRemoteRecord: gClockFlags.fetch_or(kClockRecordBit); break;
         case kRemoteSetSection: r.number = parameter; break;
-        case kRemoteTempo: r.extra = static_cast<UInt8>(e.argument & 0xFF); break;
+        case kRemoteTempo: r.extra = static_cast<UInt8>((parameter + 1) & 0xFF); break;
         case kRemoteShiftOn: gRemoteShift = 1; break;
         case kRemoteShiftOff: gRemoteShift = 0; break;
         case kRemoteToggleOption:
@@ -455,7 +455,10 @@ void DispatchRemoteAction(const InputEvent& record)
     case kRemoteRecord:
         // The input thread asked for it; the transport reconciles on its next pass.
         break;
-    case kRemoteTempo: ApplyRemoteTempo(r.value, r.extra); break;
+    case kRemoteTempo:
+        // The base is kept in full in the event; the record's byte is its low part.
+        ApplyRemoteTempo(r.value, r.index >= 0 ? RemoteParameter(e) + 1 : r.extra);
+        break;
     case kRemoteRest: StepEntryRest(); break;
     case kRemoteMuteTrack:
     case kRemoteMute: {

@@ -104,6 +104,8 @@ OSErr AddRemoteEvent(UInt32 triggerWord, UInt16 action, UInt32 argument, SInt16 
     e.action = action;
     e.argument = argument;
     if (IsRemoteOutputEvent(e)) e.outPortChannel = 255;  // no output port chosen yet
+    // A new event accepts its trigger's whole range (all-zero ranges would accept only 0).
+    EnsureRemoteRanges(e);
     RemoteListsHold hold;
     Handle list = GetRemoteEventList(view);
     if (!list) {

@@ -6,6 +6,7 @@
 // document list in their remote-control block.
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 #include "platform/toolbox/MacTypes.h"

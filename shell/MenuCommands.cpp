@@ -341,11 +341,6 @@ bool HandleFrameChildCommand(HWND hwnd, WORD id, WORD code, LPARAM lParam)
         if (gTracksWindow && gTracksWindow->window) SetFocus(gTracksWindow->window);
         return true;
     }
-    if (id >= 5050 && id <= 5054) {
-        TrackPopupButtonMenu(gRemoteWindow ? gRemoteWindow->window : hwnd, PopupButtonTable(5050), id, code, 5050,
-                             RemotePopupButtonChosen);
-        return true;
-    }
     if (id == 184 || id == 185) {
         TrackPopupButtonMenu(gTracksWindow ? gTracksWindow->window : hwnd, PopupButtonTable(184), id, code, 184,
                              TracksRedrawHandler);

@@ -5,7 +5,9 @@
 
 #include "editors/sequence/EditTargets.h"
 #include "editors/sequence/EditorRedraw.h"
+#include "editors/sequence/KeyCommands.h"
 #include "editors/sequence/LaneRows.h"
+#include "editors/sequence/NoteDuration.h"
 #include "editors/sequence/Tools.h"
 #include "editors/tracks/TracksWindow.h"
 #include "midi/Engine.h"
@@ -461,7 +463,14 @@ void DispatchRemoteAction(const InputEvent& record)
         // The base is kept in full in the event; the record's byte is its low part.
         ApplyRemoteTempo(r.value, r.index >= 0 ? RemoteParameter(e) + 1 : r.extra);
         break;
+    case 7: case 8: case 9: case 10: case 11: case 12: SetNoteValue(r.action - 7, 0, false); break;
+    case kRemoteTriplet: ToggleDurationModifier(kTripletCode, 0); break;
+    case kRemoteDot: ToggleDurationModifier(kDottedCode, 0); break;
     case kRemoteRest: StepEntryRest(); break;
+    case 16: StepEntryBackspace(); break;
+    case kRemoteFastForward: TransportCommand(5, 0); break;
+    case kRemotePrevMarker: GoToAdjacentMarker(true); break;
+    case kRemoteNextMarker: GoToAdjacentMarker(false); break;
     case kRemoteMuteTrack:
     case kRemoteMute: {
         const int track = r.action == kRemoteMuteTrack ? r.extra : gCurrentTrackNumber;

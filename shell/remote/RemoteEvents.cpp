@@ -17,6 +17,7 @@
 #include "platform/toolbox/MacEvents.h"
 #include "platform/toolbox/MacMemory.h"
 #include "shell/IntegerMath.h"
+#include "shell/remote/RemoteKeys.h"
 #include "songdb/SongModel.h"
 
 Handle gPersistentRemoteEvents = nullptr;
@@ -507,6 +508,9 @@ void DispatchRemoteAction(const InputEvent& record)
         if (gCurrentSection) RefreshEditorWindows(kAllEditorKindsMask, std::max<SInt32>(1, SInt32(gCurrentSection->lengthTicks) - 1));
         break;
     case kRemoteAddMarker: break;
+    case kRemoteKeystroke:
+        if (r.index >= 0) ReplayKeystroke(e);
+        break;
     default: break;
     }
     (void)mapped;

@@ -20,6 +20,7 @@
 #include "shell/WindowGeometry.h"
 #include "shell/WindowKinds.h"
 #include "shell/remote/RemoteFiles.h"
+#include "shell/remote/RemoteKeys.h"
 
 namespace {
 
@@ -262,14 +263,7 @@ std::string RemoteParametersText(const RemoteEvent& e)
         return s;
     }
     case 53: return Format("%d ", e.byte12) + ((gRemoteOptions >> (std::max(1, int(e.byte12)) - 1)) & 1 ? "On" : "Off");
-    case 61: {
-        const UInt8 code = static_cast<UInt8>(e.argument & 0xFF);
-        std::string s;
-        if (e.byte13 & 2) s += "Shift+";
-        if (e.byte13 & 8) s += "Alt+";
-        if (e.byte13 & 1) s += "Ctrl+";
-        return s + (code > 32 ? std::string(1, static_cast<char>(code)) : Format("%3d", code));
-    }
+    case 61: return KeystrokeName(e);
     case 66: return ListString(kModeKindList, p == 0 ? 1 : 2).substr(0, 1);
     case 73: {
         std::string s(4, ' ');
@@ -680,6 +674,12 @@ void ParametersClick(size_t index, const RemoteEvent& e, const Rect& cell)
         RunRemoteSysExDialog(index);
         return;
     }
+    if (e.action == kRemoteKeystroke) {
+        // The cell turns black while the key is awaited.
+        BeginKeyCapture(index);
+        Fill(cell, RGB(0, 0, 0));
+        return;
+    }
     if (e.action == kRemoteSetMode || e.action == kRemoteArpPattern) {
         BeginPopupMenu();
         if (e.action == kRemoteSetMode) LoadPopupFromStringsAt(kModeKindList, 0, 0);
@@ -772,6 +772,8 @@ void RemoteWindowClick(EventRecord* event)
     POINT pt{event->where.h, event->where.v};
     ScreenToClient(w->window, &pt);
     const Point p{static_cast<SInt16>(pt.y), static_cast<SInt16>(pt.x)};
+    // A click elsewhere ends the wait for a key.
+    CancelKeyCapture();
     if (p.v < kRemoteHeaderHeight) {
         for (int i = 0; i < 5; ++i) {
             const Rect r = RemoteControlRect(i);

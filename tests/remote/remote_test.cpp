@@ -11,6 +11,7 @@
 #include "platform/toolbox/MacMemory.h"
 #include "shell/remote/RemoteEvents.h"
 #include "shell/remote/RemoteFiles.h"
+#include "shell/remote/RemoteKeys.h"
 #include "shell/remote/RemoteWindow.h"
 
 namespace {
@@ -276,4 +277,41 @@ TEST(RemoteQueue, KeyboardNotesReachTheActionRing)
     EXPECT_FALSE(RemoteActionRing().Read(&got));
     gPersistentRemoteEvents = nullptr;
     DisposeHandle(list);
+}
+
+TEST(RemoteKeystrokes, NamesOfKeys)
+{
+    struct Case {
+        UInt8 code;
+        UInt8 modifiersHigh;
+        const char* want;
+    } cases[] = {
+        {13, 0, "VK_RETURN 13"}, {65, 0, "A"}, {112, 0, "VK_F1"}, {99, 0, "VK_NUMPAD3"},
+        {187, 0, "VK_OEM_PLUS"}, {33, 0, "VK_PRIOR"}, {65, 0x0A, "Shift+Alt+A"}, {65, 0x01, "Ctrl+A"},
+        {32, 0x03, "Shift+Ctrl+VK_SPACE 32"},
+    };
+    for (const Case& c : cases) {
+        RemoteEvent e{};
+        e.action = kRemoteKeystroke;
+        e.argument = c.code;
+        e.byte13 = c.modifiersHigh;
+        EXPECT_EQ(KeystrokeName(e), c.want) << int(c.code);
+    }
+}
+
+TEST(RemoteKeystrokes, CaptureTakesTheNextKeyWithoutCtrl)
+{
+    ASSERT_EQ(AddRemoteEvent(0x90u << 24 | 60u << 16 | 0x80u << 8, kRemoteKeystroke, 0, 1), noErr);
+    gRemoteView = 1;
+    BeginKeyCapture(0);
+    EXPECT_FALSE(CaptureRemoteKey('Q', 16, 0x0100)) << "Ctrl keeps its meaning";
+    EXPECT_FALSE(CaptureRemoteKey(16, 42, 0x0200)) << "Shift alone starts a combination";
+    EXPECT_TRUE(CaptureRemoteKey('Q', 16, 0x0A00));
+    const RemoteEvent& e = RemoteEvents(gPersistentRemoteEvents)[0];
+    EXPECT_EQ(e.argument & 0xFFFF, 0x1000u | 'Q');
+    EXPECT_EQ(e.byte13, 0x0A);
+    EXPECT_EQ(KeystrokeName(e), "Shift+Alt+Q");
+    EXPECT_FALSE(CaptureRemoteKey('W', 17, 0)) << "one key per capture";
+    DisposeHandle(gPersistentRemoteEvents);
+    gPersistentRemoteEvents = nullptr;
 }

@@ -454,8 +454,11 @@ Handle BuildArpeggiatorBlock()
         block.insert(block.end(), copy.begin(), copy.end());
     }
     if (triggers) {
+        // The arpeggiator's remote events, big-endian.
         const UInt8* t = reinterpret_cast<const UInt8*>(*gArpeggiatorTriggerTable);
+        const size_t at = block.size();
         block.insert(block.end(), t, t + triggers);
+        SwapRemoteEventBytes(block.data() + at, triggers);
     }
     Handle h = nullptr;
     return PtrToHand(block.data(), &h, static_cast<long>(block.size())) == noErr ? h : nullptr;

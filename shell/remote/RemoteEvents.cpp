@@ -10,6 +10,7 @@
 #include "editors/sequence/NoteDuration.h"
 #include "editors/sequence/Tools.h"
 #include "editors/tracks/TracksWindow.h"
+#include "midi/Arpeggiator.h"
 #include "midi/Engine.h"
 #include "midi/MidiClock.h"
 #include "midi/Transport.h"
@@ -21,7 +22,6 @@
 #include "songdb/SongModel.h"
 
 Handle gPersistentRemoteEvents = nullptr;
-Handle gArpRemoteEvents = nullptr;
 SInt16 gRemoteView = 1;
 std::atomic<int> gRemoteListUsers{0};
 UInt8 gRemoteShift = 0;
@@ -46,7 +46,7 @@ Handle GetRemoteEventList(SInt16 view)
 {
     if (view == 0) view = gRemoteView;
     if (view == 1) return gPersistentRemoteEvents;
-    if (view == 3) return gArpRemoteEvents;
+    if (view == 3) return gArpeggiatorTriggerTable;
     return gSongHeader.remoteControl.get();
 }
 
@@ -54,7 +54,7 @@ void SetRemoteEventList(SInt16 view, Handle list)
 {
     if (view == 0) view = gRemoteView;
     if (view == 1) gPersistentRemoteEvents = list;
-    else if (view == 3) gArpRemoteEvents = list;
+    else if (view == 3) gArpeggiatorTriggerTable = list;
     else gSongHeader.remoteControl.set(list);
 }
 
@@ -420,7 +420,7 @@ void FinishLearn()
     const UInt16 action = gRemoteLearn.action & 0x7F;
     if (AddRemoteEvent(trigger, action, static_cast<UInt32>(static_cast<UInt16>(gRemoteLearn.parameter)) << 16, 3) == noErr) {
         RemoteListsHold hold;
-        Handle list = gArpRemoteEvents;
+        Handle list = gArpeggiatorTriggerTable;
         RemoteEvent& e = RemoteEvents(list)[RemoteEventCount(list) - 1];
         EnsureRemoteRanges(e);
         e.outMin = gRemoteLearn.outMin;

@@ -91,8 +91,8 @@ inline bool IsRemoteInputEvent(const RemoteEvent& e) { return e.status >= 0x80; 
 
 // The three lists: 1 persistent, 2 document, 3 arpeggiator. GetRemoteEventList(0) is the list the
 // Remote Control window shows; any view other than 1 and 3 is the document list.
+// The arpeggiator list is the song's arpeggiator trigger table (gArpeggiatorTriggerTable).
 extern Handle gPersistentRemoteEvents;
-extern Handle gArpRemoteEvents;
 extern SInt16 gRemoteView;  // the View pop-up's value, 1..3
 Handle GetRemoteEventList(SInt16 view);
 void SetRemoteEventList(SInt16 view, Handle list);  // under LockRemoteLists(2)

@@ -15,10 +15,14 @@
 #include "midi/MidiClock.h"
 #include "midi/Transport.h"
 #include "midi/transport/TempoControl.h"
+#include "plugins/MixerOperations.h"
+#include "plugins/mixer/MixerWindow.h"
 #include "platform/toolbox/MacEvents.h"
 #include "platform/toolbox/MacMemory.h"
 #include "shell/IntegerMath.h"
 #include "shell/remote/RemoteKeys.h"
+#include "songdb/MixerChannel.h"
+#include "songdb/MixerTable.h"
 #include "songdb/SongModel.h"
 
 Handle gPersistentRemoteEvents = nullptr;
@@ -334,7 +338,6 @@ bool MatchRemoteEvents(const RemoteEvent* events, size_t byteCount, SInt16 view,
         const SInt32 mapped = MapRemoteValue(e, v);
         switch (e.action) {
         case kRemoteRecord: gClockFlags.fetch_or(kClockRecordBit); break;
-        case kRemoteSetSection: r.number = parameter; break;
         case kRemoteTempo: r.extra = static_cast<UInt8>((parameter + 1) & 0xFF); break;
         case kRemoteShiftOn: gRemoteShift = 1; break;
         case kRemoteShiftOff: gRemoteShift = 0; break;
@@ -351,7 +354,6 @@ bool MatchRemoteEvents(const RemoteEvent* events, size_t byteCount, SInt16 view,
         case kRemoteMuteTrack: case kRemoteSoloTrack: case kRemoteArmTrack: case kRemoteMute: case kRemoteSolo:
         case kRemoteArm: case kRemoteSelectTrack: case kRemoteSelectTrackStep:
             r.extra = static_cast<UInt8>(parameter);
-            r.number = (e.flags & kRemoteMapOutput) ? 1 : 0;
             break;
         case kRemoteTimeline: r.value = 0; break;
         case kRemoteKeystroke: r.value = d2; r.number = kind; break;
@@ -413,6 +415,50 @@ void ApplyRemoteTempo(SInt32 v, SInt32 base)
     SetScaledTempo(static_cast<UInt16>(tempo), true);
 }
 
+bool IsVolumeLike(UInt8 action)
+{
+    return action == 17 || action == 28 || action == 54 || action == 56 || action == 58 || action == 70 || action == 74;
+}
+
+// A level action on a main mixer channel (-1: the master): absolute or relative to its value.
+void ApplyRemoteLevel(SInt32 channel, SInt32 mapped, bool relative, bool volume)
+{
+    if (channel < 0) {
+        const SInt32 value = relative ? gMasterVolume + mapped : mapped;
+        SetMasterVolume(static_cast<SInt16>(std::clamp<SInt32>(value, 0, 127)));
+    } else {
+        if (static_cast<UInt32>(channel) >= gMainChannelCount) return;
+        const MixerChannel* c = MixerChannelAt(static_cast<UInt32>(channel));
+        if (!c) return;
+        const SInt32 current = volume ? GetChannelVolume(channel) : c->pan;
+        const SInt32 value = std::clamp<SInt32>(relative ? current + mapped : mapped, 0, 127);
+        if (volume) SetMainChannelLevel(static_cast<UInt32>(channel), value);
+        else SetMainChannelPan(static_cast<UInt32>(channel), value);
+    }
+    InvalidateMixerWindow();
+}
+
+// The main channel the track plays through, or -1 when it is bound to none.
+SInt32 TrackChannel(UInt32 number)
+{
+    const TrackRecord* track = GetTrackRecordByNumber(static_cast<UInt16>(number));
+    return track ? GetTrackMixerChannelForLayer(track, 0) : -1;
+}
+
+// Mute, solo and arm: toggled, or (with the map flag) on above 64 and off below.
+void SwitchTrack(UInt8 action, UInt32 number, UInt8 value, bool onOff)
+{
+    const TrackRecord* track = GetTrackRecordByNumber(static_cast<UInt16>(number));
+    if (!track) return;
+    const bool mute = action == kRemoteMute || action == kRemoteMuteTrack;
+    const bool solo = action == kRemoteSolo || action == kRemoteSoloTrack;
+    const bool on = mute ? (track->playFlags & kTrackMute) != 0 : solo ? (track->playFlags & kTrackSolo) != 0 : (track->flags & kTrackArmed) != 0;
+    if (onOff && (value == 64 || (value > 64) == on)) return;
+    if (mute) ToggleTrackMute(static_cast<int>(number), gRemoteShift != 0, false);
+    else if (solo) ToggleTrackSolo(static_cast<int>(number), gRemoteShift != 0, false);
+    else ToggleTrackRecordArm(static_cast<int>(number), gRemoteShift != 0);
+}
+
 void FinishLearn()
 {
     if (!gRemoteLearn.learnt) return;
@@ -448,7 +494,9 @@ void DispatchRemoteAction(const InputEvent& record)
         RemoteListsHold hold(1);
         if (const RemoteEvent* live = EventOf(r)) e = *live;
     }
-    const SInt32 mapped = MapRemoteValue(e, static_cast<SInt32>(r.value));
+    // The input value, signed (relative values are negative going down).
+    const SInt32 v = r.action == kRemoteKeystroke ? r.value : r.number;
+    const SInt32 mapped = MapRemoteValue(e, v);
     switch (r.action) {
     case kRemotePlay: RequestPlay(); break;
     case kRemoteStop:
@@ -462,7 +510,7 @@ void DispatchRemoteAction(const InputEvent& record)
         break;
     case kRemoteTempo:
         // The base is kept in full in the event; the record's byte is its low part.
-        ApplyRemoteTempo(r.value, r.index >= 0 ? RemoteParameter(e) + 1 : r.extra);
+        ApplyRemoteTempo(v, r.index >= 0 ? RemoteParameter(e) + 1 : r.extra);
         break;
     case 7: case 8: case 9: case 10: case 11: case 12: SetNoteValue(r.action - 7, 0, false); break;
     case kRemoteTriplet: ToggleDurationModifier(kTripletCode, 0); break;
@@ -473,17 +521,31 @@ void DispatchRemoteAction(const InputEvent& record)
     case kRemotePrevMarker: GoToAdjacentMarker(true); break;
     case kRemoteNextMarker: GoToAdjacentMarker(false); break;
     case kRemoteMuteTrack:
-    case kRemoteMute: {
-        const int track = r.action == kRemoteMuteTrack ? r.extra : gCurrentTrackNumber;
-        ToggleTrackMute(track, gRemoteShift != 0, false);
-        break;
-    }
     case kRemoteSoloTrack:
-    case kRemoteSolo: {
-        const int track = r.action == kRemoteSoloTrack ? r.extra : gCurrentTrackNumber;
-        ToggleTrackSolo(track, gRemoteShift != 0, false);
+    case kRemoteArmTrack:
+    case kRemoteMute:
+    case kRemoteSolo:
+    case kRemoteArm: {
+        const bool named = r.action >= kRemoteMuteTrack && r.action <= kRemoteArmTrack;
+        const UInt32 track = named ? r.extra : gCurrentTrackNumber;
+        SwitchTrack(r.action, track, r.value, (e.flags & kRemoteMapOutput) != 0);
         break;
     }
+    case kRemoteOutputVol:
+    case kRemoteOutputPan:
+    case kRemoteOutputVolStep:
+    case kRemoteOutputPanStep:
+        ApplyRemoteLevel(std::clamp<SInt32>(RemoteParameter(e), 0, std::max<SInt32>(0, SInt32(gMainChannelCount) - 1)), mapped,
+                         r.action >= kRemoteOutputVolStep, IsVolumeLike(r.action));
+        break;
+    case 54: case 55: case 56: case 57: case 58: case 59: {
+        UInt32 track = gCurrentTrackNumber;
+        if (r.action <= 55) track = static_cast<UInt32>(RemoteParameter(e) + ((gRemoteOptions & 1) ? 8 : 0));
+        const SInt32 channel = TrackChannel(track);
+        if (channel >= 0) ApplyRemoteLevel(channel, mapped, IsRelativeRemoteEvent(e, r.action), IsVolumeLike(r.action));
+        break;
+    }
+    case 74: ApplyRemoteLevel(-1, mapped, IsRelativeRemoteEvent(e, r.action), true); break;
     case kRemoteSelectTrack:
     case kRemoteSelectTrackStep: {
         SInt32 track = mapped;

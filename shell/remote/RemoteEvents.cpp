@@ -13,16 +13,21 @@
 #include "midi/Arpeggiator.h"
 #include "midi/Engine.h"
 #include "midi/MidiClock.h"
+#include "midi/Recording.h"
 #include "midi/Transport.h"
+#include "midi/keyboard/KeyboardWindow.h"
 #include "midi/transport/TempoControl.h"
 #include "plugins/MixerOperations.h"
 #include "plugins/mixer/MixerWindow.h"
 #include "platform/toolbox/MacEvents.h"
 #include "platform/toolbox/MacMemory.h"
 #include "shell/IntegerMath.h"
+#include "shell/WindowKinds.h"
+#include "shell/WindowLayout.h"
 #include "shell/remote/RemoteKeys.h"
 #include "songdb/MixerChannel.h"
 #include "songdb/MixerTable.h"
+#include "songdb/SectionsWindow.h"
 #include "songdb/SongModel.h"
 
 Handle gPersistentRemoteEvents = nullptr;
@@ -459,6 +464,40 @@ void SwitchTrack(UInt8 action, UInt32 number, UInt8 value, bool onOff)
     else ToggleTrackRecordArm(static_cast<int>(number), gRemoteShift != 0);
 }
 
+// The last value a Timeline event sent (0x10000: none yet).
+SInt32 gLastTimelineValue = 0x10000;
+
+void MoveByTimeline(const RemoteEvent& e, SInt32 a)
+{
+    if (e.outMin == 127) {
+        gLastTimelineValue = 0x10000;
+        return;
+    }
+    if (gLastTimelineValue == 0x10000 || !gCurrentSection) {
+        gLastTimelineValue = a;
+        return;
+    }
+    SInt32 w = a - gLastTimelineValue;
+    gLastTimelineValue = a;
+    if (std::abs(w) > 4) w = static_cast<SInt32>((static_cast<SInt64>(SInt32(gCurrentSection->lengthTicks)) - 1) * w / 127);
+    else w *= gMidiClock.ticksPerBeat;
+    const SInt32 position = gTransportRunning ? gCurrentTick.load() : SInt32(gPlayPosition.tick);
+    RefreshEditorWindows(kAllEditorKindsMask, std::max<SInt32>(1, position + w));
+}
+
+// The next window of the cycle Sequence -> Jukebox -> Mixer -> Tracks -> Remote Control.
+void CycleWindow()
+{
+    const WindowRecord* front = FrontWindowRecord();
+    const SInt16 kind = front ? front->kind : 0;
+    SInt16 next = kGraphicEditorKind;
+    if (kind == kGraphicEditorKind) next = kJukeboxKind;
+    else if (kind == kJukeboxKind) next = kMixerKind;
+    else if (kind == kMixerKind) next = kTracksKind;
+    else if (kind == kTracksKind && gRemoteWindow && gRemoteWindow->window && IsWindowVisible(gRemoteWindow->window)) next = kRemoteKind;
+    if (WindowRecord* w = WindowForKind(next)) SelectAppWindow(w);
+}
+
 void FinishLearn()
 {
     if (!gRemoteLearn.learnt) return;
@@ -570,6 +609,33 @@ void DispatchRemoteAction(const InputEvent& record)
         if (gCurrentSection) RefreshEditorWindows(kAllEditorKindsMask, std::max<SInt32>(1, SInt32(gCurrentSection->lengthTicks) - 1));
         break;
     case kRemoteAddMarker: break;
+    case kRemoteSetSection: {
+        const SInt32 section = RemoteParameter(e);
+        if (section >= 0 && section < static_cast<SInt32>(std::min<UInt32>(GetSectionSlotCount(), 25000))) {
+            SelectSectionWithModifiers(section, 0);
+            SelectSectionRow(section);
+        }
+        break;
+    }
+    case 49: {
+        // The punch goes off when its range is empty.
+        const bool on = !(gPunchFlags & kPunchOn) && gPunchOut > gPunchIn;
+        SetPunchRange(gPunchIn, gPunchOut, on ? 1 : 0);
+        break;
+    }
+    case 51: SetPunchRange(SInt32(gPlayPosition.tick), gPunchOut, gPunchFlags & kPunchOn); break;
+    case 52: SetPunchRange(gPunchIn, SInt32(gPlayPosition.tick), gPunchFlags & kPunchOn); break;
+    case kRemoteTimeline: MoveByTimeline(e, mapped); break;
+    case 65: CycleWindow(); break;
+    case 76: {
+        const bool on = (e.flags & kRemoteToggles) ? !gArpeggiatorsOn.load() : mapped != 0;
+        SetRealTimeArpeggiatorOn(on);
+        break;
+    }
+    case 82:
+        if (gKeyboardWindow && gKeyboardWindow->window && mapped >= 0 && mapped < kArpCount)
+            SelectArpSlot(gKeyboardWindow->window, mapped, false);
+        break;
     case kRemoteKeystroke:
         if (r.index >= 0) ReplayKeystroke(e);
         break;

@@ -29,6 +29,7 @@
 #include "shell/WindowKinds.h"
 #include "shell/WindowOverview.h"
 #include "shell/remote/RemoteEvents.h"
+#include "shell/remote/RemoteFeedback.h"
 #include "songdb/KnownFiles.h"
 #include "notation/framework/NotationBridge.h"
 #include "songdb/OpenSave.h"
@@ -255,6 +256,7 @@ void RunIdleTasks()
     EventEditorIdle();
     // What the remote control events asked for, before the transport reconciles its requests.
     RunQueuedRemoteActions();
+    RemoteFeedbackIdle();
     TransportIdle();  // reconciles the transport requests, then runs the top play procedure
     MonitorThruTargets();
     PulsewrightIdle();

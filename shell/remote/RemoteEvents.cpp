@@ -24,6 +24,7 @@
 #include "shell/IntegerMath.h"
 #include "shell/WindowKinds.h"
 #include "shell/WindowLayout.h"
+#include "shell/remote/RemoteFeedback.h"
 #include "shell/remote/RemoteKeys.h"
 #include "songdb/MixerChannel.h"
 #include "songdb/MixerTable.h"
@@ -361,6 +362,8 @@ bool MatchRemoteEvents(const RemoteEvent* events, size_t byteCount, SInt16 view,
             r.extra = static_cast<UInt8>(parameter);
             break;
         case kRemoteTimeline: r.value = 0; break;
+        case 26:
+        case 27: r.value = d2 == 255 ? d1 : d2; break;
         case kRemoteKeystroke: r.value = d2; r.number = kind; break;
         default: break;
         }
@@ -626,6 +629,20 @@ void DispatchRemoteAction(const InputEvent& record)
     case 51: SetPunchRange(SInt32(gPlayPosition.tick), gPunchOut, gPunchFlags & kPunchOn); break;
     case 52: SetPunchRange(gPunchIn, SInt32(gPlayPosition.tick), gPunchFlags & kPunchOn); break;
     case kRemoteTimeline: MoveByTimeline(e, mapped); break;
+    case 26:
+    case 27:
+        // The controller's distance from its centre, along a curve: fine near it, bars far off.
+        gRemoteJog.continuous = r.action == 26;
+        gRemoteJog.pending += RemoteJogCurve(static_cast<SInt32>(r.value) - 64);
+        gRemoteJog.nextRepeat = 0;
+        break;
+    case 75: {
+        if (e.outMin == 127) break;
+        gRemoteJog.pending = mapped;
+        gRemoteJog.continuous = true;
+        gRemoteJog.nextRepeat = TickCount();
+        break;
+    }
     case 65: CycleWindow(); break;
     case 76: {
         const bool on = (e.flags & kRemoteToggles) ? !gArpeggiatorsOn.load() : mapped != 0;

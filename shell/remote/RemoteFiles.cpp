@@ -11,6 +11,7 @@
 #include "shell/Preferences.h"
 #include "shell/Startup.h"
 #include "shell/remote/RemoteEvents.h"
+#include "shell/remote/RemoteFeedback.h"
 #include "songdb/DocumentFile.h"
 #include "songdb/KnownFiles.h"
 #include "songdb/SongModel.h"
@@ -269,6 +270,8 @@ OSErr ReadRemoteEventFile(const FSSpec* spec, SInt16 slot, bool quiet, bool appe
         }
     }
     ListLoaded();
+    // The surface is brought up to date: its Initialize notes and every LED.
+    RequestRemoteInitialize();
     if (!quiet) {
         MarkDocumentDirty();
         const std::string name = Utf8ToMacRoman(std::filesystem::path(NativePath(spec)).stem().string()).substr(0, 32);

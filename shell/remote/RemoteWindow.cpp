@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "midi/MidiDevices.h"
+#include "midi/PortMenu.h"
 #include "platform/toolbox/MacMemory.h"
 #include "platform/toolbox/MacResources.h"
 #include "platform/win32/Windows.h"
@@ -230,7 +232,8 @@ std::string RemoteChannelText(const RemoteEvent& e)
     if (IsRemoteOutputEvent(e)) {
         const UInt8 ch = e.status & 0x0F;
         if (IsLedKind(e.data1)) return ListString(kLedList, std::min<int>(ch, 1) + 1);
-        if (e.data1 == 18) return ListString(kFaderList, ch + 1);
+        // Faders: 1 the track, 2..15 the tracks after it, 0 the master.
+        if (e.data1 == 18) return ListString(kFaderList, ch == 0 ? 16 : ch);
         return Format("%d", ch + 1);
     }
     if ((e.status & 0xF0) == kRemoteBlockNotesKind) return {};
@@ -376,7 +379,7 @@ void DrawRemoteWindow(GrafPtr port)
         std::string device;
         if (IsRemoteOutputEvent(e)) {
             const std::string saved(reinterpret_cast<const char*>(e.portName + 1), std::min<size_t>(e.portName[0], 15));
-            device = e.outPortChannel == 255 ? "[" + saved + "]" : saved;
+            device = e.outPortChannel == 255 && !saved.empty() ? "[" + saved + "]" : saved;
         } else {
             device = e.portFilter ? std::string(reinterpret_cast<const char*>(e.portName + 1), std::min<size_t>(e.portName[0], 15)) : "all";
         }
@@ -568,6 +571,58 @@ void ModifiersPopup(size_t index, const RemoteEvent& e, Point at)
     });
 }
 
+// The record inputs of the MIDI setup, after "all": the trigger's input.
+void OutputPopup(size_t index, const RemoteEvent& e, Point at)
+{
+    // Byte 14 keeps the port kind, byte 15 the port (255: no output).
+    gPortMenuOptions = kPortMenuLayers;
+    gChosenPortKind = e.outPortChannel == 255 ? kPortKindOff : e.outPort;
+    gChosenPort = e.outPortChannel == 255 ? 0 : e.outPortChannel;
+    if (!PopUpPortMenu(at.h, at.v)) return;
+    const UInt8 kind = gChosenPortKind, port = gChosenPort;
+    const std::string name = kind == kPortKindOff ? std::string() : GetPortShortName(kind, port);
+    ChangeEvents(index, true, [&](RemoteEvent& x) {
+        if (!IsRemoteOutputEvent(x)) return;
+        x.outPort = kind == kPortKindOff ? 0 : kind;
+        x.outPortChannel = kind == kPortKindOff ? 255 : port;
+        std::memset(x.portName, 0, sizeof x.portName);
+        const size_t n = std::min<size_t>(name.size(), 15);
+        x.portName[0] = static_cast<UInt8>(n);
+        std::memcpy(x.portName + 1, name.data(), n);
+    });
+}
+
+void DevicePopup(size_t index, const RemoteEvent& e, Point at)
+{
+    if (IsRemoteOutputEvent(e)) {
+        OutputPopup(index, e, at);
+        return;
+    }
+    std::vector<const MidiDeviceSlot*> slots;
+    BeginPopupMenu();
+    AppendPopupItemC("all");
+    if (!e.portFilter) CheckPopupItem(0);
+    for (const MidiDeviceSlot& s : gMidiSetup.inputs) {
+        if (!SlotIdentity(s)) continue;
+        slots.push_back(&s);
+        AppendPopupItemC(std::string(s.name, strnlen(s.name, sizeof s.name)).c_str());
+        if (SlotIdentity(s) == e.portFilter) CheckPopupItem(static_cast<int>(slots.size()));
+    }
+    if (!PopUpChoice(at.h, at.v, -1)) return;
+    const int c = PopupChoice();
+    const MidiDeviceSlot* chosen = c > 0 && static_cast<size_t>(c) <= slots.size() ? slots[static_cast<size_t>(c - 1)] : nullptr;
+    ChangeEvents(index, true, [&](RemoteEvent& x) {
+        if (IsRemoteOutputEvent(x)) return;
+        x.portFilter = chosen ? SlotIdentity(*chosen) : 0;
+        std::memset(x.portName, 0, sizeof x.portName);
+        if (chosen) {
+            const size_t n = std::min<size_t>(strnlen(chosen->name, sizeof chosen->name), 15);
+            x.portName[0] = static_cast<UInt8>(n);
+            std::memcpy(x.portName + 1, chosen->name, n);
+        }
+    });
+}
+
 void ChannelPopup(size_t index, const RemoteEvent& e, Point at)
 {
     if (IsRemoteOutputEvent(e)) {
@@ -575,9 +630,11 @@ void ChannelPopup(size_t index, const RemoteEvent& e, Point at)
         if (!list) return;
         BeginPopupMenu();
         LoadPopupFromStringsAt(list, 0, 0);
-        CheckPopupItem(e.status & 0x0F);
-        if (!PopUpChoice(at.h, at.v, e.status & 0x0F)) return;
-        const UInt8 ch = static_cast<UInt8>(PopupChoice());
+        const bool fader = list == kFaderList;
+        const int current = fader ? ((e.status & 0x0F) == 0 ? 15 : (e.status & 0x0F) - 1) : (e.status & 0x0F);
+        CheckPopupItem(current);
+        if (!PopUpChoice(at.h, at.v, current)) return;
+        const UInt8 ch = static_cast<UInt8>(fader ? (PopupChoice() + 1) & 0x0F : PopupChoice());
         ChangeEvents(index, true, [&](RemoteEvent& x) {
             if (IsRemoteOutputEvent(x)) x.status = static_cast<UInt8>((x.status & 0xF0) | (ch & 0x0F));
         });
@@ -702,6 +759,62 @@ void ParametersClick(size_t index, const RemoteEvent& e, const Rect& cell)
                      reinterpret_cast<void*>(static_cast<intptr_t>(offset)));
 }
 
+Point MouseInWindow()
+{
+    POINT p;
+    GetCursorPos(&p);
+    if (Window() && Window()->window) ScreenToClient(Window()->window, &p);
+    return Point{static_cast<SInt16>(p.y), static_cast<SInt16>(p.x)};
+}
+
+int RowUnderMouse(size_t count)
+{
+    const Point m = MouseInWindow();
+    const SInt32 row = FirstRow() + (m.v - kRemoteHeaderHeight) / kRemoteRowHeight;
+    return static_cast<int>(std::clamp<SInt32>(row, 0, static_cast<SInt32>(count) - 1));
+}
+
+// Follows the pressed mouse: the rows it passes take the pressed row's selection state, or
+// (dragging) the event goes where the button is let go.
+void FollowPress(size_t row, size_t count, bool drag)
+{
+    size_t target = row;
+    bool selected = true;
+    {
+        RemoteListsHold hold(1);
+        size_t n = 0;
+        const RemoteEvent* e = Events(&n);
+        if (row < n) selected = (e[row].flags & kRemoteSelected) != 0;
+    }
+    while (IsMouseStillDown()) {
+        const size_t at = static_cast<size_t>(RowUnderMouse(count));
+        if (at == target) continue;
+        target = at;
+        if (drag) continue;
+        {
+            RemoteListsHold hold;
+            size_t n = 0;
+            RemoteEvent* e = Events(&n);
+            for (size_t i = std::min(row, at); i <= std::max(row, at) && i < n; ++i)
+                e[i].flags = static_cast<UInt8>(selected ? e[i].flags | kRemoteSelected : e[i].flags & ~kRemoteSelected);
+        }
+        Invalidate();
+        if (Window()->window) UpdateWindow(Window()->window);
+    }
+    if (!drag || target == row) return;
+    {
+        RemoteListsHold hold;
+        size_t n = 0;
+        RemoteEvent* e = Events(&n);
+        if (row >= n || target >= n) return;
+        const RemoteEvent moved = e[row];
+        if (target > row) std::memmove(e + row, e + row + 1, (target - row) * sizeof(RemoteEvent));
+        else std::memmove(e + target + 1, e + target, (row - target) * sizeof(RemoteEvent));
+        e[target] = moved;
+    }
+    Changed();
+}
+
 }  // namespace
 
 void RemoteControlChanged(int index, int item)
@@ -715,7 +828,20 @@ void RemoteControlChanged(int index, int item)
         if (item == 0) {
             if (SaveRemotePreset() == noErr) gPresetsFilled = false;
         } else if (item >= 4 && static_cast<size_t>(item - 4) < gPresetFiles.size()) {
-            LoadRemotePreset(gPresetFiles[static_cast<size_t>(item - 4)], GetKeyState(VK_SHIFT) < 0);
+            const bool append = GetKeyState(VK_SHIFT) < 0;
+            if (gRemotePresetUnsaved) {
+                // Unsaved changes: save them first, go on without, or stay.
+                Str255 name, reason;
+                CToPString(gRemotePresetName[0] ? gRemotePresetName : "Untitled", name);
+                GetIndString(reason, 129, 5);  // "Opening"
+                SetParamText(name, reason, nullptr, nullptr);
+                const SInt16 answer = RunAlert(510, 0);
+                if (answer == 2 || (answer == 1 && SaveRemotePreset() != noErr)) {
+                    InvalidateRemoteWindow();
+                    break;
+                }
+            }
+            LoadRemotePreset(gPresetFiles[static_cast<size_t>(item - 4)], append);
         }
         InvalidateRemoteWindow();
         break;
@@ -808,9 +934,17 @@ void RemoteWindowClick(EventRecord* event)
         return Rect{top, x[from], static_cast<SInt16>(top + kRemoteRowHeight), x[to]};
     };
     const size_t index = static_cast<size_t>(row);
+    if (p.h < x[kColEvent] && !ctrl && !shift) {
+        FollowPress(index, count, true);
+        return;
+    }
+    if (p.h < x[kColModifiers] && !ctrl && !shift) {
+        FollowPress(index, count, false);
+        return;
+    }
     if (p.h < x[kColModifiers] || ctrl || shift) return;
     if (p.h < x[kColDevice]) ModifiersPopup(index, e, ScreenPoint(x[kColModifiers], static_cast<SInt16>(top + kRemoteRowHeight)));
-    else if (p.h < x[kColChannel]) return;  // the input ports are chosen by the ports' own menu
+    else if (p.h < x[kColChannel]) DevicePopup(index, e, ScreenPoint(x[kColDevice], static_cast<SInt16>(top + kRemoteRowHeight)));
     else if (p.h < x[kColData1]) ChannelPopup(index, e, ScreenPoint(x[kColChannel], static_cast<SInt16>(top + kRemoteRowHeight)));
     else if (p.h < x[kColCommand]) Data1Popup(index, e, ScreenPoint(x[kColData1], static_cast<SInt16>(top + kRemoteRowHeight)));
     else if (p.h < x[kColParameters]) CommandPopup(index, e, ScreenPoint(x[kColCommand], static_cast<SInt16>(top + kRemoteRowHeight)));

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "midi/MidiDevices.h"
 #include "platform/toolbox/MacMemory.h"
 #include "platform/toolbox/MacRoman.h"
 #include "shell/FileLayer.h"
@@ -100,14 +101,34 @@ std::string PresetsFolder()
     return folder.empty() ? std::string() : folder + "/Presets/Remote Control Presets";
 }
 
+// An input event whose input is no longer in the MIDI setup finds it again by its saved name.
+void ResolveInputPort(RemoteEvent& e)
+{
+    if (!IsRemoteInputEvent(e) || !e.portFilter) return;
+    for (const MidiDeviceSlot& s : gMidiSetup.inputs)
+        if (SlotIdentity(s) == e.portFilter) return;
+    const std::string saved(reinterpret_cast<const char*>(e.portName + 1), std::min<size_t>(e.portName[0], 15));
+    if (saved.empty()) return;
+    for (const MidiDeviceSlot& s : gMidiSetup.inputs)
+        if (SlotIdentity(s) && std::string(s.name, strnlen(s.name, sizeof s.name)).compare(0, 15, saved) == 0) {
+            e.portFilter = SlotIdentity(s);
+            return;
+        }
+}
+
 void ListLoaded()
 {
     // Plug-in instances do not survive a load: the events find theirs again when bound.
-    for (SInt16 view = 1; view <= 3; ++view) {
-        Handle list = GetRemoteEventList(view);
-        RemoteEvent* e = RemoteEvents(list);
-        for (size_t i = 0; i < RemoteEventCount(list); ++i)
-            if (e[i].action == kRemoteEfxParam) e[i].instance = 0;
+    {
+        RemoteListsHold hold;
+        for (SInt16 view = 1; view <= 3; ++view) {
+            Handle list = GetRemoteEventList(view);
+            RemoteEvent* e = RemoteEvents(list);
+            for (size_t i = 0; i < RemoteEventCount(list); ++i) {
+                if (e[i].action == kRemoteEfxParam) e[i].instance = 0;
+                ResolveInputPort(e[i]);
+            }
+        }
     }
     if (gRemoteWindowChanged) gRemoteWindowChanged();
 }

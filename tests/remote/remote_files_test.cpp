@@ -6,6 +6,8 @@
 #include <cstring>
 #include <vector>
 
+#include "midi/MidiDevices.h"
+#include "platform/toolbox/MacMemory.h"
 #include "shell/remote/RemoteEvents.h"
 #include "shell/remote/RemoteFiles.h"
 
@@ -129,4 +131,30 @@ TEST(RemoteFiles, SongBlocksOfOlderVersions)
     // A partial record at the end is dropped.
     stored.resize(stored.size() + 5, 0xEE);
     EXPECT_EQ(ConvertRemoteBlock(stored.data(), stored.size(), 1700), current);
+}
+
+TEST(RemoteFiles, LoadedInputEventsFindTheirInputByName)
+{
+    ResetMidiSetup();
+    SetSlot(gMidiSetup.inputs[2], 0x1234, 1, 1, "Surface Port 1");
+    RemoteEvent stale{};
+    stale.status = 0x90;
+    stale.portFilter = 0x9999;  // an identity from another machine
+    stale.portName[0] = 14;
+    std::memcpy(stale.portName + 1, "Surface Port 1", 14);
+    RemoteEvent unknown = stale;
+    unknown.portName[0] = 5;
+    std::memcpy(unknown.portName + 1, "Other", 5);
+    std::vector<UInt8> block = Bytes(stale);
+    const std::vector<UInt8> second = Bytes(unknown);
+    block.insert(block.end(), second.begin(), second.end());
+    SwapRemoteEventBytes(block.data(), block.size());
+    Handle h = NewHandle(static_cast<Size>(block.size()));
+    std::memcpy(*h, block.data(), block.size());
+    InstallDocumentRemoteBlock(h, 1700);
+    ASSERT_EQ(RemoteEventCount(GetRemoteEventList(2)), 2u);
+    EXPECT_EQ(RemoteEvents(GetRemoteEventList(2))[0].portFilter, 0x1234u);
+    EXPECT_EQ(RemoteEvents(GetRemoteEventList(2))[1].portFilter, 0x9999u) << "no input of that name: kept";
+    InstallDocumentRemoteBlock(nullptr, 1700);
+    EXPECT_EQ(GetRemoteEventList(2), nullptr);
 }

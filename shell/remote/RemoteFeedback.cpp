@@ -3,15 +3,18 @@
 #include <algorithm>
 #include <cstring>
 
+#include "editors/sequence/DragReadout.h"
 #include "editors/sequence/EditorRedraw.h"
 #include "midi/Engine.h"
 #include "midi/MidiClock.h"
+#include "midi/MidiDevices.h"
 #include "midi/MidiMessages.h"
 #include "midi/Recording.h"
 #include "midi/Transport.h"
 #include "platform/toolbox/MacEvents.h"
 #include "plugins/MixerOperations.h"
 #include "shell/IntegerMath.h"
+#include "songdb/MixerChannel.h"
 #include "songdb/MixerTable.h"
 #include "songdb/SongModel.h"
 
@@ -79,6 +82,97 @@ void FaderFeedback(const RemoteEvent& e)
     Send(e, static_cast<UInt8>(std::clamp<SInt32>(volume, 0, 127)));
 }
 
+std::string gLastDisplay;
+
+std::string Padded(std::string s, size_t n)
+{
+    s.resize(n, ' ');
+    return s;
+}
+
+std::string TrackName()
+{
+    const unsigned char* n = GetTrackNameOrUntitled();
+    return n ? std::string(reinterpret_cast<const char*>(n + 1), n[0]) : std::string();
+}
+
+// The label and value a display rectangle shows for its event's action.
+bool DisplayLabel(const RemoteEvent& e, std::string* label, std::string* value)
+{
+    const UInt16 a = e.action;
+    char buffer[32];
+    if ((a >= 17 && a <= 18) || (a >= 28 && a <= 29) || (a >= 54 && a <= 59) || a == 74) {
+        const bool volume = a == 17 || a == 28 || a == 54 || a == 56 || a == 58 || a == 74;
+        *label = volume ? "Vol" : "Pan";
+        SInt32 channel = -1;
+        if (a == 74) {
+            std::snprintf(buffer, sizeof buffer, "%d", gMasterVolume);
+            *value = buffer;
+            return true;
+        }
+        if (a <= 29) channel = RemoteParameter(e);
+        else if (const TrackRecord* t = GetTrackRecordByNumber(static_cast<UInt16>(a <= 55 ? RemoteParameter(e) : SInt32(gCurrentTrackNumber))))
+            channel = GetTrackMixerChannelForLayer(t, 0);
+        const MixerChannel* c = channel >= 0 && static_cast<UInt32>(channel) < gMainChannelCount ? MixerChannelAt(static_cast<UInt32>(channel)) : nullptr;
+        if (!c) return false;
+        std::snprintf(buffer, sizeof buffer, "%d", volume ? int(GetChannelVolume(channel)) : int(c->pan));
+        *value = buffer;
+        return true;
+    }
+    if (a == 33 || a == 42) {
+        std::snprintf(buffer, sizeof buffer, "T %u", gCurrentTrackNumber + 1);
+        *label = buffer;
+        *value = TrackName();
+        return true;
+    }
+    if (a == 39 || a == 40) {
+        if (!gRemoteShift) return false;
+        *label = "Shift";
+        return true;
+    }
+    if (a == 62 || a == 75) {
+        *label = "Pos";
+        *value = FormatPosition(gTransportRunning ? gCurrentTick.load() : SInt32(gPlayPosition.tick));
+        return true;
+    }
+    return false;
+}
+
+bool WriteRectangles(std::string& text, UInt16 mode, int half)
+{
+    bool wrote = false;
+    Handle list = CurrentRemoteEventList();
+    for (size_t i = 0; i < RemoteEventCount(list); ++i) {
+        const RemoteEvent& e = RemoteEvents(list)[i];
+        if (!IsRemoteInputEvent(e) || e.mode != mode || !e.rectHeight || !RemoteConditionsMet(e, false)) continue;
+        std::string label, value;
+        if (!DisplayLabel(e, &label, &value)) continue;
+        const auto put = [&](const std::string& s, int row) {
+            const size_t at = static_cast<size_t>(row) * static_cast<size_t>(half) + e.rectX;
+            for (size_t k = 0; k < s.size() && k < e.rectWidth && at + k < text.size(); ++k) text[at + k] = s[k];
+        };
+        put(label, e.rectY);
+        put(value, e.rectY + 1);
+        wrote = true;
+    }
+    return wrote;
+}
+
+void SendDisplay(const RemoteEvent& e, const std::string& text)
+{
+    const UInt32 count = std::min<UInt32>(e.argument & 0xFFFF, sizeof e.sysex);
+    if (count < 2) return;
+    std::vector<UInt8> message(e.sysex, e.sysex + count);
+    const size_t start = e.byte13, position = e.byte12;
+    if (start > 0 && position > 0 && start < message.size() && !text.empty()) {
+        // The text replaces the placeholder byte at the display start (the value's place is
+        // the same byte, so it is not cleared afterwards).
+        message.insert(message.begin() + static_cast<std::ptrdiff_t>(start), text.size() - 1, 0);
+        std::memcpy(message.data() + start, text.data(), text.size());
+    }
+    SendSysExBytes(message.data(), static_cast<UInt32>(message.size()), e.outPortChannel);
+}
+
 void RunJog()
 {
     // A jog waits for no run: the transport's start ends it.
@@ -112,6 +206,31 @@ SInt32 RemoteJogCurve(SInt32 d)
     if (a < 62) return MulDivRound(bar, sign * d * d, 8192);
     if (a == 62) return sign * bar;
     return sign * 2 * bar;
+}
+
+std::string BuildRemoteDisplayText(int length, int half)
+{
+    if (length <= 0) return {};
+    half = std::max(1, half);
+    const size_t n = static_cast<size_t>(length);
+    // A timed mode goes back to the current mode once its time is up.
+    if ((gRemoteDisplayMode & 0x8000) && TickCount() - gRemoteDisplayModeStart >= gRemoteDisplayModeDuration)
+        gRemoteDisplayMode = gRemoteMode;
+    if (gRemoteDisplayMode || gRemoteShift) {
+        std::string text(n, ' ');
+        if (WriteRectangles(text, static_cast<UInt16>(gRemoteDisplayMode & 0x3FFF), half)) return text;
+        if (gRemoteDisplayMode & 0x8000) gRemoteDisplayMode = gRemoteMode;
+        else if (gRemoteShift && WriteRectangles(text, 0, half)) return text;
+    }
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "TRK %u", gCurrentTrackNumber + 1);
+    std::string text = Padded(TrackName(), static_cast<size_t>(half)) + buffer;
+    const size_t column = static_cast<size_t>(half + half / 2);
+    if (n >= column) {
+        const SInt32 tick = gTransportRunning ? gCurrentTick.load() : SInt32(gPlayPosition.tick);
+        text = Padded(text, column) + FormatPosition(tick);
+    }
+    return Padded(text, n);
 }
 
 UInt8 RemoteLedState(const RemoteEvent& e)
@@ -172,6 +291,14 @@ void RemoteFeedbackIdle()
             Send(e, e.byte12);
         } else if (e.action == kRemoteNote) {
             if (RemoteConditionsMet(e, true) || (gInitializePending && e.mode == 16)) Send(e, e.byte12);
+        } else {
+            // A display: its text, sent inside the event's SysEx message when it changed.
+            const int length = std::min<int>(e.outChannel, 64);
+            const int lines = std::max<int>(1, e.byte11);
+            const std::string text = BuildRemoteDisplayText(length, length / lines);
+            if (text.empty() || text == gLastDisplay) continue;
+            gLastDisplay = text;
+            SendDisplay(e, text);
         }
     }
     gInitializePending = false;

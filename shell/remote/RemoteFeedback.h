@@ -4,6 +4,8 @@
 // notes once after a load); the same idle pass moves the play position by the pending jog.
 // User-interface thread only.
 
+#include <string>
+
 #include "platform/toolbox/MacTypes.h"
 #include "shell/remote/RemoteEvents.h"
 
@@ -11,6 +13,11 @@
 void RemoteFeedbackIdle();
 // The next pass sends the Initialize notes and every known LED state again.
 void RequestRemoteInitialize();
+
+// The surface's text display: exactly `length` characters in rows of `half`; the labels and
+// values of the shown list's display rectangles for the mode shown (or while Shift is on),
+// else the current track's name and number and the play position.
+std::string BuildRemoteDisplayText(int length, int half);
 
 // The state an LED kind shows now: 0 none, 1 off, 2 on (Option LEDs read the event).
 UInt8 RemoteLedState(const RemoteEvent& e);

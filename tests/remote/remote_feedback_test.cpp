@@ -108,3 +108,24 @@ TEST(RemoteJog, CurveIsFineNearTheCentre)
     } cases[] = {{0, 0}, {3, 0}, {-3, 0}, {4, 3}, {-4, -3}, {32, 192}, {61, 698}, {62, 1536}, {-62, -1536}, {63, 3072}, {-64, -3072}};
     for (const Case& c : cases) EXPECT_EQ(RemoteJogCurve(c.d), c.want) << c.d;
 }
+
+TEST_F(RemoteFeedbackTest, DisplayShowsRectanglesOfTheModeElseTheTrack)
+{
+    RemoteEvent shift{};
+    shift.status = 0xB0;
+    shift.action = kRemoteShiftOn;
+    shift.conditions = 1;
+    shift.rectX = 2, shift.rectY = 1, shift.rectWidth = 5, shift.rectHeight = 2;
+    Use({shift});
+    gRemoteMode = gRemoteDisplayMode = 0;
+    const std::string plain = BuildRemoteDisplayText(24, 12);
+    ASSERT_EQ(plain.size(), 24u);
+    EXPECT_EQ(plain.substr(12, 5), "TRK 1") << plain;
+    gRemoteShift = 1;
+    EXPECT_EQ(BuildRemoteDisplayText(24, 12), std::string(14, ' ') + "Shift" + std::string(5, ' '));
+    gRemoteShift = 0;
+    // A timed mode without display events goes back at once.
+    StartTimedRemoteMode(4, 120);
+    EXPECT_EQ(BuildRemoteDisplayText(24, 12), plain);
+    EXPECT_EQ(gRemoteDisplayMode, 0);
+}

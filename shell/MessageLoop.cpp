@@ -30,6 +30,7 @@
 #include "shell/WindowOverview.h"
 #include "shell/remote/RemoteEvents.h"
 #include "shell/remote/RemoteFeedback.h"
+#include "shell/remote/RemoteWindow.h"
 #include "songdb/KnownFiles.h"
 #include "notation/framework/NotationBridge.h"
 #include "songdb/OpenSave.h"
@@ -257,6 +258,7 @@ void RunIdleTasks()
     // What the remote control events asked for, before the transport reconciles its requests.
     RunQueuedRemoteActions();
     RemoteFeedbackIdle();
+    RemoteWindowIdle();
     TransportIdle();  // reconciles the transport requests, then runs the top play procedure
     MonitorThruTargets();
     PulsewrightIdle();

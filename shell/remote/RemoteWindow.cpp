@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "midi/InputPorts.h"
 #include "midi/MidiDevices.h"
 #include "midi/PortMenu.h"
 #include "platform/toolbox/MacMemory.h"
@@ -52,6 +53,9 @@ int gLastClickRow = -1;
 DWORD gLastClickTime = 0;
 short gFont = -1;
 size_t gEntryIndex = 0;  // the event whose parameter is being typed
+// The note being typed into a note trigger's data-1 field: a note played takes its place.
+bool gNoteFieldActive = false;
+UInt8 gNoteFieldKind = 0;
 std::vector<FSSpec> gPresetFiles;
 std::vector<std::string> gPresetNames;
 bool gPresetsFilled = false;
@@ -409,6 +413,22 @@ void DrawRemoteWindow(GrafPtr port)
     }
 }
 
+void RemoteWindowIdle()
+{
+    if (!gNoteFieldActive) return;
+    if (!IsFieldEntryActive()) {
+        gNoteFieldActive = false;
+        return;
+    }
+    UInt8 key = 0, velocity = 0;
+    bool played = false;
+    {
+        RemoteListsHold hold;
+        played = PollInputNote(&key, &velocity);
+    }
+    if (played) ShowFieldValue(key);
+}
+
 void InvalidateRemoteWindow()
 {
     UpdateRemoteScroll();
@@ -649,11 +669,29 @@ void ChannelPopup(size_t index, const RemoteEvent& e, Point at)
     });
 }
 
-void Data1Popup(size_t index, const RemoteEvent& e, Point at)
+void CommitNoteField(FieldEntry* entry)
+{
+    gNoteFieldActive = false;
+    const UInt8 note = static_cast<UInt8>(std::clamp<SInt32>(entry->value, 0, 127));
+    const UInt8 kind = gNoteFieldKind;
+    ChangeEvents(gEntryIndex, true, [&](RemoteEvent& x) {
+        if ((x.status & 0xF0) == kind) x.data1 = note;
+    });
+}
+
+void Data1Popup(size_t index, const RemoteEvent& e, Point at, const Rect& cell)
 {
     const UInt8 kind = e.status & 0xF0;
     if (IsRemoteOutputEvent(e) || kind == 0xD0 || kind == 0xE0 || kind == kRemoteBlockNotesKind) return;
-    const bool notes = kind == 0x80 || kind == 0x90 || kind == 0xA0;
+    if (kind == 0x80 || kind == 0x90) {
+        // Typed, or played on the MIDI input.
+        gEntryIndex = index;
+        gNoteFieldKind = kind;
+        gNoteFieldActive = true;
+        BeginNumberField(Window()->port, cell, 1, (e.data1 & kRemoteAny) ? 60 : e.data1, 0, 127, 3, kNumberRight, CommitNoteField);
+        return;
+    }
+    const bool notes = kind == 0xA0;
     BeginPopupMenu();
     SetPopupItemsPerColumn(16);
     for (int v = 0; v < 128; ++v) AppendPopupItemC((notes ? NoteName(v) : Format("%d", v)).c_str());
@@ -946,7 +984,8 @@ void RemoteWindowClick(EventRecord* event)
     if (p.h < x[kColDevice]) ModifiersPopup(index, e, ScreenPoint(x[kColModifiers], static_cast<SInt16>(top + kRemoteRowHeight)));
     else if (p.h < x[kColChannel]) DevicePopup(index, e, ScreenPoint(x[kColDevice], static_cast<SInt16>(top + kRemoteRowHeight)));
     else if (p.h < x[kColData1]) ChannelPopup(index, e, ScreenPoint(x[kColChannel], static_cast<SInt16>(top + kRemoteRowHeight)));
-    else if (p.h < x[kColCommand]) Data1Popup(index, e, ScreenPoint(x[kColData1], static_cast<SInt16>(top + kRemoteRowHeight)));
+    else if (p.h < x[kColCommand])
+        Data1Popup(index, e, ScreenPoint(x[kColData1], static_cast<SInt16>(top + kRemoteRowHeight)), cell(kColData1, kColCommand));
     else if (p.h < x[kColParameters]) CommandPopup(index, e, ScreenPoint(x[kColCommand], static_cast<SInt16>(top + kRemoteRowHeight)));
     else if (p.h < x[kColRectangle]) {
         if (p.h >= x[kColRange] && IsRemoteInputEvent(e) && (e.status & 0xF0) != kRemoteBlockNotesKind) RunControllerRangesDialog(index);

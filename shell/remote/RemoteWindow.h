@@ -25,6 +25,9 @@ void DeleteSelectedRemoteEvents();
 void SetAllRemoteSelected(bool on);
 void SelectAllRemoteEvents();
 void InvalidateRemoteWindow();
+// While a note trigger's data 1 is being typed, a note played on the first MIDI input becomes
+// it (the idle routine runs this).
+void RemoteWindowIdle();
 
 // The header's controls: 0 Disable, 1 Enable, 2 Presets, 3 Insert, 4 View.
 Rect RemoteControlRect(int index);

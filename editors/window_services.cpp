@@ -23,6 +23,7 @@
 #include "shell/WindowKinds.h"
 #include "shell/DrawingUtilities.h"
 #include "shell/PStrings.h"
+#include "shell/remote/RemoteWindow.h"
 #include "songdb/Conductor.h"
 #include "songdb/EventList.h"
 #include "songdb/MixerTable.h"
@@ -117,17 +118,11 @@ void DrawListWindow(GrafPtr port, const char* const* columns, const int* widths,
     }
 }
 
-void DrawRemoteWindow(GrafPtr port)
-{
-    static const char* const cols[] = {"Trigger", "Action"};
-    static const int widths[] = {140, 200};
-    DrawListWindow(port, cols, widths, 2);
-}
-
 void DrawNotePadWindow(GrafPtr port) { Fill(Client(port), kListBack); }
 
 void EditorWindowActivation(SInt16 kind, bool activate)
 {
     if (kind == kSectionEventKind) ActivateConductorList(activate);
     if (kind == kEventEditorKind) ActivateEventEditor(activate);
+    if (kind == kRemoteKind) ActivateRemoteWindow(activate);
 }

@@ -8,7 +8,6 @@
 
 // Each draws on the window's port (the current port), in the scheme's colours.
 void DrawNotePadWindow(GrafPtr port);
-void DrawRemoteWindow(GrafPtr port);
 // The whole window in scheme colour n.
 void DrawBlankWindow(GrafPtr port, int colour);
 // A list window: a header strip with column titles over empty rows.

@@ -15,6 +15,7 @@
 #include "midi/ArpPresets.h"
 #include "midi/Engine.h"
 #include "platform/toolbox/MacMemory.h"
+#include "shell/remote/RemoteEvents.h"
 #include "songdb/EventList.h"
 #include "songdb/Conductor.h"
 #include "songdb/KeyByte.h"
@@ -976,8 +977,12 @@ void DisposeArpeggiators()
     gSectionRequest.store(-1);
     gArpWaitTick = 0;
     for (Handle h : old) DisposeHandle(h);
-    DisposeHandle(gArpeggiatorTriggerTable);
-    gArpeggiatorTriggerTable = nullptr;
+    {
+        // The MIDI input thread matches against the arpeggiator's remote events.
+        RemoteListsHold hold;
+        DisposeHandle(gArpeggiatorTriggerTable);
+        gArpeggiatorTriggerTable = nullptr;
+    }
     // The pattern on the arpeggiators' clipboard goes with the song.
     ClearArpClipboard();
 }

@@ -12,6 +12,7 @@
 #include "midi/prefs_services.h"
 #include "plugins/PluginInstance.h"
 #include "plugins/PluginTable.h"
+#include "shell/remote/RemoteEvents.h"
 #include "songdb/SongModel.h"
 #include "platform/winmm/WinMMControl.h"
 
@@ -315,6 +316,38 @@ void DispatchMidiInput(MidiInputPort* port, const InputEvent& event)
     if (queue) QueueInputEvent(port, event);
 }
 
+namespace {
+
+// The ports that hear a record input (from: its identity) take the message.
+void DeliverToInputPorts(UInt32 from, const InputEvent& e)
+{
+    for (MidiInputPort* p = gFirstPort.load(); p; p = p->next) {
+        const UInt32 identity = p->deviceIdentity.load(std::memory_order_relaxed);
+        if (identity != 0 && identity != from) continue;
+        if (IsChannelMessage(e.status) && (p->channelFilter.load(std::memory_order_relaxed) & (1u << (e.status & 0x0F)))) continue;
+        DispatchMidiInput(p, e);
+    }
+}
+
+// The program's own keyboard: every port that hears a record input, on its channels.
+void DeliverToKeyboardPorts(const InputEvent& e)
+{
+    for (MidiInputPort* p = gFirstPort.load(); p; p = p->next) {
+        if (p->deviceIdentity.load(std::memory_order_relaxed) == kNoDeviceIdentity) continue;
+        if (p->channelFilter.load(std::memory_order_relaxed) & (1u << (e.status & 0x0F))) continue;
+        DispatchMidiInput(p, e);
+    }
+}
+
+void DeliverRemoteRewrite(const RemoteInput& input, const InputEvent& e)
+{
+    if (!IsChannelMessage(e.status)) return;
+    if (input.context) DeliverToKeyboardPorts(e);
+    else DeliverToInputPorts(input.source, e);
+}
+
+}  // namespace
+
 void RouteInputMessage(const MidiMessage& message, SInt32 tick, UInt32 ms, UInt32 slot)
 {
     const UInt8 status = message.data[0];
@@ -322,17 +355,17 @@ void RouteInputMessage(const MidiMessage& message, SInt32 tick, UInt32 ms, UInt3
     if (status < 0x80 || status == 0xF0 || status == 0xF7 || status == 0xF1) return;
     // A port bound to one record input hears that input only.
     const UInt32 from = slot < static_cast<UInt32>(kRecordInputSlots) ? SlotIdentity(gMidiSetup.inputs[slot]) : 0;
-    for (MidiInputPort* p = gFirstPort.load(); p; p = p->next) {
-        const UInt32 identity = p->deviceIdentity.load(std::memory_order_relaxed);
-        if (identity != 0 && identity != from) continue;
-        if (IsChannelMessage(status) && (p->channelFilter.load(std::memory_order_relaxed) & (1u << (status & 0x0F)))) continue;
-        InputEvent e;
-        e.tick = static_cast<UInt32>(tick);
-        e.status = status;
-        e.data1 = message.data[1];
-        e.data2 = message.length >= 9 ? message.data[2] : 255;
-        DispatchMidiInput(p, e);
-    }
+    RemoteInput input;
+    input.source = from;
+    input.deliver = DeliverRemoteRewrite;
+    input.message.tick = static_cast<UInt32>(tick);
+    input.message.status = status;
+    input.message.data1 = message.data[1];
+    input.message.data2 = message.length >= 9 ? message.data[2] : 255;
+    // Remote control sees the message once, before any port: what it consumes is not played.
+    if (!FilterRemoteInput(input)) return;
+    DeliverToInputPorts(from, input.message);
+    (void)ms;
 }
 
 void DispatchInputEvent(UInt32 sourceIdentity, const InputEvent& event)
@@ -359,16 +392,16 @@ void InjectInputMessage(UInt8 status, UInt8 data1, UInt8 data2)
     if (!IsChannelMessage(status)) return;
     // Played on the program's own keyboard: heard by every port that hears a record input, on
     // its channels.
-    for (MidiInputPort* p = gFirstPort.load(); p; p = p->next) {
-        if (p->deviceIdentity.load(std::memory_order_relaxed) == kNoDeviceIdentity) continue;
-        if (p->channelFilter.load(std::memory_order_relaxed) & (1u << (status & 0x0F))) continue;
-        InputEvent e;
-        e.tick = static_cast<UInt32>(gCurrentTick.load());
-        e.status = status;
-        e.data1 = data1;
-        e.data2 = data2;
-        DispatchMidiInput(p, e);
-    }
+    static int keyboardTag = 0;
+    RemoteInput input;
+    input.deliver = DeliverRemoteRewrite;
+    input.context = &keyboardTag;
+    input.message.tick = static_cast<UInt32>(gCurrentTick.load());
+    input.message.status = status;
+    input.message.data1 = data1;
+    input.message.data2 = data2;
+    if (!FilterRemoteInput(input)) return;
+    DeliverToKeyboardPorts(input.message);
 }
 
 namespace {

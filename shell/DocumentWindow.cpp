@@ -3,6 +3,7 @@
 #include "shell/DropTarget.h"
 #include "shell/DocumentWindow.h"
 
+#include "shell/remote/RemoteKeys.h"
 #include "shell/ScrollBars.h"
 
 #include "editors/sequence/EditorCoords.h"
@@ -248,6 +249,14 @@ LRESULT DocumentWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
     case WM_KEYDOWN: {
         // The sequence window's strip shows the quantize duration while Control is held.
         if (wParam == VK_CONTROL && !(lParam & (1 << 30)) && GetWindowKindOfWindow(hwnd) == kGraphicEditorKind) RedrawControlStrip();
+        // A remote Keystroke event waiting for its key takes it.
+        if (IsKeyCapturePending()) {
+            UInt16 modifiers = 0;
+            if (GetKeyState(VK_CONTROL) < 0) modifiers |= 0x0100;
+            if (GetKeyState(VK_SHIFT) < 0) modifiers |= 0x0200;
+            if (GetKeyState(VK_MENU) < 0 || (lParam & (1 << 29))) modifiers |= 0x0800;
+            if (CaptureRemoteKey(static_cast<UInt8>(wParam), static_cast<UInt8>((lParam >> 16) & 0xFF), modifiers)) return 0;
+        }
         lParam &= ~(1 << 24);
         UInt8 ch = KeyToCharacter(static_cast<UINT>(wParam));
         if (ch) return DocumentWindowProc(hwnd, WM_CHAR, ch, lParam, allowDefault);

@@ -8,6 +8,7 @@
 
 #include "editors/sequence/KeyLayout.h"
 #include "editors/undo_services.h"
+#include "shell/remote/RemoteWindow.h"
 #include "shell/AppGlobals.h"
 #include "shell/SetupRecord.h"
 #include "shell/WindowGeometry.h"
@@ -99,6 +100,7 @@ void ApplyListFont()
     gListCaptionFont = caption;
     // The sequence window's bands are as high as a line of the list font.
     SetupEditorFonts(EditorFace(), points);
+    ScaleRemoteColumns(points);
     LayoutEditorPanes();
     if (gGraphicEditorWindow && gGraphicEditorWindow->window) InvalidateRect(gGraphicEditorWindow->window, nullptr, FALSE);
 }

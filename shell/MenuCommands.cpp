@@ -344,11 +344,9 @@ bool HandleFrameChildCommand(HWND hwnd, WORD id, WORD code, LPARAM lParam)
         if (gTracksWindow && gTracksWindow->window) SetFocus(gTracksWindow->window);
         return true;
     }
-    if (id >= 5050 && id <= 5054) {
-        TrackPopupButtonMenu(gRemoteWindow ? gRemoteWindow->window : hwnd, PopupButtonTable(5050), id, code, 5050,
-                             RemotePopupButtonChosen);
-        return true;
-    }
+    // The Remote Control window's control ids (its controls are drawn by the window itself):
+    // they never reach the menus.
+    if (id >= 5050 && id <= 5054) return true;
     if (id == 184 || id == 185) {
         TrackPopupButtonMenu(gTracksWindow ? gTracksWindow->window : hwnd, PopupButtonTable(184), id, code, 184,
                              TracksRedrawHandler);

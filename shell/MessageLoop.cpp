@@ -29,6 +29,9 @@
 #include "shell/SkinnedControls.h"
 #include "shell/WindowKinds.h"
 #include "shell/WindowOverview.h"
+#include "shell/remote/RemoteEvents.h"
+#include "shell/remote/RemoteFeedback.h"
+#include "shell/remote/RemoteWindow.h"
 #include "songdb/KnownFiles.h"
 #include "notation/framework/NotationBridge.h"
 #include "songdb/OpenSave.h"
@@ -255,6 +258,10 @@ void RunIdleTasks()
     MixerIdle();
     TracksWindowIdle();
     EventEditorIdle();
+    // What the remote control events asked for, before the transport reconciles its requests.
+    RunQueuedRemoteActions();
+    RemoteFeedbackIdle();
+    RemoteWindowIdle();
     TransportIdle();  // reconciles the transport requests, then runs the top play procedure
     MonitorThruTargets();
     PulsewrightIdle();

@@ -2,6 +2,7 @@
 // quit sequence and the session end.
 
 #include "audio/RunControl.h"
+#include "shell/remote/RemoteFiles.h"
 #include "shell/AboutWindow.h"
 #include "shell/DropTarget.h"
 #include "shell/Win32Resources.h"
@@ -395,6 +396,7 @@ void QuitApplication(int exitFlag)
     velto::winmm::ShutdownMidi();  // the device layer's client leaves the MIDI graph cleanly
     SaveKnownFiles();
     SaveAllRecentFiles();
+    LoadRemotePreferences(false);
     DisposeUndoRing();
     if (gAudioFiles) ClearAudioFileTable();
     ClosePrefsFiles();
@@ -455,6 +457,7 @@ void ReadStartupPreferenceRecords()
     LoadKnownFiles();
     LoadAllRecentFiles();
     LoadLastFilterPreset();
+    LoadRemotePreferences(true);
     if (!UsePrefsResFile()) return;
     if (Handle h = Get1Resource(FourCharCode("BMID"), 150)) {
         DetachResource(h);

@@ -11,6 +11,7 @@
 #include "editors/sequence/EditorCoords.h"
 #include "editors/sequence/KeyLayout.h"
 #include "editors/tracks/TracksWindow.h"
+#include "shell/remote/RemoteWindow.h"
 #include "shell/AppGlobals.h"
 #include "shell/DrawingUtilities.h"
 #include "shell/DocumentWindow.h"
@@ -115,7 +116,11 @@ void UpdateSectionEventEditorScroll()
     UpdateListScroll(gSectionEventWindow, CountConductorListRows(),
                      VisibleRows(gSectionEventWindow, ConductorHeaderHeight(), ConductorRowHeight()));
 }
-void UpdateRemoteScroll() { UpdateListScroll(gRemoteWindow, 0, VisibleRows(gRemoteWindow, kListHeaderHeight + 3)); }
+void UpdateRemoteScroll()
+{
+    UpdateListScroll(gRemoteWindow, static_cast<SInt32>(RemoteEventCount(CurrentRemoteEventList())),
+                     VisibleRows(gRemoteWindow, kRemoteHeaderHeight, kRemoteRowHeight));
+}
 void UpdateMarkersScroll() { UpdateListScroll(gMarkersWindow, CountMarkers(), VisibleRows(gMarkersWindow, kListHeaderHeight + 1)); }
 void UpdateSectionsScroll()
 {

@@ -4,6 +4,7 @@
 #include "shell/DropTarget.h"
 #include "shell/WindowKinds.h"
 
+#include "shell/remote/RemoteWindow.h"
 #include "shell/WindowGeometry.h"
 #include "shell/WindowLayout.h"
 

@@ -5,4 +5,3 @@
 void ResetWindowLayout() {}
 SInt16 RunStringListPopUp(SInt16, Point) { return -1; }
 HWND* PopupButtonTable(UInt16) { return nullptr; }
-void RemotePopupButtonChosen(SInt16) {}

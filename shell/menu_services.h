@@ -12,6 +12,5 @@ void ResetWindowLayout();
 SInt16 RunStringListPopUp(SInt16 listId, Point screen);
 
 // Pop-up buttons: the button windows of a group (by its first id; null when the group's window
-// has none), and the Remote Control window's handler (ids 5050 to 5054) by button index.
+// has none).
 HWND* PopupButtonTable(UInt16 firstId);
-void RemotePopupButtonChosen(SInt16 index);

@@ -9,6 +9,7 @@
 #include "midi/Arpeggiator.h"
 #include "notation/framework/NotationBridge.h"
 #include "platform/toolbox/MacMemory.h"
+#include "shell/remote/RemoteEvents.h"
 #include "songdb/MixerTable.h"
 #include "songdb/SongModel.h"
 
@@ -16,7 +17,13 @@ Handle gWindowLayoutRecord = nullptr;
 
 void DisposeDocumentBlocks()
 {
-    for (HandleSlot* slot : {&gSongHeader.remoteControl, &gSongHeader.composerBlock, &gSongHeader.portTable,
+    {
+        // The MIDI input thread matches against the document's remote events.
+        RemoteListsHold hold;
+        DisposeHandle(gSongHeader.remoteControl.get());
+        gSongHeader.remoteControl.clear();
+    }
+    for (HandleSlot* slot : {&gSongHeader.composerBlock, &gSongHeader.portTable,
                              &gSongHeader.keptBlock, &gSongHeader.movieAlias, &gSongHeader.pluginTable,
                              &gSongHeader.driverNames}) {
         DisposeHandle(slot->get());

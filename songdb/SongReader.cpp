@@ -38,6 +38,8 @@
 #include "songdb/Bundles.h"
 #include "songdb/SongFile.h"
 #include "media/AudioFileNames.h"
+#include "shell/remote/RemoteEvents.h"
+#include "shell/remote/RemoteFiles.h"
 #include "songdb/SongModel.h"
 #include "shell/FileLayer.h"
 #include "shell/ModifierKeys.h"
@@ -1227,7 +1229,7 @@ Handle PlainTextToRtf(Handle text)
 // The arpeggiator block: the records of the slots named by the first record's byte +18 (0 means
 // slot 0 alone), each of the size of its own version; from version 9 on the first record's
 // u32 at +20 counts the trigger-table bytes that follow the records.
-void ReadArpeggiatorBlock(Handle block)
+void ReadArpeggiatorBlock(Handle block, UInt16 fileVersion)
 {
     if (!block) return;
     const Size size = GetHandleSize(block);
@@ -1274,10 +1276,18 @@ void ReadArpeggiatorBlock(Handle block)
     if (IsDocumentIOOk() && triggers) {
         if (triggers > static_cast<UInt64>(size - pos)) {
             Fail(kBadSongFileErr);
-        } else if (PtrToHand(b + pos, &gArpeggiatorTriggerTable, static_cast<long>(triggers)) != noErr) {
-            gArpeggiatorTriggerTable = nullptr;
-            gLowMemoryFlag = memFullErr;
-            gStopFlag = 1;
+        } else {
+            // The arpeggiator's remote events, in the current record size and machine order.
+            const std::vector<UInt8> records = ConvertRemoteBlock(b + pos, triggers, fileVersion);
+            Handle table = nullptr;
+            if (!records.empty() && PtrToHand(records.data(), &table, static_cast<long>(records.size())) != noErr) {
+                table = nullptr;
+                gLowMemoryFlag = memFullErr;
+                gStopFlag = 1;
+            }
+            RemoteListsHold hold;
+            DisposeHandle(gArpeggiatorTriggerTable);
+            gArpeggiatorTriggerTable = table;
         }
     }
     DisposeHandle(block);
@@ -1291,7 +1301,7 @@ void ReadDocumentBlocks(const HeaderPresence& p)
     else if (p.slots[kLayout])
         DisposeHandle(ReadHandleBlob());
     if (!IsDocumentIOOk()) return;
-    if (p.slots[kArpeggiators]) ReadArpeggiatorBlock(ReadHandleBlob());
+    if (p.slots[kArpeggiators]) ReadArpeggiatorBlock(ReadHandleBlob(), v);
     if (!IsDocumentIOOk()) return;
     if (p.slots[kComposer]) gSongHeader.composerBlock.set(ReadHandleBlob());
     if (!IsDocumentIOOk()) return;
@@ -1350,7 +1360,7 @@ void ReadDocumentBlocks(const HeaderPresence& p)
         }
     }
     if (!IsDocumentIOOk()) return;
-    if (p.slots[kRemote]) gSongHeader.remoteControl.set(ReadHandleBlob());
+    if (p.slots[kRemote]) InstallDocumentRemoteBlock(ReadHandleBlob(), v);
     if (!IsDocumentIOOk()) return;
     if (p.slots[kKept]) gSongHeader.keptBlock.set(ReadHandleBlob());
     if (!IsDocumentIOOk()) return;

@@ -31,6 +31,7 @@
 #include "songdb/TrackLoops.h"
 #include "shell/FileLayer.h"
 #include "media/AudioFileSweep.h"
+#include "shell/remote/RemoteFiles.h"
 
 namespace {
 
@@ -456,8 +457,11 @@ Handle BuildArpeggiatorBlock()
         block.insert(block.end(), copy.begin(), copy.end());
     }
     if (triggers) {
+        // The arpeggiator's remote events, big-endian.
         const UInt8* t = reinterpret_cast<const UInt8*>(*gArpeggiatorTriggerTable);
+        const size_t at = block.size();
         block.insert(block.end(), t, t + triggers);
+        SwapRemoteEventBytes(block.data() + at, triggers);
     }
     Handle h = nullptr;
     return PtrToHand(block.data(), &h, static_cast<long>(block.size())) == noErr ? h : nullptr;
@@ -518,7 +522,7 @@ OSErr WriteSongBody()
         step(WriteConvertedBlob(gSongHeader.driverNames.get(),
                                 [](std::vector<UInt8>& v) { ConvertCountWord(v.data(), static_cast<Size>(v.size())); })) &&
         (!composition || step(WriteCompositionBlobs(composition, nullptr))) && step(WriteHandleBlob(notePad)) &&
-        step(notePad ? WriteBytesBlob(nullptr, 0) : noErr) && step(WriteHandleBlob(gSongHeader.remoteControl.get())) &&
+        step(notePad ? WriteBytesBlob(nullptr, 0) : noErr) && step(WriteRemoteEventBlock()) &&
         step(WriteHandleBlob(gSongHeader.keptBlock.get())) && step(WriteHandleBlob(gSongHeader.movieAlias.get())) &&
         step(gSongHeader.pluginTable.get()
                  ? WriteConvertedBlob(gSongHeader.pluginTable.get(),

@@ -28,6 +28,7 @@
 #include "shell/PlatformUtilities.h"
 #include "shell/WindowGeometry.h"
 #include "shell/WindowKinds.h"
+#include "shell/remote/RemoteWindow.h"
 #include "songdb/Conductor.h"
 #include "songdb/SectionsWindow.h"
 #include "songdb/SongModel.h"
@@ -182,6 +183,7 @@ void EditorWindowClick(SInt16 kind, EventRecord* event)
     if (kind == kEventEditorKind && event) EventEditorClick(event);
     if (kind == kSectionEventKind) ConductorListClick(event);
     if (kind == kMarkersKind) MarkersWindowClick(event);
+    if (kind == kRemoteKind) RemoteWindowClick(event);
 }
 
 SInt16 DocumentKeyDown(UInt8 ch, const EventRecord* event)

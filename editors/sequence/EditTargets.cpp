@@ -20,6 +20,7 @@
 #include "editors/options/NoteOps.h"
 #include "editors/options/NoteOpsCommands.h"
 #include "editors/quantize/Quantize.h"
+#include "shell/remote/RemoteWindow.h"
 #include "songdb/ContinuousData.h"
 #include "editors/sequence/DataLanes.h"
 #include "editors/sequence/EventClipboard.h"
@@ -427,6 +428,12 @@ SInt16 DoEditMenuCommand(SInt16 item)
     // marks every song shown.
     if (gEditTarget == kTargetJukebox && (item == kClearItem || item == kSelectAllItem)) {
         JukeboxCommand(item == kClearItem ? 1000 : 1003, 0);
+        return 0;
+    }
+    // The Remote Control window's Clear deletes its selected events; Select All selects them all.
+    if (gEditTarget == kTargetRemote && (item == kClearItem || item == kSelectAllItem)) {
+        if (item == kClearItem) DeleteSelectedRemoteEvents();
+        else SelectAllRemoteEvents();
         return 0;
     }
     // The Markers window's selection is its markers.

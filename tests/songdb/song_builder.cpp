@@ -230,7 +230,7 @@ void BuildRichSong()
         std::memcpy(record.data() + 2, &lists, 4);
         ApplyArpeggiatorRecord(slot, HandleOf(record));
     }
-    gArpeggiatorTriggerTable = HandleOf(Pattern(40, 12));
+    gArpeggiatorTriggerTable = HandleOf(Pattern(128, 12));  // one remote event
     gSongHeader.remoteControl.set(HandleOf(Pattern(128, 4)));
     gSongHeader.portTable.set(HandleOf(Pattern(128 * 64, 6)));
     gSongHeader.portCount = 128;

@@ -120,7 +120,7 @@ TEST(SongFile, RichSongRoundTripsToTheSameBytes)
     EXPECT_EQ(gSongHeader.portCount, 128);
     EXPECT_EQ(ArpeggiatorSlotMask(), 0x09);
     ASSERT_NE(gArpeggiatorTriggerTable, nullptr);
-    EXPECT_EQ(GetHandleSize(gArpeggiatorTriggerTable), 40);
+    EXPECT_EQ(GetHandleSize(gArpeggiatorTriggerTable), 128);
     UInt16 version;
     std::memcpy(&version, *gArpSlots[3], 2);
     EXPECT_EQ(version, 12);

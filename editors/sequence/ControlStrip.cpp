@@ -890,12 +890,39 @@ void SetDraggedProgram(SInt32 shown)
     if (gGraphicEditorWindow && gGraphicEditorWindow->window) UpdateWindow(gGraphicEditorWindow->window);
 }
 
+// With Option the name of the track's program is typed over the strip and kept in its set (the
+// program-names file, which every song shares).
+void RenameStripProgram(TrackRecord* track, const Rect& field)
+{
+    if (!track || track->program >= 128 || !gGraphicEditorWindow || !gGraphicEditorWindow->window) return;
+    const ProgramNameSet* set = TrackProgramSet(track);
+    if (!SetHasNames(set)) return;
+    gScratchRect = field;
+    gScratchRect.left = static_cast<SInt16>(field.left + 24);
+    if (gScratchRect.right - gScratchRect.left < 200) gScratchRect.right = static_cast<SInt16>(gScratchRect.left + 200);
+    InlineEditRecord record;
+    CToPString(ProgramNameOf(set, track->program).c_str(), record.text);
+    record.maxLength = 250;
+    record.window = gGraphicEditorWindow->window;
+    InlineEditPStringDefault(&record);
+    if (!record.accepted) return;
+    char typed[256];
+    PToCString(record.text, typed);
+    if (SetNameListEntry(set->names.get(), track->program, typed) == noErr) SaveProgramNameSets();
+    RedrawControlStrip();
+    RedrawTracksWindow();  // its Pgm cell names the program too
+}
+
 // A track whose set names its programs chooses from their names; any other drags the number.
 void ChooseStripProgram(TrackRecord* track, const Rect& field, Point press)
 {
     const ProgramNameSet* set = TrackProgramSet(track);
     bool named = false;
     for (int p = 0; p < 128 && !named; ++p) named = !ProgramNameOf(set, static_cast<UInt8>(p)).empty();
+    if (named && GetKeyState(VK_MENU) < 0) {
+        RenameStripProgram(track, field);
+        return;
+    }
     if (named) {
         const POINT at = StripScreenPoint(field.left, field.bottom);
         if (const int program = PopUpTrackProgram(track, static_cast<short>(at.x), static_cast<short>(at.y)); program >= 0)

@@ -28,6 +28,9 @@
 #include "shell/WindowKinds.h"
 #include "songdb/Conductor.h"
 #include "songdb/EventList.h"
+#include "songdb/ProgramNames.h"
+#include "editors/tracks/TracksWindow.h"
+#include "shell/DialogHelpers.h"
 #include "songdb/SongModel.h"
 #include "tests/support/program_run.h"
 #include "tests/support/screen.h"
@@ -258,3 +261,71 @@ TEST(PaletteXvfb, EachToolButtonChoosesItsToolThePencilDrawsTheStripsDurationAnd
     EXPECT_EQ(entered, 3) << "keys " << lowKey << " and " << highKey << " from " << stepStart;
 }
 
+
+TEST(PaletteXvfb, OptionOnTheProgramFieldRenamesTheProgramInItsSet)
+{
+    const auto song = velto::test::WriteOneTrackMidiFile(
+        "Rename.mid", 480, {0x00, 0x90, 60, 90, 0x83, 0x60, 0x80, 60, 0, 0x00, 0xFF, 0x2F, 0x00});
+    velto::test::XvfbDisplay display(1280, 800);
+    ASSERT_TRUE(display.running());
+    bool loaded = false, editing = false, renamed = false, kept = false;
+    std::string before;
+    velto::test::RunProgram("\"" + song.string() + "\"", [&] {
+        loaded = WaitOnProgram([] {
+            return gCurrentSection && gCurrentTrack && gGraphicEditorWindow && IsWindowVisible(gGraphicEditorWindow->window);
+        });
+        if (!loaded) return;
+        velto::test::WaitUntilOnScreen(gGraphicEditorWindow->window, 8000);
+        // Names for the track's output, and the track on program 5.
+        velto::test::OnProgramThread([&] {
+            TrackRecord* t = gCurrentTrack;
+            gDialogSetPort = t->portChannel;
+            gDialogSetKind = t->portKind;
+            const SInt32 index = NewProgramNameSet(0xFFFF, reinterpret_cast<ConstStr255Param>("\x05" "Synth"));
+            ProgramNameSet* set = index >= 0 ? ProgramNameSetAt(static_cast<UInt32>(index)) : nullptr;
+            if (!set) return;
+            SetNameListEntry(set->names.get(), 4, "Organ");
+            SetNameListEntry(set->names.get(), 5, "Strings");
+            t->programSetKey = set->key;
+            SetTrackProgram(t, 5);
+            before = ProgramNameOf(TrackProgramSet(t), 5);
+            RedrawControlStrip();
+        });
+        // Option held and a press on the program's name, given to the window as the layer
+        // gives it a real press.
+        // (The key is taken before the press comes, as a hand gives them.)
+        velto::test::OnProgramThread([] { velto::win32::InjectKey(VK_MENU, true); });
+        velto::test::OnProgramThread([&] {
+            const Rect field = StripProgramRect();
+            const int x = field.left + 30, y = (field.top + field.bottom) / 2;
+            velto::win32::InjectMouse(gGraphicEditorWindow->window, x, y, WM_LBUTTONDOWN);
+            velto::win32::InjectMouse(gGraphicEditorWindow->window, x, y, WM_LBUTTONUP);
+        });
+        // The edit runs its own loop on the program's thread: it is watched from here.
+        editing = velto::test::WaitUntil([] { return gInlineEdit != nullptr; });
+        if (!editing) return;
+        // Option comes up, and the new name is typed over the old one.
+        velto::test::OnProgramThread([] {
+            velto::win32::InjectKey(VK_MENU, false);
+            SendMessageA(gInlineEdit, EM_SETSEL, 0, -1);
+            velto::win32::InjectText("Warm Pad");
+            velto::win32::InjectKey(VK_RETURN, true);
+            velto::win32::InjectKey(VK_RETURN, false);
+        });
+        renamed = WaitOnProgram([] { return ProgramNameOf(TrackProgramSet(gCurrentTrack), 5) == "Warm Pad"; });
+        Snapshot("strip-program-renamed.png");  // the strip and the Tracks window's Pgm cell
+        // The set is written to the program-names file: reading it back gives the new name.
+        velto::test::OnProgramThread([&] {
+            ProgramNameSet* set = const_cast<ProgramNameSet*>(TrackProgramSet(gCurrentTrack));
+            const UInt16 key = set ? set->key : 0;
+            SetNameListEntry(set->names.get(), 5, "scratch");
+            LoadProgramNameSets();
+            kept = ProgramNameOf(ProgramNameSetByKey(key), 5) == "Warm Pad";
+        });
+    });
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(before, "Strings");
+    EXPECT_TRUE(editing);
+    EXPECT_TRUE(renamed);
+    EXPECT_TRUE(kept);
+}

@@ -34,6 +34,22 @@ private:
     FileByteSource bytes_;
 };
 
+// The whole file of a spec as a byte source, read from its start.
+OSErr OpenFileSource(const FSSpec* spec, std::unique_ptr<OwnedFileSource>* out)
+{
+    if (!spec || spec->name[0] == 0) return kCodecNameErr;
+    FileHandle file = kInvalidFileHandle;
+    if (const OSErr e = OpenFileSpec(spec, kFileReadPermission, &file); e != noErr) return e;
+    if (const OSErr e = SetFilePos64(file, kFromStart, 0); e != noErr) {
+        CloseFileHandle(file);
+        return e;
+    }
+    auto bytes = std::make_unique<OwnedFileSource>(file);
+    if (const OSErr e = bytes->Error(); e != noErr) return e;
+    *out = std::move(bytes);
+    return noErr;
+}
+
 // The reading position over a byte source that the codecs' callbacks move.
 struct SourceCursor {
     std::unique_ptr<AudioByteSource> bytes;
@@ -566,15 +582,8 @@ OSErr OpenCompressedDecoder(CompressedKind kind, std::unique_ptr<AudioByteSource
 OSErr OpenCompressedFile(CompressedKind kind, const FSSpec* spec, std::unique_ptr<CompressedDecoder>* decoder)
 {
     decoder->reset();
-    if (!spec || spec->name[0] == 0) return kCodecNameErr;
-    FileHandle file = kInvalidFileHandle;
-    if (const OSErr e = OpenFileSpec(spec, kFileReadPermission, &file); e != noErr) return e;
-    if (const OSErr e = SetFilePos64(file, kFromStart, 0); e != noErr) {
-        CloseFileHandle(file);
-        return e;
-    }
-    auto bytes = std::make_unique<OwnedFileSource>(file);
-    if (const OSErr e = bytes->Error(); e != noErr) return e;
+    std::unique_ptr<OwnedFileSource> bytes;
+    if (const OSErr e = OpenFileSource(spec, &bytes); e != noErr) return e;
     return OpenCompressedDecoder(kind, std::move(bytes), decoder);
 }
 
@@ -627,14 +636,8 @@ OSErr DecodeCompressedToAiff(CompressedKind kind, const FSSpec* source, AudioFil
 OSErr ConvertCompressedWav(const FSSpec* source, AudioFileSpecRecord* output)
 {
     *output = AudioFileSpecRecord{};
-    if (!source || source->name[0] == 0) return kCodecNameErr;
-    FileHandle file = kInvalidFileHandle;
-    if (const OSErr e = OpenFileSpec(source, kFileReadPermission, &file); e != noErr) return e;
-    if (const OSErr e = SetFilePos64(file, kFromStart, 0); e != noErr) {
-        CloseFileHandle(file);
-        return e;
-    }
-    auto bytes = std::make_unique<OwnedFileSource>(file);
+    std::unique_ptr<OwnedFileSource> bytes;
+    if (const OSErr e = OpenFileSource(source, &bytes); e != noErr) return e;
     AudioFormatInfo format{};
     UInt64 sampleBytes = 0;
     UInt32 offset = 0;

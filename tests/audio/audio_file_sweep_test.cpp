@@ -23,16 +23,9 @@
 
 namespace fs = std::filesystem;
 
-namespace {
+using velto::test::SpecOf;
 
-FSSpec SpecOf(const fs::path& p)
-{
-    FSSpec s{};
-    const std::string t = p.string();
-    s.name[0] = static_cast<UInt8>(t.size());
-    std::memcpy(s.name + 1, t.data(), t.size());
-    return s;
-}
+namespace {
 
 fs::path Tone(const std::string& name)
 {

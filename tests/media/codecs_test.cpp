@@ -23,15 +23,6 @@ using namespace velto::test;
 
 namespace {
 
-FSSpec SpecOf(const fs::path& p)
-{
-    FSSpec s{};
-    const std::string t = p.string();
-    s.name[0] = static_cast<UInt8>(t.size());
-    std::memcpy(s.name + 1, t.data(), t.size());
-    return s;
-}
-
 std::string PathOf(const FSSpec& s) { return std::string(reinterpret_cast<const char*>(s.name + 1), s.name[0]); }
 
 std::string Output(const std::string& command)

@@ -327,4 +327,14 @@ void HeldInChild::End()
     pid_ = -1;
 }
 
+FSSpec SpecOf(const std::filesystem::path& path)
+{
+    FSSpec s{};
+    const std::string t = path.string();
+    const size_t n = std::min<size_t>(t.size(), 255);
+    s.name[0] = static_cast<UInt8>(n);
+    std::memcpy(s.name + 1, t.data(), n);
+    return s;
+}
+
 }  // namespace velto::test

@@ -9,6 +9,8 @@
 #include <vector>
 #include <sys/types.h>
 
+#include "platform/toolbox/MacFiles.h"
+
 struct _jack_client;
 
 namespace velto::test {
@@ -22,6 +24,8 @@ std::filesystem::path BinDir();
 
 // A path below tests/fixtures.
 std::filesystem::path Fixture(const std::string& relative);
+// A file spec of a path (its UTF-8 text as the name), as the file layer takes one.
+FSSpec SpecOf(const std::filesystem::path& path);
 
 // Writes a Standard MIDI File of format 0 with one track (`track`: the track chunk's events,
 // its end included) at `ppq` ticks a quarter as NAME in the test's home; gives its path.

@@ -400,6 +400,17 @@ void Screenshot(const char* name)
     if (std::system(command.c_str()) != 0) ADD_FAILURE() << command;
 }
 
+// Debian's Kars in the tests' plug-in folder (the home's .vst folder); false when it is not
+// installed.
+bool CopyKarsIntoHome()
+{
+    const fs::path kars = "/usr/lib/vst/Kars-vst.so";
+    if (!fs::exists(kars)) return false;
+    fs::create_directories(TestHome() / ".vst");
+    fs::copy_file(kars, TestHome() / ".vst" / "Kars-vst.so", fs::copy_options::overwrite_existing);
+    return true;
+}
+
 }  // namespace
 
 TEST(AutomationLaneXvfb, AVolumeLineDrawnOnAnAudioTrackIsHeardAndAStrokeWhilePlayingIsHeardAtOnce)
@@ -566,11 +577,7 @@ TEST(AutomationLaneXvfb, AVolumeLineDrawnOnAnAudioTrackIsHeardAndAStrokeWhilePla
 // volume back from bar 8, heard in that same pass; Undo takes that stroke back.
 TEST(AutomationLaneXvfb, AnInstrumentsParameterDrawnIntoItsEfxLaneMovesAsTheSongPlays)
 {
-    const fs::path kars = "/usr/lib/vst/Kars-vst.so";
-    if (!fs::exists(kars)) GTEST_SKIP() << "Debian's dpf-plugins-vst is not installed";
-    // The tests' plug-in folder is the home's .vst folder.
-    fs::create_directories(TestHome() / ".vst");
-    fs::copy_file(kars, TestHome() / ".vst" / "Kars-vst.so", fs::copy_options::overwrite_existing);
+    if (!CopyKarsIntoHome()) GTEST_SKIP() << "Debian's dpf-plugins-vst is not installed";
     JackServer server(kRate, kPeriod);
     ASSERT_TRUE(server.running()) << server.failure();
     XvfbDisplay display(1280, 800);
@@ -651,10 +658,7 @@ TEST(AutomationLaneXvfb, AnInstrumentsParameterDrawnIntoItsEfxLaneMovesAsTheSong
 // points now name Kars's new place, and the lane goes on showing Kars's Volume with its line.
 TEST(AutomationLaneXvfb, AnEfxLaneAndItsPointsFollowTheirPlugInDraggedInItsChain)
 {
-    const fs::path kars = "/usr/lib/vst/Kars-vst.so";
-    if (!fs::exists(kars)) GTEST_SKIP() << "Debian's dpf-plugins-vst is not installed";
-    fs::create_directories(TestHome() / ".vst");
-    fs::copy_file(kars, TestHome() / ".vst" / "Kars-vst.so", fs::copy_options::overwrite_existing);
+    if (!CopyKarsIntoHome()) GTEST_SKIP() << "Debian's dpf-plugins-vst is not installed";
     fs::copy_file(BinDir() / "test-plugins" / "Veltogain.so", TestHome() / ".vst" / "Veltogain.so",
                   fs::copy_options::overwrite_existing);
     JackServer server(kRate, kPeriod);
@@ -742,10 +746,7 @@ TEST(AutomationLaneXvfb, AnEfxLaneAndItsPointsFollowTheirPlugInDraggedInItsChain
 // makes it from the song) reads the range back.
 TEST(AutomationLaneXvfb, AParameterGivenARangeInParameterPropertiesIsKeptInItsRangeFile)
 {
-    const fs::path kars = "/usr/lib/vst/Kars-vst.so";
-    if (!fs::exists(kars)) GTEST_SKIP() << "Debian's dpf-plugins-vst is not installed";
-    fs::create_directories(TestHome() / ".vst");
-    fs::copy_file(kars, TestHome() / ".vst" / "Kars-vst.so", fs::copy_options::overwrite_existing);
+    if (!CopyKarsIntoHome()) GTEST_SKIP() << "Debian's dpf-plugins-vst is not installed";
     JackServer server(kRate, kPeriod);
     ASSERT_TRUE(server.running()) << server.failure();
     XvfbDisplay display(1280, 800);

@@ -534,14 +534,15 @@ void RefreshAfterRender()
 // The rendered file as the audio of a new track, from the frame it starts at.
 OSErr PlaceOnNewTrack(const RenderFile& f)
 {
-    TrackRecord* saved = gCurrentTrack;
+    // A new track moves the section's records: the current one is found again by its number.
+    const SInt32 saved = gCurrentTrack ? gCurrentTrack->number : -1;
     OSErr e = PrepareAudioTrack(gDefaultAudioOutputKind);
     if (e == noErr) e = LayAudioFileIntoTrack(&f.spec, 0, std::max<SInt64>(0, f.startFrame), 0, true);
     if (e == noErr) {
         gCurrentTrack->kind = 1;
         RecalcTrackLength(true);
-    } else if (saved) {
-        gCurrentTrack = saved;
+    } else if (saved >= 0) {
+        if (TrackRecord* t = GetTrackRecordByNumber(static_cast<UInt16>(saved))) gCurrentTrack = t;
     }
     return e;
 }
@@ -562,6 +563,13 @@ OSErr PlaceAsFrozen(TrackRecord* t, const RenderFile& f)
     Handle list = block ? GetBlockSlot(block, kAudioStateRegions) : nullptr;
     if (e == noErr && !list) e = paramErr;
     if (e == noErr && f.startFrame > 0) e = InsertRegionGap(list, 0, f.startFrame);
+    if (e == noErr && f.startFrame > 0) {
+        // The gap opened before the first region leaves it empty there: the list is tidied.
+        Handle rebuilt = RebuildRegionList(list, false);
+        if (rebuilt != list) SetBlockSlot(block, kAudioStateRegions, rebuilt);
+        list = rebuilt;
+        if (!list) e = paramErr;
+    }
     if (e == noErr) {
         MarkLastRegion(list);
         t->kindFlags |= kTrackFrozen;
@@ -584,8 +592,10 @@ bool CandidateForPass(const RenderJob& job, const TrackRecord* t)
     return t->kind == 3 || t->kind == 1 || t->portKind == kPortKindPlugin;
 }
 
-OSErr RenderOneTrack(RenderJob* job, TrackRecord* t, bool aiff)
+OSErr RenderOneTrack(RenderJob* job, UInt16 number, bool aiff)
 {
+    TrackRecord* t = GetTrackRecordByNumber(number);
+    if (!t) return noErr;
     RenderEntry& entry = job->entries[t->number];
     for (UInt16 i = 0; i < gCurrentSection->trackCount; ++i)
         if (TrackRecord* o = GetNthTrackRecord(i); o && o->number < kTrackEntries) {
@@ -633,19 +643,20 @@ OSErr RenderMixdown(UInt16 flags, bool toTrack, bool trackOnly, bool freeze, UIn
     ChooseRange(job);
     SaveTrackFlags(job);
     StopAudioEngine();
-    TrackRecord* savedTrack = gCurrentTrack;
+    // Records move when tracks are added: tracks are held by their numbers.
+    const SInt32 savedTrack = gCurrentTrack ? gCurrentTrack->number : -1;
     OSErr err = noErr;
     if (!(flags & kRenderEachTrack)) {
         const bool analysis = (flags & kRenderAnalysisOnly) != 0;
         job->kind = analysis ? kRenderAnalysis : freeze ? kRenderFreezeGroup : kRenderMixdown;
-        std::vector<TrackRecord*> chosen;
+        std::vector<UInt16> chosen;
         for (UInt16 i = 0; i < gCurrentSection->trackCount; ++i) {
             TrackRecord* t = GetNthTrackRecord(i);
             if (!t || t->number >= kTrackEntries) continue;
             const bool on = analysis || IsSelected(t);
             job->entries[t->number].on = on ? 1 : 0;
             if (!analysis && !on) SwitchTrack(t, false);
-            if (!analysis && on) chosen.push_back(t);
+            if (!analysis && on) chosen.push_back(t->number);
         }
         if (analysis) gRenderHeardChannels.clear();
         if (!analysis && chosen.empty()) err = 1;
@@ -653,9 +664,9 @@ OSErr RenderMixdown(UInt16 flags, bool toTrack, bool trackOnly, bool freeze, UIn
             if (freeze) {
                 job->startTick = 1;
                 SInt32 end = 2;
-                for (TrackRecord* t : chosen) end = std::max<SInt32>(end, t->lengthTicks);
+                for (UInt16 n : chosen) end = std::max<SInt32>(end, GetTrackRecordByNumber(n)->lengthTicks);
                 job->endTick = end;
-                err = MakeTrackFileSpec(chosen.front(), true, aiff, &job->mix.spec);
+                err = MakeTrackFileSpec(GetTrackRecordByNumber(chosen.front()), true, aiff, &job->mix.spec);
             } else {
                 err = MakeMixFileSpec(destination >= 2, aiff, &job->mix.spec);
             }
@@ -679,8 +690,8 @@ OSErr RenderMixdown(UInt16 flags, bool toTrack, bool trackOnly, bool freeze, UIn
             const OSErr finished = FinishRenderFile(&job->mix, gRenderDriver.sampleRate, gRenderDriver.sampleBits);
             if (err == noErr && finished != noErr) err = finished;
             if (err == noErr && freeze) {
-                for (TrackRecord* t : chosen)
-                    if (err == noErr) err = PlaceAsFrozen(t, job->mix);
+                for (UInt16 n : chosen)
+                    if (TrackRecord* t = GetTrackRecordByNumber(n); t && err == noErr) err = PlaceAsFrozen(t, job->mix);
             } else if (err == noErr && toTrack) {
                 err = PlaceOnNewTrack(job->mix);
             }
@@ -688,12 +699,12 @@ OSErr RenderMixdown(UInt16 flags, bool toTrack, bool trackOnly, bool freeze, UIn
         }
     } else {
         job->kind = freeze ? kRenderFreezeTracks : kRenderPerTrack;
-        std::vector<TrackRecord*> tracks;
+        std::vector<UInt16> tracks;
         for (UInt16 i = 0; i < gCurrentSection->trackCount; ++i)
-            if (TrackRecord* t = GetNthTrackRecord(i); t && CandidateForPass(*job, t)) tracks.push_back(t);
+            if (TrackRecord* t = GetNthTrackRecord(i); t && CandidateForPass(*job, t)) tracks.push_back(t->number);
         if (tracks.empty()) err = 1;
         const SInt32 start = job->startTick, end = job->endTick;
-        for (TrackRecord* t : tracks) {
+        for (UInt16 t : tracks) {
             if (err != noErr) break;
             job->startTick = start;
             job->endTick = end;
@@ -703,7 +714,8 @@ OSErr RenderMixdown(UInt16 flags, bool toTrack, bool trackOnly, bool freeze, UIn
     }
     RestoreTrackFlags(job);
     delete job;
-    gCurrentTrack = savedTrack && GetTrackRecordByNumber(savedTrack->number) ? savedTrack : gCurrentTrack;
+    if (savedTrack >= 0 && !(flags & kRenderEachTrack) && !toTrack)
+        if (TrackRecord* t = GetTrackRecordByNumber(static_cast<UInt16>(savedTrack))) gCurrentTrack = t;
     RefreshAfterRender();
     if (err == 1) ReportError(kNothingSelectedErr);
     else if (err != noErr && err != userCanceledErr) ReportError(err);

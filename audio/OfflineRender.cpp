@@ -89,8 +89,7 @@ SInt32 RenderBufferFrames() { return RenderPacketFrames(); }
 
 OSErr ConfigureRenderStream(SInt32)
 {
-    const UInt8 index = std::min<UInt8>(gRenderSettings.rateIndex, static_cast<UInt8>(std::size(kRenderRates) - 1));
-    gRenderDriver.sampleRate = kRenderRates[index];
+    gRenderDriver.sampleRate = kRenderRates[RenderRateIndex()];
     gRenderDriver.sampleBits = gRenderSettings.bits == 16 || gRenderSettings.bits == 24 ? gRenderSettings.bits : 32;
     gRenderDriver.flags = kDriverHasOutputs;
     return noErr;
@@ -395,6 +394,16 @@ SInt32 RenderPacketFrames()
     return 512;
 }
 
+UInt8 RenderRateIndex()
+{
+    if (gRenderSettings.rateIndex < std::size(kRenderRates)) return gRenderSettings.rateIndex;
+    for (AudioDriver* l = gAudioDriverList; l; l = l->next)
+        if (l->id == gAudioDriverId)
+            for (UInt8 i = 0; i < std::size(kRenderRates); ++i)
+                if (kRenderRates[i] == l->sampleRate) return i;
+    return 0;
+}
+
 OSType RenderFormatCode(SInt32 bits) { return bits <= 16 ? kFormatNone : bits <= 24 ? kFormatIn24 : kFormatFl32; }
 
 UInt32 PackRenderSamples(const float* frames, UInt32 frameCount, SInt32 bits, UInt8* out)
@@ -671,7 +680,7 @@ OSErr RenderMixdown(UInt16 flags, bool toTrack, bool trackOnly, bool freeze, UIn
                 err = MakeMixFileSpec(destination >= 2, aiff, &job->mix.spec);
             }
             job->mix.type = aiff ? kFileTypeAiff : kFileTypeCaf;
-            if (err == noErr) err = CreateRenderFile(&job->mix, kRenderRates[std::min<UInt8>(gRenderSettings.rateIndex, 3)], gRenderSettings.bits);
+            if (err == noErr) err = CreateRenderFile(&job->mix, kRenderRates[RenderRateIndex()], gRenderSettings.bits);
             job->target = err == noErr ? &job->mix : nullptr;
         }
         if (err == noErr) err = RunOfflineRender(job);

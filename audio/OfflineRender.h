@@ -18,7 +18,7 @@ struct EngineChannel;
 // The render settings, remembered while the program runs.
 struct RenderSettings {
     SInt32 packetFrames = 0;      // 0: the current driver's buffer size when it is listed
-    UInt8 rateIndex = 0;          // into kRenderRates
+    UInt8 rateIndex = 0xFF;       // into kRenderRates; 0xFF not chosen yet
     UInt8 bits = 32;              // 16, 24 or 32
     UInt8 quality = 0;            // 0 "Best" .. 2 "Fastest"
     UInt8 workers = 0;            // multicore workers asked for (the render runs on this thread)
@@ -38,6 +38,10 @@ constexpr float kLongestSilenceTailSeconds = 30.0f;
 // The packet size the render uses: the settings', else the current driver's buffer size when
 // it is one of the sizes, else 512.
 SInt32 RenderPacketFrames();
+
+// The rate the render uses: the settings', else the current driver's when it is one of the
+// rates (a file at another rate would play at the wrong speed there), else 44.1 kHz.
+UInt8 RenderRateIndex();
 
 // Render job kinds.
 enum : UInt8 {

@@ -46,7 +46,7 @@ int Selected(HWND dialog, int item) { return static_cast<int>(SendDlgItemMessage
 void FillFormat(HWND dialog)
 {
     for (const char* r : {"44.1kHz", "48kHz", "88.2Khz", "96kHz"}) Add(dialog, kRateCombo, r);
-    SendDlgItemMessageA(dialog, kRateCombo, CB_SETCURSEL, std::min<UInt8>(gRenderSettings.rateIndex, 3), 0);
+    SendDlgItemMessageA(dialog, kRateCombo, CB_SETCURSEL, RenderRateIndex(), 0);
     int bits = 2;
     for (int i = 0; i < 3; ++i) {
         char text[8];

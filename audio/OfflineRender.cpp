@@ -32,6 +32,7 @@
 #include "shell/FileLayer.h"
 #include "shell/ProgressWindow.h"
 #include "songdb/Conductor.h"
+#include "songdb/MixerChannel.h"
 #include "songdb/MixerTable.h"
 #include "songdb/OpenSave.h"
 #include "songdb/SongModel.h"
@@ -601,25 +602,29 @@ bool CandidateForPass(const RenderJob& job, const TrackRecord* t)
     return t->kind == 3 || t->kind == 1 || t->portKind == kPortKindPlugin;
 }
 
-OSErr RenderOneTrack(RenderJob* job, UInt16 number, bool aiff)
+// One pass: the tracks of `numbers` alone, into one file named after `base` (a track's name);
+// the file goes to the track's frozen audio, to a new track, or stays a file.
+enum class PassResult { Frozen, NewTrack, FileOnly };
+
+OSErr RenderPass(RenderJob* job, const std::vector<UInt16>& numbers, const TrackRecord* base, bool aiff, PassResult result)
 {
-    TrackRecord* t = GetTrackRecordByNumber(number);
-    if (!t) return noErr;
-    RenderEntry& entry = job->entries[t->number];
+    if (numbers.empty() || !base) return noErr;
     for (UInt16 i = 0; i < gCurrentSection->trackCount; ++i)
         if (TrackRecord* o = GetNthTrackRecord(i); o && o->number < kTrackEntries) {
-            const bool on = o == t;
+            const bool on = std::find(numbers.begin(), numbers.end(), o->number) != numbers.end();
             job->entries[o->number].on = on ? 1 : 0;
             SwitchTrack(o, on);
         }
+    RenderEntry& entry = job->entries[numbers.front()];
     entry.state = 1;
     if (job->freeze) {
         job->startTick = 1;
-        job->endTick = std::max<SInt32>(2, t->lengthTicks);
+        job->endTick = std::max<SInt32>(2, base->lengthTicks);
     }
+    entry.file = RenderFile{};
     entry.file.type = aiff ? kFileTypeAiff : kFileTypeCaf;
-    OSErr e = MakeTrackFileSpec(t, job->freeze, aiff, &entry.file.spec);
-    if (e == noErr) e = CreateRenderFile(&entry.file, gRenderDriver.sampleRate ? gRenderDriver.sampleRate : 44100.0f, gRenderSettings.bits);
+    OSErr e = MakeTrackFileSpec(base, job->freeze, aiff, &entry.file.spec);
+    if (e == noErr) e = CreateRenderFile(&entry.file, kRenderRates[RenderRateIndex()], gRenderSettings.bits);
     if (e != noErr) return e;
     entry.state = 2;
     job->anyFile = true;
@@ -632,7 +637,29 @@ OSErr RenderOneTrack(RenderJob* job, UInt16 number, bool aiff)
     if (e != noErr) return e;
     if (finished == 1) return noErr;  // nothing audible: no file
     if (finished != noErr) return finished;
-    return job->freeze ? PlaceAsFrozen(t, entry.file) : PlaceOnNewTrack(entry.file);
+    switch (result) {
+    case PassResult::Frozen: {
+        TrackRecord* t = GetTrackRecordByNumber(numbers.front());
+        return t ? PlaceAsFrozen(t, entry.file) : noErr;
+    }
+    case PassResult::NewTrack: return PlaceOnNewTrack(entry.file);
+    case PassResult::FileOnly: return noErr;
+    }
+    return noErr;
+}
+
+// A mixer strip's name as a track's, for naming its file.
+TrackRecord NamedAfterStrip(SInt32 index, const TrackRecord* fallback)
+{
+    TrackRecord named = *fallback;
+    const MixerChannel* mc = MixerChannelAt(static_cast<UInt32>(index));
+    if (mc && mc->name[0]) {
+        std::memset(named.name, ' ', sizeof named.name);
+        std::memcpy(named.name, mc->name + 1, std::min<size_t>(mc->name[0], 15));
+    }
+    named.audio.set(nullptr);
+    named.frozen.set(nullptr);
+    return named;
 }
 
 }  // namespace
@@ -713,11 +740,35 @@ OSErr RenderMixdown(UInt16 flags, bool toTrack, bool trackOnly, bool freeze, UIn
             if (TrackRecord* t = GetNthTrackRecord(i); t && CandidateForPass(*job, t)) tracks.push_back(t->number);
         if (tracks.empty()) err = 1;
         const SInt32 start = job->startTick, end = job->endTick;
-        for (UInt16 t : tracks) {
-            if (err != noErr) break;
-            job->startTick = start;
-            job->endTick = end;
-            err = RenderOneTrack(job, t, aiff);
+        const bool perChannel = (flags & kRenderEachChannel) && !freeze;
+        if (perChannel) {
+            // One file per main mixer strip, of the selected tracks that play through it.
+            job->kind = kRenderPerChannel;
+            std::vector<std::pair<SInt32, std::vector<UInt16>>> strips;
+            for (UInt16 n : tracks) {
+                const TrackRecord* t = GetTrackRecordByNumber(n);
+                const SInt32 strip = t && (t->playFlags & kTrackBound) ? GetTrackMixerChannelForLayer(t, 0) : -1;
+                if (strip < 0 || static_cast<UInt32>(strip) >= gMainChannelCount) continue;
+                auto it = std::find_if(strips.begin(), strips.end(), [&](const auto& g) { return g.first == strip; });
+                if (it == strips.end()) strips.push_back({strip, {n}});
+                else it->second.push_back(n);
+            }
+            if (err == noErr && strips.empty()) err = 1;
+            const PassResult result = destination == 1 || destination == 2 ? PassResult::NewTrack : PassResult::FileOnly;
+            for (const auto& [strip, numbers] : strips) {
+                if (err != noErr) break;
+                job->startTick = start;
+                job->endTick = end;
+                const TrackRecord named = NamedAfterStrip(strip, GetTrackRecordByNumber(numbers.front()));
+                err = RenderPass(job, numbers, &named, aiff, result);
+            }
+        } else {
+            for (UInt16 n : tracks) {
+                if (err != noErr) break;
+                job->startTick = start;
+                job->endTick = end;
+                err = RenderPass(job, {n}, GetTrackRecordByNumber(n), aiff, freeze ? PassResult::Frozen : PassResult::NewTrack);
+            }
         }
         if (err == noErr && !job->anyFile && !tracks.empty()) err = kMixdownLogicErr;
     }

@@ -350,3 +350,33 @@ TEST_F(Render, ThawWhileARunPlaysTheFrozenAudioEndsTheRunFirst)
     gOfflineDriver = nullptr;
     gAudioDriverList = savedList;
 }
+
+TEST_F(Render, RenderingMixerChannelsWritesOneFilePerStripOfTheSelectedTracks)
+{
+    TrackRecord* a = Import(Sox("left.wav", {"synth", "0.5", "sine", "300"}));
+    ASSERT_NE(a, nullptr);
+    const UInt16 first = a->number;
+    TrackRecord* b = Import(Sox("right.wav", {"synth", "0.5", "sine", "500"}));
+    ASSERT_NE(b, nullptr);
+    const UInt16 second = b->number;
+    a = GetTrackRecordByNumber(first);
+    ASSERT_NE(GetTrackMixerChannelForLayer(a, 0), GetTrackMixerChannelForLayer(b, 0));
+    gTrackSelection = TrackSet{};
+    TrackSetAdd(gTrackSelection, first);
+    TrackSetAdd(gTrackSelection, second);
+    gTrackSelection.first = std::min(first, second);
+    gTrackSelection.last = std::max(first, second);
+    SelectTicks(1, 400);
+    const UInt16 tracksBefore = gCurrentSection->trackCount;
+    // "To File": the files alone.
+    ASSERT_EQ(RenderMixdown(kRenderEachTrack | kRenderEachChannel, true, true, false, 0, 3), noErr);
+    EXPECT_EQ(gCurrentSection->trackCount, tracksBefore);
+    int files = 0;
+    for (const fs::path& p : FilesIn(Folder() / "Audio"))
+        if (p.extension() == ".caf") {
+            ++files;
+            EXPECT_EQ(Soxi(p, "-c"), "2") << p;
+            EXPECT_GT(Peak(Samples(p)), 0.5f) << p;
+        }
+    EXPECT_EQ(files, 2);
+}

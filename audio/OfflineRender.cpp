@@ -37,6 +37,8 @@
 #include "songdb/OpenSave.h"
 #include "songdb/SongModel.h"
 #include "songdb/TrackLength.h"
+#include "songdb/Undo.h"
+#include "shell/MenuCommands.h"
 
 RenderSettings gRenderSettings;
 AudioDriver gRenderDriver;
@@ -283,14 +285,21 @@ OSErr RunOfflineRender(RenderJob* job)
     gAudioDriverList = &gRenderDriver;
     gOfflineDriver = &gRenderDriver;
     gJob = job;
+    // The master plays at its strip's level; a freeze renders the tracks at unity.
+    const SInt16 savedMaster = gMasterVolume;
+    SetMasterVolumeFromConductor(job->freeze ? 127 : GetChannelVolume(-1), false);
     TimeRecord start{}, end{};
     start.tick = job->startTick;
     end.tick = job->endTick;
     const OSErr err = StartAudioEngine(&start, &end, false, &gRenderDriver, job->kind == kRenderPerChannel ? kRunOffline : kRunTransport);
-    if (gEngineRunning || gEngineMode.load() != 0) SetAudioEngineMode(3, false), SetAudioEngineMode(0, false);
+    if (gEngineRunning || gEngineMode.load() != 0) {
+        SetAudioEngineMode(3, false);
+        SetAudioEngineMode(0, false);
+    }
     gOfflineDriver = nullptr;
     gAudioDriverList = savedList;
     gJob = nullptr;
+    SetMasterVolumeFromConductor(savedMaster, false);
     return err;
 }
 
@@ -533,6 +542,9 @@ void ScaleChannelGainsByPeak(const std::vector<SInt32>& channels, float peak)
 
 namespace {
 
+void BeginMixAudioUndo() { BeginUndoTask(47); }     // "Mix Audio"
+void BeginNormalizeFadersUndo() { BeginUndoTask(58); }  // "Normalize Faders"
+
 void RefreshAfterRender()
 {
     RedrawTracksWindow();
@@ -677,6 +689,15 @@ OSErr RenderMixdown(UInt16 flags, bool toTrack, bool trackOnly, bool freeze, UIn
     job->freeze = freeze;
     const bool aiff = (flags & kRenderAsAiff) != 0;
     ChooseRange(job);
+    if (flags & kRenderUndoable) {
+        const OSErr u = (flags & kRenderAnalysisOnly) ? DoUndoableSectionsEdit(BeginNormalizeFadersUndo, true)
+                                                      : DoUndoableEditAllTracks(BeginMixAudioUndo);
+        if (u != noErr) {
+            delete job;
+            ReportError(memFullErr);
+            return memFullErr;
+        }
+    }
     SaveTrackFlags(job);
     StopAudioEngine();
     // Records move when tracks are added: tracks are held by their numbers.
@@ -726,8 +747,22 @@ OSErr RenderMixdown(UInt16 flags, bool toTrack, bool trackOnly, bool freeze, UIn
             const OSErr finished = FinishRenderFile(&job->mix, gRenderDriver.sampleRate, gRenderDriver.sampleBits);
             if (err == noErr && finished != noErr) err = finished;
             if (err == noErr && freeze) {
-                for (UInt16 n : chosen)
-                    if (TrackRecord* t = GetTrackRecordByNumber(n); t && err == noErr) err = PlaceAsFrozen(t, job->mix);
+                // The group's file plays on its first track; the others are frozen with it and
+                // play nothing of their own, and the tracks become one group.
+                for (UInt16 n : chosen) {
+                    TrackRecord* t = GetTrackRecordByNumber(n);
+                    if (!t || err != noErr) continue;
+                    if (n == chosen.front()) {
+                        err = PlaceAsFrozen(t, job->mix);
+                    } else {
+                        TrackRecord* saved = gCurrentTrack;
+                        gCurrentTrack = t;
+                        t->kindFlags |= kTrackFrozen;
+                        UpdateTrackOutputKind();
+                        gCurrentTrack = saved;
+                    }
+                }
+                if (err == noErr) DoTrackOperationCommand(7);
             } else if (err == noErr && toTrack) {
                 err = PlaceOnNewTrack(job->mix);
             }
@@ -774,6 +809,7 @@ OSErr RenderMixdown(UInt16 flags, bool toTrack, bool trackOnly, bool freeze, UIn
     }
     RestoreTrackFlags(job);
     delete job;
+    if ((flags & kRenderUndoable) && err != noErr) DiscardCurrentUndoRecord(true);
     if (savedTrack >= 0 && !(flags & kRenderEachTrack) && !toTrack)
         if (TrackRecord* t = GetTrackRecordByNumber(static_cast<UInt16>(savedTrack))) gCurrentTrack = t;
     RefreshAfterRender();

@@ -380,3 +380,36 @@ TEST_F(Render, RenderingMixerChannelsWritesOneFilePerStripOfTheSelectedTracks)
         }
     EXPECT_EQ(files, 2);
 }
+
+TEST_F(Render, AGroupFreezeRendersTheTracksIntoOneFileOnItsFirstTrackAndGroupsThem)
+{
+    TrackRecord* a = Import(Sox("one.wav", {"synth", "0.5", "sine", "300", "vol", "0.3"}));
+    ASSERT_NE(a, nullptr);
+    const UInt16 first = a->number;
+    TrackRecord* b = Import(Sox("two.wav", {"synth", "0.5", "sine", "500", "vol", "0.3"}));
+    ASSERT_NE(b, nullptr);
+    const UInt16 second = b->number;
+    gTrackSelection = TrackSet{};
+    TrackSetAdd(gTrackSelection, first);
+    TrackSetAdd(gTrackSelection, second);
+    gTrackSelection.first = std::min(first, second);
+    gTrackSelection.last = std::max(first, second);
+    ASSERT_EQ(RenderMixdown(0, true, true, true, 0, 1), noErr);
+    a = GetTrackRecordByNumber(first);
+    b = GetTrackRecordByNumber(second);
+    ASSERT_TRUE(a && b);
+    EXPECT_TRUE(IsTrackFrozen(a));
+    EXPECT_TRUE(IsTrackFrozen(b));
+    EXPECT_TRUE(RegionListHasAudio(RegionsOf(a->frozen.get())));
+    EXPECT_EQ(b->frozen.get(), nullptr);
+    EXPECT_NE(a->group, 0);
+    EXPECT_EQ(a->group, b->group);
+    int frz = 0;
+    for (const fs::path& p : FilesIn(Folder() / "Audio"))
+        if (p.extension() == ".frz") {
+            ++frz;
+            // Both tones, one on the other.
+            EXPECT_GT(Peak(Samples(p)), 0.45f);
+        }
+    EXPECT_EQ(frz, 1);
+}

@@ -215,6 +215,10 @@ OSErr RunRenderLoop(EngineChannel* head)
                                         last - first, 0) == noErr;
     OfflineClock clock;
     StartOfflineClock(&clock, job->startTick, job->endTick);
+    // A freeze renders the tracks as they are before the master: its own plug-ins stay out.
+    if (job->freeze)
+        for (EngineChannel* c = head; c; c = c->next)
+            if (c->master) c->flags.fetch_or(kChannelMasterChainOff);
     // Every channel has its first audio, then the halves are primed as a device's start does.
     WaitForEngineWorker();
     for (int i = 0; i < 64 && !EngineWarmUpStep(head, packet); ++i) WaitForEngineWorker();
@@ -246,7 +250,11 @@ OSErr RunRenderLoop(EngineChannel* head)
             gPendingEngineError.store(0);
             break;
         }
-        if (progress && (err = SetProgressPosition(std::min(at, last) - first)) != noErr) break;
+        if (progress && (err = SetProgressPosition(std::min(at, last) - first)) != noErr) {
+            // Stop in the progress window cancels the render, without a report.
+            if (err == kProgressStopped) err = userCanceledErr;
+            break;
+        }
         StepOfflineClock(&clock, packet, rate);
         if (head == gClockChannel) AdvanceClockChannel(head, packet);
         std::fill(target.mix.begin(), target.mix.end(), 0.0f);

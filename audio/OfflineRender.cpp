@@ -67,8 +67,6 @@ struct RenderJob {
     UInt16 destination = 0;
     UInt8 kind = 0;
     bool freeze = false;
-    SInt16 result = 0;
-    SInt16 selectedTrack = -1;
     RenderEntry entries[kTrackEntries];
     RenderFile mix;          // the mixdown's file (kind 2 and 4)
     RenderFile* target = nullptr;  // the file the current pass writes; null for the analysis
@@ -707,6 +705,8 @@ OSErr RenderMixdown(UInt16 flags, bool toTrack, bool trackOnly, bool freeze, UIn
         }
     }
     SaveTrackFlags(job);
+    // The render plays the song itself: a play or recording in progress ends first.
+    if (gTransportRunning) StopTransport();
     StopAudioEngine();
     // Records move when tracks are added: tracks are held by their numbers.
     const SInt32 savedTrack = gCurrentTrack ? gCurrentTrack->number : -1;

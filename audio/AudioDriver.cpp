@@ -11,8 +11,12 @@ char gAudioDriverErrorText[256] = {};
 // The ASIO slot is empty until an ASIO driver exists; PortAudio is the second entry.
 AudioDriver* gAudioDriverTable[kAudioDriverTableSize] = {nullptr, &gPortAudioDriver};
 
+AudioDriver* gOfflineDriver = nullptr;
+
 AudioDriver* FindAudioDriverById(UInt32 id)
 {
+    // While a render runs, every output of a device driver goes to the render.
+    if (gOfflineDriver && (id == kAsioDriverId || id == kPortAudioDriverId)) return gOfflineDriver;
     for (AudioDriver* d : gAudioDriverTable)
         if (d && d->id == id) return d;
     return nullptr;
@@ -20,6 +24,7 @@ AudioDriver* FindAudioDriverById(UInt32 id)
 
 AudioDriver* CurrentAudioDriver()
 {
+    if (gOfflineDriver) return gOfflineDriver;
     for (AudioDriver* d = gAudioDriverList; d; d = d->next)
         if (d->id == gAudioDriverId) return d;
     return nullptr;

@@ -79,6 +79,9 @@ constexpr OSErr kAudioDriverUsableOnly = -23456;
 
 // The drivers that initialised (PortAudio before ASIO when both did).
 extern AudioDriver* gAudioDriverList;
+// The offline render driver while a render runs (it then stands for every device driver);
+// null otherwise.
+extern AudioDriver* gOfflineDriver;
 // The driver chosen in Audio Setup (17 or 24); 0 when none.
 extern UInt32 gAudioDriverId;
 // The current audio output kind and the saved output pair, checked against the driver at

@@ -198,6 +198,7 @@ void TidyAllTrackRegions()
     for (UInt16 i = 0; i < gCurrentSection->trackCount; ++i) {
         TrackRecord* t = GetNthTrackRecord(i);
         if (t && (t->kind == 1 || t->kind == 3)) TidyTrackRegions(t->audio.get());
+        if (t && t->frozen.get()) TidyTrackRegions(t->frozen.get());
     }
 }
 
@@ -209,10 +210,19 @@ OSErr BuildTrackChannels(const RunBuildContext* run)
     for (UInt16 i = 0; i < gCurrentSection->trackCount && err == noErr; ++i) {
         TrackRecord* t = GetNthTrackRecord(i);
         if (!t || (t->kind != 1 && t->kind != 3)) continue;
+        // A frozen track plays its frozen file instead of its instrument.
+        const bool frozen = IsTrackFrozen(t);
         // A track that plays into a plug-in instrument sounds through the instrument's channel.
-        if (t->portKind == kPortKindPlugin && !(t->playFlags & kTrackBound)) continue;
+        if (t->portKind == kPortKindPlugin && !(t->playFlags & kTrackBound) && !frozen) continue;
+        Handle audio = frozen ? t->frozen.get() : t->audio.get();
         SInt32 mixerIndex = -1, pair = 0;
         AudioDriver* d = TrackAudioDriver(t, &mixerIndex, &pair);
+        if (!d && frozen) {
+            // Its output is the instrument's port, which no driver plays: the frozen audio
+            // goes to the current audio output.
+            d = CurrentAudioDriver();
+            pair = gAudioChannelPairIndex;
+        }
         if (!DriverPlays(d)) {
             err = 121;
             break;
@@ -249,11 +259,11 @@ OSErr BuildTrackChannels(const RunBuildContext* run)
             pass.cycles = run->cycles;
             pass.looped = c->looped && t->lengthTicks > 1;
             pass.endTick = pass.looped ? t->lengthTicks : run->sectionEndTick;
-            if ((err = OpenRegionStreamForPass(c, t->audio.get(), pass)) != noErr) break;
+            if ((err = OpenRegionStreamForPass(c, audio, pass)) != noErr) break;
             gRegionsPrepared = true;
         } else {
             const SInt64 startFrame = TicksToSamples(run->startTick, c->sampleRate) - TicksToSamples(1, c->sampleRate);
-            if ((err = OpenRegionStream(c, t->audio.get(), startFrame)) != noErr) break;
+            if ((err = OpenRegionStream(c, audio, startFrame)) != noErr) break;
         }
         SyncEngineChannelFromMixer(mixerIndex, t->audio.get(), pair, c);
         PrepareChannelTiming(c, run);

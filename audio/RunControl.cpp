@@ -30,6 +30,7 @@
 
 std::atomic<UInt32> gEngineMode{0};
 UInt8 gEngineRunning = 0;
+SInt16 gEngineChannelMode = 0;
 std::atomic<SInt16> gPendingEngineError{0};
 UInt16 gSystemWarnings = 0;
 UInt8 gProcessPriorityPreference = 0;

@@ -15,6 +15,8 @@ struct TimeRecord;
 // mode 0 or 1; 3 a run of any other mode; 4 the jukebox's file player.
 extern std::atomic<UInt32> gEngineMode;
 extern UInt8 gEngineRunning;
+// The engine's channel mode, which a section change made while stopped puts back from 1 to 0.
+extern SInt16 gEngineChannelMode;
 // The first engine error posted since it was last cleared; 0 none.
 extern std::atomic<SInt16> gPendingEngineError;
 extern UInt16 gSystemWarnings;

@@ -2,8 +2,6 @@
 
 #include "audio/menu_services.h"
 
-void RunMixOrRenderDialog() {}
-void NormalizeMixerFaders() {}
 
 #include "editors/edit_services.h"
 #include "songdb/SongModel.h"
@@ -19,6 +17,3 @@ bool SelectionHasAudio()
     }
     return false;
 }
-
-void FreezeSelectedTracks() {}
-void ThawCurrentTrack() {}

@@ -7,15 +7,10 @@
 // The next audio stop skips its fade.
 // RequestImmediateAudioStop is the shell's (shell/SkinPictures.h).
 #include "shell/SkinPictures.h"
-void RunMixOrRenderDialog();
-void NormalizeMixerFaders();
+// Mix or Render, Freeze, Thaw and Normalize Mixer Faders.
+#include "audio/OfflineRender.h"
 
 // Whether a selected track carries audio: an audio or rendered track (kinds 1 and 3).
 bool SelectionHasAudio();
 // The Edit > Audio items that the audio state offers (bit n - 1 for item n).
 extern UInt32 gAudioMenuMask;
-
-// Freezing: the Freeze Tracks dialog over the selected tracks, and thawing one track (the
-// current one) back to its live form.
-void FreezeSelectedTracks();
-void ThawCurrentTrack();

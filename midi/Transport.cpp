@@ -56,6 +56,7 @@ void ReportTransportError(SInt16 code)
 
 #include <algorithm>
 
+#include "midi/Arpeggiator.h"
 #include "midi/ExternalSync.h"
 #include "midi/PlayProcedures.h"
 #include "midi/InputPorts.h"
@@ -144,6 +145,28 @@ void StartPlaybackInSection()
 }
 
 }  // namespace
+
+void BeginOfflinePlay(SInt32 startTick, SInt32 endTick)
+{
+    SetPlaySection(gCurrentSectionHandle);
+    SetPlayPosition(startTick);
+    SetTransportRunning(1);
+    PreparePlayPosition(endTick);
+    gMidiClock.startTick = startTick;
+    gLateTicks.store(0);
+    gCurrentTick.store(startTick);
+    ResetArpeggiators(startTick);
+    SelectTickRoutine();
+    gEngineLock.store(0);
+}
+
+void EndOfflinePlay()
+{
+    ReleaseAllPlayingNotes();
+    FlushDeferredEvents();
+    SetTransportRunning(0);
+    gPlayEndTick = 0;
+}
 
 void InitTimeRecord(TimeRecord* r, SInt32 tick)
 {

@@ -52,6 +52,12 @@ void RestartAudioAfterEdit();
 // started as above.
 void UpdateInputMonitoring(UInt8 portKind);
 
+// The tracks played by a render faster than real time: the players start at `startTick` as a
+// play would, and the render then runs the clock's ticks itself (InternalClockTick); the end
+// releases every note and marks the transport stopped.
+void BeginOfflinePlay(SInt32 startTick, SInt32 endTick);
+void EndOfflinePlay();
+
 void StartPlayback();
 void StartPlayFrom(SInt32 tick);
 // A run that follows an external source waits for it on top of the play procedures: until the

@@ -35,12 +35,6 @@ constexpr CommandRange kCommandsNotBuilt[] = {
     {1312, 1312},
     {1319, 1320},
 
-    // The audio engine: File > Mix or Render Tracks...; Edit > Track Operation > Freeze... and
-    // Thaw; Special > Normalize Mixer Faders.
-    {1015, 1015},
-    {1133, 1134},
-    {1306, 1306},
-
     // Audio files, movies and video: File > Import Movie..., Export As Movie...; Edit > Audio and
     // Video; Setup > Digital Video...
     {1018, 1019},

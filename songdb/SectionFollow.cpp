@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "audio/RegionStream.h"
-#include "audio/render_services.h"
+#include "audio/RunControl.h"
 #include "editors/edit_services.h"
 #include "editors/sequence/EditorCoords.h"
 #include "editors/sequence/LaneRows.h"

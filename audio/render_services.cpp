@@ -1,3 +1,0 @@
-#include "audio/render_services.h"
-
-SInt16 gEngineChannelMode = 0;

@@ -1,0 +1,415 @@
+// Offline rendering: the packing of rendered samples, the silence rule of "Mix Until Silence",
+// the fader scaling of Normalize Mixer Faders, and whole renders of a song's audio track
+// through the render driver: a mixdown to a file and a new track, a freeze into the track's
+// frozen audio and its thaw (also while a run plays the frozen audio).
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "audio/AudioDriver.h"
+#include "audio/EngineChannel.h"
+#include "audio/OfflineRender.h"
+#include "audio/RunControl.h"
+#include "editors/edit_services.h"
+#include "media/AudioFileNames.h"
+#include "media/AudioFiles.h"
+#include "media/AudioRegions.h"
+#include "media/media_services.h"
+#include "midi/Engine.h"
+#include "plugins/MixerOperations.h"
+#include "songdb/Conductor.h"
+#include "songdb/MixerChannel.h"
+#include "songdb/MixerTable.h"
+#include "songdb/SongModel.h"
+#include "tests/midi/engine_fixture.h"
+#include "tests/support/services.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+FSSpec SpecOf(const fs::path& p)
+{
+    FSSpec s{};
+    const std::string t = p.string();
+    s.name[0] = static_cast<UInt8>(t.size());
+    std::memcpy(s.name + 1, t.data(), t.size());
+    return s;
+}
+
+fs::path Folder()
+{
+    const fs::path f = velto::test::TestHome() / "render";
+    fs::create_directories(f);
+    return f;
+}
+
+// A file made by sox from its synth arguments.
+fs::path Sox(const std::string& name, const std::vector<std::string>& effects)
+{
+    const fs::path p = Folder() / name;
+    std::vector<std::string> argv{"sox", "-D", "-n", "-r", "48000", "-b", "16", "-c", "2", p.string()};
+    argv.insert(argv.end(), effects.begin(), effects.end());
+    EXPECT_EQ(velto::test::RunCommand(argv), 0);
+    return p;
+}
+
+// The interleaved float samples of a file as ffmpeg reads it (sox takes big-endian float CAF
+// samples at twice their value).
+std::vector<float> Samples(const fs::path& p)
+{
+    const fs::path raw = Folder() / (p.filename().string() + ".f32");
+    EXPECT_EQ(velto::test::RunCommand({"ffmpeg", "-v", "error", "-y", "-i", p.string(), "-f", "f32le", "-c:a", "pcm_f32le", raw.string()}), 0);
+    std::ifstream in(raw, std::ios::binary);
+    std::vector<float> v;
+    float f;
+    while (in.read(reinterpret_cast<char*>(&f), 4)) v.push_back(f);
+    return v;
+}
+
+std::string Soxi(const fs::path& p, const char* option)
+{
+    std::string out;
+    EXPECT_EQ(velto::test::RunCommand({"soxi", option, p.string()}, &out), 0);
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+    return out;
+}
+
+Handle RegionsOf(Handle state) { return state ? GetBlockSlot(state, kAudioStateRegions) : nullptr; }
+
+float Peak(const std::vector<float>& v)
+{
+    float p = 0;
+    for (float s : v) p = std::max(p, std::abs(s));
+    return p;
+}
+
+class Render : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ResetEngineForTest();
+        ClearAudioFileTable();
+        DisposeMixerTable();
+        AllocateMixerTable();
+        for (const auto& e : fs::directory_iterator(Folder())) fs::remove_all(e.path());
+        const fs::path audio = Folder() / "Audio";
+        fs::create_directories(audio);
+        const std::string path = audio.string() + "/";
+        FSSpec folder = SpecOf(path);
+        ASSERT_EQ(ProbeFolderWritable(&folder), noErr);
+        gRenderSettings = RenderSettings{};
+        gRenderSettings.rateIndex = 1;  // 48 kHz, the files' rate
+        gRenderSettings.packetFrames = 256;
+    }
+    void TearDown() override
+    {
+        gMixdownFileOverride = nullptr;
+        ReleaseAudioEngine();
+        ClearAudioFileTable();
+    }
+
+    TrackRecord* Import(const fs::path& p)
+    {
+        const FSSpec spec = SpecOf(p);
+        EXPECT_EQ(ImportAudioFile(&spec, false, false, true, 0, false), noErr) << p;
+        return gCurrentTrack;
+    }
+
+    static void SelectOnly(const TrackRecord* t)
+    {
+        gTrackSelection = TrackSet{};
+        TrackSetAdd(gTrackSelection, t->number);
+        gTrackSelection.first = gTrackSelection.last = t->number;
+    }
+
+    static void SelectTicks(SInt32 from, SInt32 to)
+    {
+        gSelectionStart.tick = from;
+        gSelectionEnd.tick = to;
+    }
+
+    static std::vector<fs::path> FilesIn(const fs::path& folder)
+    {
+        std::vector<fs::path> v;
+        for (const auto& e : fs::directory_iterator(folder)) v.push_back(e.path());
+        return v;
+    }
+};
+
+}  // namespace
+
+TEST(RenderSamples, PackedBigEndianAtEachSampleSize)
+{
+    struct Case {
+        SInt32 bits;
+        float value;
+        std::vector<UInt8> bytes;
+    };
+    for (const Case& k : {Case{16, 0.5f, {0x40, 0x00}}, Case{16, -1.0f, {0x80, 0x00}}, Case{16, 1.5f, {0x7F, 0xFF}},
+                          Case{24, 0.5f, {0x40, 0x00, 0x00}}, Case{24, -2.0f, {0x80, 0x00, 0x00}},
+                          Case{24, 1.0f, {0x7F, 0xFF, 0xFF}}, Case{32, 1.0f, {0x3F, 0x80, 0x00, 0x00}},
+                          Case{32, -0.5f, {0xBF, 0x00, 0x00, 0x00}}}) {
+        SCOPED_TRACE(testing::Message() << k.bits << " bits, " << k.value);
+        const float frame[2] = {k.value, 0.0f};
+        UInt8 out[8] = {};
+        ASSERT_EQ(PackRenderSamples(frame, 1, k.bits, out), 2 * k.bytes.size());
+        EXPECT_EQ(std::vector<UInt8>(out, out + k.bytes.size()), k.bytes);
+        EXPECT_EQ(RenderFormatCode(k.bits), k.bits == 16 ? FourCharCode("NONE") : k.bits == 24 ? FourCharCode("in24") : FourCharCode("fl32"));
+    }
+}
+
+TEST(RenderSilence, TheTailEndsAfterItsSilentSecondsOrThirtySecondsAtMost)
+{
+    // A reverb tail 0.5 s long, then silence: the render stops 2 s into the silence.
+    SilenceWatch tail(0.0f, 2.0f, 1000.0f);
+    EXPECT_EQ(tail.threshold, kLowestSilenceThreshold);
+    int packets = 0;
+    while (!tail.Stop(packets < 5 ? 0.2f : 0.0f, 100)) ++packets;
+    EXPECT_EQ(packets + 1, 5 + 20);
+
+    // A tail that never falls silent stops once it is longer than 30 s.
+    SilenceWatch endless(0.01f, 2.0f, 1000.0f);
+    int n = 1;
+    while (!endless.Stop(0.5f, 1000)) ++n;
+    EXPECT_EQ(n, 31);
+}
+
+TEST_F(Render, NormalisingScalesEachHeardChannelOnceByThePeak)
+{
+    ASSERT_GE(gMainChannelCount, 3u);
+    SetChannelGain(0, 8192);
+    SetChannelGain(1, 20000);
+    SetChannelGain(2, 16384);
+    ScaleChannelGainsByPeak({0, 1, 0}, 1.0f);
+    EXPECT_EQ(GetChannelGain(0), 8192);
+    EXPECT_EQ(GetChannelGain(1), 20000);
+    ScaleChannelGainsByPeak({0, 1, 0}, 0.5f);
+    EXPECT_EQ(GetChannelGain(0), 16384);  // once, though listed twice
+    EXPECT_EQ(GetChannelGain(1), 32768);  // held at unity x 1
+    EXPECT_EQ(GetChannelGain(2), 16384);  // not heard: unchanged
+    ScaleChannelGainsByPeak({2}, 0.0f);
+    EXPECT_EQ(GetChannelGain(2), 16384);
+}
+
+TEST_F(Render, AMixdownWritesTheSelectionToAFileAndANewTrackThatPlaysIt)
+{
+    const fs::path tone = Sox("tone.wav", {"synth", "1", "sine", "440", "vol", "0.5"});
+    const std::vector<float> source = Samples(tone);
+    TrackRecord* t = Import(tone);
+    ASSERT_NE(t, nullptr);
+    const UInt16 number = t->number;
+    SelectOnly(t);
+    SelectTicks(1, 0);  // nothing selected in time: the whole section
+    gCurrentSection->lengthTicks = std::max<SInt32>(gCurrentSection->lengthTicks, 2);
+    struct Case {
+        UInt8 bits;
+        const char* soxiBits;
+    };
+    for (const Case& k : {Case{16, "16"}, Case{24, "24"}, Case{32, "32"}}) {
+        SCOPED_TRACE(static_cast<int>(k.bits));
+        gRenderSettings.bits = k.bits;
+        // Each its own file: the one before plays in its new track.
+        const fs::path out = Folder() / ("Mixdown " + std::to_string(k.bits) + ".caf");
+        const FSSpec spec = SpecOf(out);
+        gMixdownFileOverride = &spec;
+        const UInt16 tracksBefore = gCurrentSection->trackCount;
+        ASSERT_EQ(RenderMixdown(0, true, false, false, 0, 2), noErr);
+        ASSERT_TRUE(fs::exists(out));
+        EXPECT_EQ(Soxi(out, "-r"), "48000");
+        EXPECT_EQ(Soxi(out, "-c"), "2");
+        EXPECT_EQ(Soxi(out, "-b"), k.soxiBits);
+        const std::vector<float> got = Samples(out);
+        const float seconds = static_cast<float>(got.size()) / 2 / 48000.0f;
+        const float want = static_cast<float>(RegionFrameOfTick(std::max<SInt32>(2, gCurrentSection->lengthTicks), 48000.0f)) / 48000.0f;
+        EXPECT_NEAR(seconds, want, 0.01f);
+        // The tone as it plays at its strip's unity level, from its first frame on.
+        EXPECT_NEAR(Peak(got), 0.5f, 0.01f);
+        ASSERT_GE(got.size(), source.size());
+        float worst = 0.0f;
+        for (size_t i = 0; i < source.size(); ++i) worst = std::max(worst, std::abs(got[i] - source[i]));
+        EXPECT_LT(worst, 1e-3f);
+        // The new track plays the file.
+        ASSERT_EQ(gCurrentSection->trackCount, tracksBefore + 1);
+        TrackRecord* made = gCurrentTrack;
+        ASSERT_NE(made, nullptr);
+        EXPECT_NE(made->number, number);
+        EXPECT_EQ(made->kind, 1);
+        Handle list = RegionsOf(made->audio.get());
+        ASSERT_NE(list, nullptr);
+        EXPECT_TRUE(RegionListHasAudio(list));
+        // The source track plays as it did.
+        TrackRecord* source = GetTrackRecordByNumber(number);
+        ASSERT_NE(source, nullptr);
+        EXPECT_EQ(source->playFlags & (kTrackMute | kTrackSilenced), 0);
+        SelectOnly(source);
+    }
+}
+
+TEST_F(Render, PerTrackFilesWithoutAudibleMaterialAreDeleted)
+{
+    // The tone starts at 3 s; the selection ends before it.
+    TrackRecord* t = Import(Sox("late.wav", {"synth", "1", "sine", "440", "pad", "3"}));
+    ASSERT_NE(t, nullptr);
+    SelectOnly(t);
+    SelectTicks(1, 200);
+    const UInt16 tracksBefore = gCurrentSection->trackCount;
+    EXPECT_EQ(RenderMixdown(kRenderEachTrack, true, true, false, 0, 1), noErr);
+    EXPECT_EQ(gCurrentSection->trackCount, tracksBefore);
+    for (const fs::path& p : FilesIn(Folder() / "Audio")) EXPECT_NE(p.extension(), ".caf") << p;
+}
+
+TEST_F(Render, AFrozenTrackPlaysItsFileFromItsFirstSoundingPacketAndThawGivesItBack)
+{
+    TrackRecord* t = Import(Sox("pad.wav", {"synth", "0.5", "sine", "220", "vol", "0.5", "pad", "0.25"}));
+    ASSERT_NE(t, nullptr);
+    const UInt16 number = t->number;
+    SelectOnly(t);
+    const UInt16 tracksBefore = gCurrentSection->trackCount;
+    ASSERT_EQ(RenderMixdown(kRenderEachTrack, true, true, true, 0, 1), noErr);
+    t = GetTrackRecordByNumber(number);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(gCurrentSection->trackCount, tracksBefore);
+    ASSERT_TRUE(IsTrackFrozen(t));
+    EXPECT_EQ(t->kind, 1);
+    Handle frozen = RegionsOf(t->frozen.get());
+    ASSERT_NE(frozen, nullptr);
+    // A silent lead-in up to the packet where the pad begins (0.25 s, in packets of 256).
+    const AudioRegion* lead = RegionAt(frozen, 0);
+    ASSERT_TRUE(lead->flags & kRegionHidden);
+    EXPECT_EQ(lead->length, (12000 / 256) * 256);
+    std::vector<fs::path> frz;
+    for (const fs::path& p : FilesIn(Folder() / "Audio"))
+        if (p.extension() == ".frz") frz.push_back(p);
+    ASSERT_EQ(frz.size(), 1u);
+    std::string probe;
+    EXPECT_EQ(velto::test::RunCommand({"ffprobe", "-v", "error", "-f", "caf", "-show_entries", "stream=sample_rate,channels",
+                                       "-of", "csv=p=0", frz[0].string()},
+                                      &probe),
+              0);
+    EXPECT_EQ(probe.substr(0, 7), "48000,2");
+
+    // Its audio stays as it was under the frozen audio.
+    ASSERT_NE(RegionsOf(t->audio.get()), nullptr);
+    gCurrentTrack = t;
+    ThawCurrentTrack();
+    EXPECT_FALSE(IsTrackFrozen(t));
+    EXPECT_EQ(t->frozen.get(), nullptr);
+    EXPECT_TRUE(RegionListHasAudio(RegionsOf(t->audio.get())));
+}
+
+namespace {
+
+// A driver that takes a run and plays nothing: the run's channels stay built.
+OSErr ArmNothing(EngineChannel*) { return noErr; }
+SInt32 Frames256() { return 256; }
+
+}  // namespace
+
+TEST_F(Render, ThawWhileARunPlaysTheFrozenAudioEndsTheRunFirst)
+{
+    TrackRecord* t = Import(Sox("held.wav", {"synth", "0.5", "sine", "330"}));
+    ASSERT_NE(t, nullptr);
+    const UInt16 number = t->number;
+    SelectOnly(t);
+    ASSERT_EQ(RenderMixdown(kRenderEachTrack, true, true, true, 0, 1), noErr);
+    t = GetTrackRecordByNumber(number);
+    ASSERT_TRUE(IsTrackFrozen(t));
+
+    AudioDriver device;
+    device.GetBufferFrames = Frames256;
+    device.ArmStream = ArmNothing;
+    device.flags = kDriverHasOutputs;
+    device.sampleRate = 48000.0f;
+    AudioDriver* savedList = gAudioDriverList;
+    gAudioDriverList = &device;
+    gOfflineDriver = &device;
+    TimeRecord start{}, end{};
+    start.tick = 1;
+    end.tick = 0x7FFFFFFF;
+    ASSERT_EQ(StartAudioEngine(&start, &end, false, &device, kRunTransport), noErr);
+    ASSERT_NE(device.masterChannel, nullptr);
+    Handle state = t->frozen.get();
+    bool streamsFrozen = false;
+    for (EngineChannel* c = device.masterChannel; c; c = c->next) streamsFrozen = streamsFrozen || c->trackNumber == number;
+    EXPECT_TRUE(streamsFrozen);
+    ASSERT_NE(state, nullptr);
+
+    gCurrentTrack = t;
+    ThawCurrentTrack();
+    EXPECT_EQ(gEngineRunning, 0);
+    EXPECT_EQ(device.masterChannel, nullptr);
+    for (EngineChannel* c : gEngineChannels) EXPECT_TRUE(!c || !c->regionStream);
+    StopAudioEngine();
+    gOfflineDriver = nullptr;
+    gAudioDriverList = savedList;
+}
+
+TEST_F(Render, RenderingMixerChannelsWritesOneFilePerStripOfTheSelectedTracks)
+{
+    TrackRecord* a = Import(Sox("left.wav", {"synth", "0.5", "sine", "300"}));
+    ASSERT_NE(a, nullptr);
+    const UInt16 first = a->number;
+    TrackRecord* b = Import(Sox("right.wav", {"synth", "0.5", "sine", "500"}));
+    ASSERT_NE(b, nullptr);
+    const UInt16 second = b->number;
+    a = GetTrackRecordByNumber(first);
+    ASSERT_NE(GetTrackMixerChannelForLayer(a, 0), GetTrackMixerChannelForLayer(b, 0));
+    gTrackSelection = TrackSet{};
+    TrackSetAdd(gTrackSelection, first);
+    TrackSetAdd(gTrackSelection, second);
+    gTrackSelection.first = std::min(first, second);
+    gTrackSelection.last = std::max(first, second);
+    SelectTicks(1, 400);
+    const UInt16 tracksBefore = gCurrentSection->trackCount;
+    // "To File": the files alone.
+    ASSERT_EQ(RenderMixdown(kRenderEachTrack | kRenderEachChannel, true, true, false, 0, 3), noErr);
+    EXPECT_EQ(gCurrentSection->trackCount, tracksBefore);
+    int files = 0;
+    for (const fs::path& p : FilesIn(Folder() / "Audio"))
+        if (p.extension() == ".caf") {
+            ++files;
+            EXPECT_EQ(Soxi(p, "-c"), "2") << p;
+            EXPECT_GT(Peak(Samples(p)), 0.5f) << p;
+        }
+    EXPECT_EQ(files, 2);
+}
+
+TEST_F(Render, AGroupFreezeRendersTheTracksIntoOneFileOnItsFirstTrackAndGroupsThem)
+{
+    TrackRecord* a = Import(Sox("one.wav", {"synth", "0.5", "sine", "300", "vol", "0.3"}));
+    ASSERT_NE(a, nullptr);
+    const UInt16 first = a->number;
+    TrackRecord* b = Import(Sox("two.wav", {"synth", "0.5", "sine", "500", "vol", "0.3"}));
+    ASSERT_NE(b, nullptr);
+    const UInt16 second = b->number;
+    gTrackSelection = TrackSet{};
+    TrackSetAdd(gTrackSelection, first);
+    TrackSetAdd(gTrackSelection, second);
+    gTrackSelection.first = std::min(first, second);
+    gTrackSelection.last = std::max(first, second);
+    ASSERT_EQ(RenderMixdown(0, true, true, true, 0, 1), noErr);
+    a = GetTrackRecordByNumber(first);
+    b = GetTrackRecordByNumber(second);
+    ASSERT_TRUE(a && b);
+    EXPECT_TRUE(IsTrackFrozen(a));
+    EXPECT_TRUE(IsTrackFrozen(b));
+    EXPECT_TRUE(RegionListHasAudio(RegionsOf(a->frozen.get())));
+    EXPECT_EQ(b->frozen.get(), nullptr);
+    EXPECT_NE(a->group, 0);
+    EXPECT_EQ(a->group, b->group);
+    int frz = 0;
+    for (const fs::path& p : FilesIn(Folder() / "Audio"))
+        if (p.extension() == ".frz") {
+            ++frz;
+            // Both tones, one on the other.
+            EXPECT_GT(Peak(Samples(p)), 0.45f);
+        }
+    EXPECT_EQ(frz, 1);
+}

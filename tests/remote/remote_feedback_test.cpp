@@ -122,7 +122,9 @@ TEST_F(RemoteFeedbackTest, DisplayShowsRectanglesOfTheModeElseTheTrack)
     ASSERT_EQ(plain.size(), 24u);
     EXPECT_EQ(plain.substr(12, 5), "TRK 1") << plain;
     gRemoteShift = 1;
-    EXPECT_EQ(BuildRemoteDisplayText(24, 12), std::string(14, ' ') + "Shift" + std::string(5, ' '));
+    std::string shifted(14, ' ');
+    shifted.append("Shift").append(5, ' ');
+    EXPECT_EQ(BuildRemoteDisplayText(24, 12), shifted);
     gRemoteShift = 0;
     // A timed mode without display events goes back at once.
     StartTimedRemoteMode(4, 120);

@@ -281,7 +281,11 @@ OSErr StopCoreWorkers(WorkerNode* nodes, SInt32 count)
     return noErr;
 }
 
-bool EngineWorkerBusy() { return CountWorkerJobs(&gEngineWorker) != 0; }
+// A job taken off the ring is still running until the worker's batch ends: both count.
+bool EngineWorkerBusy()
+{
+    return CountWorkerJobs(&gEngineWorker) != 0 || gEngineWorker.busy.load(std::memory_order_acquire) != 0;
+}
 
 void FillHalfAndWait(EngineChannel* channel, UInt32 half)
 {

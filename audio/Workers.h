@@ -109,6 +109,7 @@ void EngineWorkerThreadProc(WorkerNode* node);
 void CoreWorkerThreadProc(WorkerNode* node);
 OSErr StartCoreWorkers(WorkerNode* nodes, SInt32 count, SInt32 bufferFrames, SInt32 priority);
 OSErr StopCoreWorkers(WorkerNode* nodes, SInt32 count);
+// True while the engine worker has jobs waiting or is running one.
 bool EngineWorkerBusy();
 // Requests the refill of a half inline and waits until the engine worker is idle.
 void FillHalfAndWait(EngineChannel* channel, UInt32 half);

@@ -62,7 +62,7 @@ struct MidiClock {
     UInt8 countOffFinished = 0;
     SInt16 savedBeatInBar = 0;
     SInt16 savedTickInBeat = 0;
-    SInt32 clockOutCountdown = 0;
+    std::atomic<SInt32> clockOutCountdown{0};  // counted down by the timer thread, read at stop
     SInt32 clockPhase = 0;
     UInt16 syncTickCount = 0;
     std::atomic<UInt16> followedTempo{1200};  // written by the sync receivers (callback thread)

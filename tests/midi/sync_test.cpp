@@ -84,7 +84,7 @@ TEST_F(Sync, SongPositionSetsTheTickAndClockOutFollowsIt)
     EXPECT_EQ(gMidiClock.clockPhase, 24 - 10);
     SendStartOrContinue();
     EXPECT_EQ(gSent.back().data[0], 0xFB);
-    EXPECT_EQ(gMidiClock.clockOutCountdown, 14);
+    EXPECT_EQ(gMidiClock.clockOutCountdown.load(), 14);
 }
 
 TEST_F(Sync, InternalPlaybackSendsClocksAtTheRateOfTheTicks)

@@ -123,14 +123,6 @@ bool ChooseJackInAudioSetup()
     return ok && closed;
 }
 
-void Screenshot(const char* name)
-{
-    const char* folder = std::getenv("VELTO_SCREENSHOTS");
-    if (!folder || !*folder) return;
-    const std::string command = std::string("import -window root '") + folder + "/" + name + ".png'";
-    if (std::system(command.c_str()) != 0) ADD_FAILURE() << command;
-}
-
 bool ChooseAmsynth()
 {
     HWND w = gEffectsWindow ? gEffectsWindow->window : nullptr;

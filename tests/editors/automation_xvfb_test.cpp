@@ -60,12 +60,15 @@
 #include "songdb/SongModel.h"
 #include "songdb/Undo.h"
 #include "tests/editors/jig_run.h"
+#include "tests/midi/road_helpers.h"
 #include "tests/support/program_run.h"
 #include "tests/support/screen.h"
 #include "tests/support/services.h"
 
 namespace fs = std::filesystem;
 using namespace velto::test;
+
+using road::Screenshot;
 
 namespace {
 
@@ -389,15 +392,6 @@ POINT SecondRowPoint(double bar, double fraction)
         p = SequencePoint(TickToViewX(whole + static_cast<SInt32>((bar - std::floor(bar)) * (next - whole))), y);
     });
     return p;
-}
-
-// A screenshot of the display, when VELTO_SCREENSHOTS names a folder (for a person to look at).
-void Screenshot(const char* name)
-{
-    const char* folder = std::getenv("VELTO_SCREENSHOTS");
-    if (!folder || !*folder) return;
-    const std::string command = std::string("import -window root '") + folder + "/" + name + ".png'";
-    if (std::system(command.c_str()) != 0) ADD_FAILURE() << command;
 }
 
 // Debian's Kars in the tests' plug-in folder (the home's .vst folder); false when it is not

@@ -6,8 +6,11 @@
 #include <jack/jack.h>
 #include <jack/midiport.h>
 
+#include <gtest/gtest.h>
+
 #include <array>
 #include <atomic>
+#include <cstdlib>
 #include <set>
 #include <string>
 #include <vector>
@@ -32,6 +35,15 @@ using velto::test::ClickAt;
 using velto::test::WaitUntil;
 using velto::test::WaitUntilOnScreen;
 using velto::test::Xdotool;
+
+// A screenshot of the display, when VELTO_SCREENSHOTS names a folder (for a person to look at).
+inline void Screenshot(const char* name)
+{
+    const char* folder = std::getenv("VELTO_SCREENSHOTS");
+    if (!folder || !*folder) return;
+    const std::string command = std::string("import -window root '") + folder + "/" + name + ".png'";
+    if (std::system(command.c_str()) != 0) ADD_FAILURE() << command;
+}
 
 // The MIDI setup's first record input is the program's first JACK input.
 inline void UseFirstInput()

@@ -69,6 +69,8 @@ using velto::test::WaitUntil;
 using velto::test::WaitUntilOnScreen;
 using velto::test::Xdotool;
 
+using road::Screenshot;
+
 namespace {
 
 constexpr int kDeviceCombo = 19;
@@ -235,15 +237,6 @@ bool ChooseJackInAudioSetup()
     const bool closed = WaitUntil([] { return ShownDialog("Audio Setup") == nullptr; });
     if (!closed) PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
     return ok && closed;
-}
-
-// A screenshot of the display, when VELTO_SCREENSHOTS names a folder (for a person to look at).
-void Screenshot(const char* name)
-{
-    const char* folder = std::getenv("VELTO_SCREENSHOTS");
-    if (!folder || !*folder) return;
-    const std::string command = std::string("import -window root '") + folder + "/" + name + ".png'";
-    if (std::system(command.c_str()) != 0) ADD_FAILURE() << command;
 }
 
 // Clicks row `row` of the Effects/Synths window.

@@ -38,18 +38,12 @@
 #include "tests/support/jack_note_sink.h"
 #include "tests/support/services.h"
 
+using road::Screenshot;
+
 namespace {
 
 using velto::test::NoteSink;
 using velto::test::WaitUntil;
-
-void Screenshot(const char* name)
-{
-    const char* folder = std::getenv("VELTO_SCREENSHOTS");
-    if (!folder || !*folder) return;
-    const std::string command = std::string("import -window root '") + folder + "/" + name + ".png'";
-    if (std::system(command.c_str()) != 0) ADD_FAILURE() << command;
-}
 
 std::string ChannelName(const MixerChannel* c) { return std::string(reinterpret_cast<const char*>(c->name + 1), c->name[0]); }
 

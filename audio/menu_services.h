@@ -7,8 +7,6 @@
 // The next audio stop skips its fade.
 // RequestImmediateAudioStop is the shell's (shell/SkinPictures.h).
 #include "shell/SkinPictures.h"
-// Mix or Render, Freeze, Thaw and Normalize Mixer Faders.
-#include "audio/OfflineRender.h"
 
 // Whether a selected track carries audio: an audio or rendered track (kinds 1 and 3).
 bool SelectionHasAudio();

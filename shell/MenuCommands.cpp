@@ -13,6 +13,7 @@
 #include <string>
 
 #include "audio/AudioDriver.h"
+#include "audio/OfflineRender.h"
 #include "audio/menu_services.h"
 #include "compose/ChordProgressions.h"
 #include "compose/ScaleEditor.h"

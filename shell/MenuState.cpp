@@ -2,6 +2,7 @@
 
 #include "shell/MenuState.h"
 
+#include "audio/OfflineRender.h"
 #include "audio/menu_services.h"
 #include "editors/edit_services.h"
 #include "editors/menu_services.h"

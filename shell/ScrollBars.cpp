@@ -61,6 +61,14 @@ ScrollBarRef ScrollBarOf(const WindowRecord* record, HWND control, bool horizont
     return b;
 }
 
+Rect ListWindowClient(const WindowRecord* record)
+{
+    Rect r{0, 0, 0, 0};
+    if (record && record->port) GetPortBounds(record->port, &r);
+    r.right = static_cast<SInt16>(r.right - GetSystemMetrics(SM_CXVSCROLL));
+    return r;
+}
+
 SInt32 GetScrollBarValue(const WindowRecord* record, HWND control, bool horizontal)
 {
     SCROLLINFO si{};

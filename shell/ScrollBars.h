@@ -19,6 +19,9 @@ struct ScrollBarRef {
 };
 ScrollBarRef ScrollBarOf(const WindowRecord* record, HWND control, bool horizontal);
 
+// A list window's content: its port's bounds less the vertical scroll bar at its right (empty
+// without a window).
+Rect ListWindowClient(const WindowRecord* record);
 SInt32 GetScrollBarValue(const WindowRecord* record, HWND control, bool horizontal);
 void SetScrollBarValue(const WindowRecord* record, HWND control, bool horizontal, SInt32 position);
 // The last first-row position: maximum - page + 1 (0 when the bar cannot be read).

@@ -105,13 +105,7 @@ UInt16 TicksPerBeatOf(SInt32 denominator)
     return static_cast<UInt16>(4 * Ppq() >> k);
 }
 
-Rect Client()
-{
-    Rect r{0, 0, 0, 0};
-    if (Window() && Window()->port) GetPortBounds(Window()->port, &r);
-    r.right = static_cast<SInt16>(r.right - GetSystemMetrics(SM_CXVSCROLL));
-    return r;
-}
+Rect Client() { return ListWindowClient(Window()); }
 
 SInt32 FirstRow() { return std::max<SInt32>(0, GetSectionEventEditorScroll()); }
 

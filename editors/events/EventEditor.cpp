@@ -147,13 +147,7 @@ void LayoutEventColumns()
     column(kEventDuration, 2 * colon, automation ? 0 : 7 * d + 2);
 }
 
-Rect Client()
-{
-    Rect r{0, 0, 0, 0};
-    if (Window() && Window()->port) GetPortBounds(Window()->port, &r);
-    r.right = static_cast<SInt16>(r.right - GetSystemMetrics(SM_CXVSCROLL));
-    return r;
-}
+Rect Client() { return ListWindowClient(Window()); }
 
 int VisibleRows()
 {

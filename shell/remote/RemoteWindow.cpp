@@ -62,13 +62,7 @@ bool gPresetsFilled = false;
 
 WindowRecord* Window() { return gRemoteWindow; }
 
-Rect Client()
-{
-    Rect r{0, 0, 0, 0};
-    if (Window() && Window()->port) GetPortBounds(Window()->port, &r);
-    r.right = static_cast<SInt16>(r.right - GetSystemMetrics(SM_CXVSCROLL));
-    return r;
-}
+Rect Client() { return ListWindowClient(Window()); }
 
 SInt32 FirstRow() { return std::max<SInt32>(0, GetScrollBarValue(Window(), nullptr, false)); }
 

@@ -69,10 +69,7 @@ class AudioFileSweep : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ResetEngineForTest();
-        ClearAudioFileTable();
-        DisposeMixerTable();
-        AllocateMixerTable();
+        ResetAudioForTest();
         ForgetSessionTemporaryFiles();
     }
     void TearDown() override

@@ -188,11 +188,7 @@ class RegionPlayback : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ResetEngineForTest();
-        ClearAudioFileTable();
-        // The strips the imports of an earlier test made go, as at a start of the program.
-        DisposeMixerTable();
-        AllocateMixerTable();
+        ResetAudioForTest();
     }
     void TearDown() override { ClearAudioFileTable(); }
 

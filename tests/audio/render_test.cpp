@@ -94,10 +94,7 @@ class Render : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ResetEngineForTest();
-        ClearAudioFileTable();
-        DisposeMixerTable();
-        AllocateMixerTable();
+        ResetAudioForTest();
         for (const auto& e : fs::directory_iterator(Folder())) fs::remove_all(e.path());
         const fs::path audio = Folder() / "Audio";
         fs::create_directories(audio);

@@ -360,10 +360,7 @@ class TrackOverview : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ResetEngineForTest();
-        ClearAudioFileTable();
-        DisposeMixerTable();
-        AllocateMixerTable();
+        ResetAudioForTest();
     }
     void TearDown() override
     {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "shell/Win32Resources.h"
+#include "audio/OfflineRender.h"
 #include "audio/menu_services.h"
 #include "editors/edit_services.h"
 #include "editors/menu_services.h"

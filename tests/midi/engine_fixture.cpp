@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "media/media_services.h"
 #include "midi/ExternalSync.h"
 #include "midi/MidiClock.h"
 #include "midi/MidiDevices.h"
@@ -27,6 +28,14 @@ static void DisposeSongAtExit()
     DisposeMixerTable();
     gSectionTable.clear();
     gSectionTable.shrink_to_fit();
+}
+
+void ResetAudioForTest()
+{
+    ResetEngineForTest();
+    ClearAudioFileTable();
+    DisposeMixerTable();
+    AllocateMixerTable();
 }
 
 void ResetEngineForTest()

@@ -22,6 +22,9 @@ void RecordSend(MidiMessage* message, UInt8 port);
 
 // Resets the engine globals and makes an empty document at 384 ticks per quarter.
 void ResetEngineForTest();
+// That, with an empty audio file table and a new mixer table (the strips an earlier test's
+// imports made go, as at a start of the program).
+void ResetAudioForTest();
 
 // Adds a MIDI track that plays on port `port` of the port table (or through `routine`).
 TrackRecord* AddTrack(UInt32 number, UInt8 port);

@@ -197,6 +197,8 @@ TEST_F(SettingsTest, PatternPresetLoadsBackTheSameButKeepsTheWindowState)
     s.useScale = 3;
     const std::vector<UInt8> image = Image();
     const fs::path folder = fs::path(AppDataFolder()) / "Presets" / PresetsFolderName();
+    // The folder is shared with the other preset tests of this executable: list this one alone.
+    fs::remove_all(folder);
     fs::create_directories(folder);
     const fs::path file = folder / "Tight Split.mpw";
     std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));

@@ -313,6 +313,20 @@ void MarkAllVisible(JukeboxList& list)
     for (SInt32 p = 0; p < list.visible; ++p) list.entries[static_cast<size_t>(EntryOfPosition(list, p))].flags |= kJukeboxMarked;
 }
 
+bool IsPositionMarked(const JukeboxList& list, SInt32 position)
+{
+    const SInt32 i = EntryOfPosition(list, position);
+    return position >= 0 && position < list.visible && i >= 0 && i < EntryCount(list) &&
+           (list.entries[static_cast<size_t>(i)].flags & kJukeboxMarked);
+}
+
+void ToggleMarkAt(JukeboxList& list, SInt32 position)
+{
+    const SInt32 i = EntryOfPosition(list, position);
+    if (position >= 0 && position < list.visible && i >= 0 && i < EntryCount(list))
+        list.entries[static_cast<size_t>(i)].flags ^= kJukeboxMarked;
+}
+
 SInt32 FirstMarkedPosition(const JukeboxList& list)
 {
     // The first marked entry by index, as its play-order position.

@@ -106,6 +106,9 @@ void FilterJukeboxList(JukeboxList& list, const std::string& text);
 void MarkOnlyPosition(JukeboxList& list, SInt32 position);
 void MarkRangeTo(JukeboxList& list, SInt32 position);
 void MarkAllVisible(JukeboxList& list);
+// Whether the song shown at a position is marked, and flipping its mark.
+bool IsPositionMarked(const JukeboxList& list, SInt32 position);
+void ToggleMarkAt(JukeboxList& list, SInt32 position);
 SInt32 FirstMarkedPosition(const JukeboxList& list);
 SInt32 SelectedOrCurrentPosition(const JukeboxList& list);
 

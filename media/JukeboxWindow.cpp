@@ -9,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "media/JukeboxFiles.h"
 #include "media/JukeboxList.h"
 #include "media/JukeboxPlayer.h"
 #include "media/JukeboxPreset.h"
@@ -18,10 +19,13 @@
 #include "platform/win32/Windows.h"
 #include "shell/AppGlobals.h"
 #include "shell/ErrorReporter.h"
+#include "shell/MenuBar.h"
+#include "shell/PreferencesDialog.h"
 #include "shell/Preferences.h"
 #include "shell/RecentFiles.h"
 #include "shell/Startup.h"
 #include "shell/WindowKinds.h"
+#include "songdb/ExplorerReveal.h"
 #include "songdb/KnownFiles.h"
 #include "songdb/Playlists.h"
 
@@ -62,6 +66,9 @@ constexpr UINT_PTR kJukeboxTimer = 567;
 constexpr SInt16 kColumnStrings = 567;
 constexpr SInt16 kPresetMenuStrings = 568;
 constexpr SInt16 kFirstPresetItem = 11;
+constexpr SInt16 kContextStrings = 180;
+constexpr SInt16 kNowPlayingBitmap = 4001;
+constexpr UINT_PTR kOggConversionItemId = 0x7F14;
 // Wide enough for the titles in the list's font.
 constexpr int kDefaultWidths[kJukeboxColumnCount] = {34, 117, 120, 44, 120, 64, 64, 44, 54, 54, 60};
 constexpr int kAlignments[kJukeboxColumnCount] = {LVCFMT_LEFT, LVCFMT_LEFT, LVCFMT_LEFT, LVCFMT_RIGHT, LVCFMT_LEFT,
@@ -83,6 +90,7 @@ std::string gLastTimeText;
 bool gLoading = false;
 
 HWND Window() { return gJukeboxWindow ? gJukeboxWindow->window : nullptr; }
+void ApplyListColours();
 HWND Item(SInt16 id) { return Window() ? GetDlgItem(Window(), id) : nullptr; }
 
 UInt16 Options() { return PrefU16(kPrefJukeboxOptions); }
@@ -270,6 +278,7 @@ void ApplySettingsToWindow()
 {
     CheckDlgButton(Window(), kItemShuffle, gSettings.shuffled ? BST_CHECKED : BST_UNCHECKED);
     ApplyColumnWidths();
+    ApplyListColours();
     RefreshList();
     RefreshTime(true);
 }
@@ -617,6 +626,223 @@ void HandleKey(WORD key)
     }
 }
 
+// ---- Row colours ----------------------------------------------------------------------------
+
+COLORREF StoredColour(int which)
+{
+    const UInt8* c = gSettings.colours[which];
+    return RGB(c[0], c[1], c[2]);
+}
+
+// Colours never set are stored equal: the normal rows then take the 3-D light background, the
+// playing row the system's highlight.
+void NormalColours(COLORREF* text, COLORREF* back)
+{
+    *text = StoredColour(0);
+    *back = StoredColour(1);
+    if (*text == *back) *back = GetSysColor(COLOR_3DLIGHT);
+}
+
+void PlayingColours(COLORREF* text, COLORREF* back)
+{
+    *text = StoredColour(2);
+    *back = StoredColour(3);
+    if (*text == *back) {
+        *text = GetSysColor(COLOR_HIGHLIGHTTEXT);
+        *back = GetSysColor(COLOR_HIGHLIGHT);
+    }
+}
+
+void ApplyListColours()
+{
+    COLORREF text, back;
+    NormalColours(&text, &back);
+    if (HWND list = Item(kItemList)) SendMessageA(list, LVM_SETBKCOLOR, 0, static_cast<LPARAM>(back));
+}
+
+// The mark of the playing song at the left of its Title cell: the bitmap's dark pixels in red on
+// the row's background.
+void DrawNowPlayingMark(const NMLVCUSTOMDRAW* draw)
+{
+    static HBITMAP mark = LoadBitmapA(gAppInstance, MAKEINTRESOURCEA(kNowPlayingBitmap));
+    if (!mark) return;
+    BITMAP info{};
+    GetObjectA(mark, sizeof info, &info);
+    RECT cell{};
+    cell.top = kJukeboxColumnTitle;
+    cell.left = LVIR_BOUNDS;
+    if (!SendMessageA(draw->nmcd.hdr.hwndFrom, LVM_GETSUBITEMRECT, draw->nmcd.dwItemSpec, reinterpret_cast<LPARAM>(&cell)))
+        return;
+    HDC source = CreateCompatibleDC(draw->nmcd.hdc);
+    HGDIOBJ old = SelectObject(source, mark);
+    const int left = cell.left + 3;
+    const int top = static_cast<int>(cell.top + (cell.bottom - cell.top - info.bmHeight) / 2);
+    for (int y = 0; y < info.bmHeight; ++y)
+        for (int x = 0; x < info.bmWidth; ++x) {
+            const COLORREF c = GetPixel(source, x, y);
+            if (GetRValue(c) + GetGValue(c) + GetBValue(c) < 384) SetPixel(draw->nmcd.hdc, left + x, top + y, RGB(255, 0, 0));
+        }
+    SelectObject(source, old);
+    DeleteDC(source);
+}
+
+LRESULT CustomDrawRow(NMLVCUSTOMDRAW* draw)
+{
+    switch (draw->nmcd.dwDrawStage) {
+    case CDDS_PREPAINT: return CDRF_NOTIFYITEMDRAW;
+    case CDDS_ITEMPREPAINT: {
+        const auto position = static_cast<SInt32>(draw->nmcd.dwItemSpec);
+        const bool current = position == gJukebox.current;
+        COLORREF text, back;
+        if (current && Option(kJukeboxHighlightPlaying)) PlayingColours(&text, &back);
+        else if (IsPositionMarked(gJukebox, position)) {
+            text = GetSysColor(COLOR_HIGHLIGHTTEXT);
+            back = GetSysColor(COLOR_HIGHLIGHT);
+        } else
+            NormalColours(&text, &back);
+        draw->clrText = text;
+        draw->clrTextBk = back;
+        const bool playing = current && gJukeboxPlayState == kJukeboxPlaying;
+        return CDRF_NEWFONT | (playing ? CDRF_NOTIFYPOSTPAINT : CDRF_DODEFAULT);
+    }
+    case CDDS_ITEMPOSTPAINT: DrawNowPlayingMark(draw); return CDRF_DODEFAULT;
+    default: return CDRF_DODEFAULT;
+    }
+}
+
+// ---- The row's context menu ------------------------------------------------------------------
+
+enum : SInt16 {
+    kContextInfo = 1,
+    kContextReveal = 2,
+    kContextPlayNext = 3,
+    kContextDelete = 5,
+    kContextDisable = 6,
+    kContextClear = 7,
+    kContextConvertMp3 = 9,
+    kContextConvertViaMovies = 15,
+    kContextBackground = 17,
+    kContextNowPlayingText = 20,
+};
+
+const JukeboxEntry* EntryAtPosition(SInt32 position)
+{
+    const SInt32 index = EntryOfPosition(gJukebox, position);
+    if (position < 0 || position >= gJukebox.visible || index < 0 || index >= EntryCount(gJukebox)) return nullptr;
+    return &gJukebox.entries[static_cast<size_t>(index)];
+}
+
+void RemoveMarkedFromList()
+{
+    const SInt32 current = gJukebox.current;
+    if (current >= 0 && IsPositionMarked(gJukebox, current) && gJukeboxPlayState != kJukeboxStopped) StopJukeboxPlayback();
+    RemoveMarkedEntries(gJukebox);
+    gJukebox.changed = true;
+    RefreshList();
+    RefreshTime(true);
+}
+
+bool ChooseListColour(int which)
+{
+    // The chooser starts at the colour the rows show now.
+    COLORREF shown[4];
+    NormalColours(&shown[0], &shown[1]);
+    PlayingColours(&shown[2], &shown[3]);
+    UInt32 colour = shown[which];
+    if (!PickColor(Window(), &colour)) return false;
+    gSettings.colours[which][0] = GetRValue(colour);
+    gSettings.colours[which][1] = GetGValue(colour);
+    gSettings.colours[which][2] = GetBValue(colour);
+    return true;
+}
+
+void RunContextAction(SInt16 command, SInt32 position)
+{
+    const JukeboxEntry* clicked = EntryAtPosition(position);
+    if (!clicked) return;
+    // The song's file may have moved since it was listed.
+    RefreshEntryFileInfo(gJukebox.entries[static_cast<size_t>(EntryOfPosition(gJukebox, position))]);
+    switch (command) {
+    case kContextInfo: ReportUnlessSilent(ShowJukeboxFileInfo(*clicked)); break;
+    case kContextReveal: {
+        FSSpec spec{};
+        if (toolbox::SpecFromPath(clicked->path, &spec) == noErr) ReportUnlessSilent(RevealFileInExplorer(&spec));
+        break;
+    }
+    case kContextPlayNext:
+        MoveMarkedEntries(gJukebox, gJukebox.current >= 0 ? gJukebox.current + 1 : 0);
+        gJukebox.changed = true;
+        RefreshList();
+        break;
+    case kContextDelete:
+        RecycleMarkedSongs(gJukebox);
+        RemoveMarkedFromList();
+        break;
+    case kContextDisable:
+        ReportUnlessSilent(DisableMarkedSongs(gJukebox));
+        gJukebox.changed = true;
+        RefreshList();
+        RefreshTime(true);
+        break;
+    case kContextClear: RemoveMarkedFromList(); break;
+    default:
+        if (command >= kContextBackground && command <= kContextNowPlayingText) {
+            // Background, foreground, now-playing background, now-playing foreground.
+            static const int kWhich[4] = {1, 0, 3, 2};
+            if (!ChooseListColour(kWhich[command - kContextBackground])) break;
+            gJukebox.changed = true;
+            if (command == kContextBackground) ApplyListColours();
+            InvalidateRect(Item(kItemList), nullptr, FALSE);
+        }
+        break;
+    }
+}
+
+void ShowRowContextMenu(SInt32 position, POINT where)
+{
+    // Conversions write through the song's own decoder; none is offered yet.
+    UInt32 enable = ~UInt32{0};
+    for (SInt16 c = kContextConvertMp3; c <= kContextConvertViaMovies; ++c) enable &= ~(UInt32{1} << c);
+    HMENU menu = NewMenuFromStrList(kContextStrings, 0, &enable);
+    if (!menu) return;
+    // The list has no Ogg Vorbis conversion of its own: it goes before the one through movies.
+    InsertMenuA(menu, kContextConvertViaMovies - 2, MF_BYPOSITION | MF_STRING | MF_GRAYED, kOggConversionItemId,
+                "Convert to Ogg Vorbis...");
+    ClientToScreen(Item(kItemList), &where);
+    SInt16 menuId = 0, item = 0;
+    PopUpMenuSelectItem(menu, Point{static_cast<SInt16>(where.y), static_cast<SInt16>(where.x)}, &menuId, &item);
+    DisposeTempMenu(menu);
+    if (item > 0) RunContextAction(item, position);
+}
+
+// ---- Clicks on rows ----------------------------------------------------------------------------
+
+SInt32 gLastClickedRow = -1;
+
+void ClickJukeboxRow(const NMITEMACTIVATE* nm, UINT code)
+{
+    if (gJukebox.visible <= 0) return;
+    // A click below the last row takes the last row.
+    const SInt32 row = nm->iItem < 0 || nm->iItem >= gJukebox.visible ? gJukebox.visible - 1 : nm->iItem;
+    if (nm->uKeyFlags & LVKF_CONTROL)
+        ToggleMarkAt(gJukebox, row);
+    else if (!IsPositionMarked(gJukebox, row)) {
+        if (nm->uKeyFlags & LVKF_SHIFT) MarkRangeTo(gJukebox, row);
+        else MarkOnlyPosition(gJukebox, row);
+    }
+    if (code == NM_RCLICK) {
+        RefreshList();
+        ShowRowContextMenu(row, nm->ptAction);
+    } else if (code == NM_DBLCLK && row == gLastClickedRow) {
+        Play(row);
+    } else if (gJukeboxPlayState != kJukeboxPlaying) {
+        SetCurrentPosition(gJukebox, row);
+    }
+    ShowRow(row);
+    gLastClickedRow = row;
+    RefreshList();
+}
+
 LRESULT ListNotify(NMHDR* hdr)
 {
     switch (hdr->code) {
@@ -627,21 +853,10 @@ LRESULT ListNotify(NMHDR* hdr)
         info->item.pszText = const_cast<char*>(text.c_str());
         return 0;
     }
+    case NM_CUSTOMDRAW: return CustomDrawRow(reinterpret_cast<NMLVCUSTOMDRAW*>(hdr));
     case NM_CLICK:
-    case NM_DBLCLK: {
-        const auto* nm = reinterpret_cast<NMITEMACTIVATE*>(hdr);
-        if (nm->iItem < 0 || nm->iItem >= gJukebox.visible) return 0;
-        if (hdr->code == NM_DBLCLK) {
-            Play(nm->iItem);
-            return 0;
-        }
-        if (nm->uKeyFlags & LVKF_SHIFT) MarkRangeTo(gJukebox, nm->iItem);
-        else MarkOnlyPosition(gJukebox, nm->iItem);
-        // A click chooses the song that plays next while nothing plays.
-        if (gJukeboxPlayState != kJukeboxPlaying) SetCurrentPosition(gJukebox, nm->iItem);
-        RefreshList();
-        return 0;
-    }
+    case NM_DBLCLK:
+    case NM_RCLICK: ClickJukeboxRow(reinterpret_cast<NMITEMACTIVATE*>(hdr), hdr->code); return 0;
     case LVN_KEYDOWN: HandleKey(reinterpret_cast<NMLVKEYDOWN*>(hdr)->wVKey); return 0;
     case LVN_COLUMNCLICK:
         JukeboxCommand(static_cast<SInt16>(kCommandHeader + reinterpret_cast<NMLISTVIEW*>(hdr)->iSubItem), 0);
@@ -745,12 +960,14 @@ std::string JukeboxCellText(SInt32 position, SInt32 column)
     if (position < 0 || position >= gJukebox.visible || index < 0 || index >= EntryCount(gJukebox)) return "";
     const JukeboxEntry& e = gJukebox.entries[static_cast<size_t>(index)];
     const bool current = position == gJukebox.current;
-    const bool playing = current && gJukeboxPlayState == kJukeboxPlaying;
     std::string text;
     switch (column) {
-    case kJukeboxColumnNumber: text = std::to_string(index + 1); break;
-    // The song that plays is marked before its title.
-    case kJukeboxColumnTitle: text = (playing ? "\xE2\x96\xB6 " : current ? "  " : "") + e.title; break;
+    case kJukeboxColumnNumber:
+        text = std::to_string(index + 1);
+        if (current && !Option(kJukeboxHighlightPlaying)) text += "  ";
+        break;
+    // Room for the playing song's mark, drawn over the row once it is painted.
+    case kJukeboxColumnTitle: text = (current ? "  " : "") + e.title; break;
     case kJukeboxColumnArtist: text = e.artist; break;
     case kJukeboxColumnAlbum: text = e.album; break;
     case kJukeboxColumnTime:

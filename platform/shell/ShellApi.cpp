@@ -10,6 +10,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -179,6 +183,74 @@ std::string FileUriOfPath(const std::string& path)
         }
     }
     return uri;
+}
+
+namespace {
+
+std::string TrashFolder()
+{
+    const char* data = std::getenv("XDG_DATA_HOME");
+    if (data && *data == '/') return std::string(data) + "/Trash";
+    const char* home = std::getenv("HOME");
+    return std::string(home && *home ? home : "/tmp") + "/.local/share/Trash";
+}
+
+// The Path line of a trash record: the path percent-encoded as in a file URI, without the scheme.
+std::string TrashInfoPath(const std::string& path) { return FileUriOfPath(path).substr(7); }
+
+}  // namespace
+
+int ShellMoveToTrash(const std::string& path)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path source = fs::absolute(path, ec);
+    if (ec || !fs::exists(fs::symlink_status(source, ec))) return ENOENT;
+    const fs::path trash = TrashFolder();
+    fs::create_directories(trash / "files", ec);
+    fs::create_directories(trash / "info", ec);
+    if (ec) return ec.value() ? ec.value() : EIO;
+    // A name not yet in the trash: "name", then "name.2", "name.3"...; the record is made
+    // first and exclusively, so two programs trashing at once never share a name.
+    const std::string leaf = source.filename().string();
+    std::string name;
+    fs::path info;
+    for (int n = 1; n < 10000; ++n) {
+        name = n == 1 ? leaf : leaf + "." + std::to_string(n);
+        info = trash / "info" / (name + ".trashinfo");
+        if (fs::exists(trash / "files" / name, ec)) continue;
+        const int fd = open(info.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            return errno;
+        }
+        char when[32];
+        const time_t now = time(nullptr);
+        struct tm local {};
+        localtime_r(&now, &local);
+        std::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%S", &local);
+        const std::string record = "[Trash Info]\nPath=" + TrashInfoPath(source.string()) + "\nDeletionDate=" + when + "\n";
+        const bool written = write(fd, record.data(), record.size()) == static_cast<ssize_t>(record.size());
+        close(fd);
+        if (!written) {
+            fs::remove(info, ec);
+            return EIO;
+        }
+        break;
+    }
+    const fs::path target = trash / "files" / name;
+    fs::rename(source, target, ec);
+    if (ec == std::errc::cross_device_link) {
+        // Another file system: copied, then the original removed.
+        fs::copy(source, target, fs::copy_options::recursive, ec);
+        if (!ec) fs::remove_all(source, ec);
+    }
+    if (ec) {
+        const int failed = ec.value() ? ec.value() : EIO;
+        fs::remove(info, ec);
+        return failed;
+    }
+    return 0;
 }
 
 DWORD_PTR SHGetFileInfoA(const char* path, DWORD, SHFILEINFOA* info, UINT size, UINT flags)

@@ -36,6 +36,11 @@ bool ShellShowInFolder(const char* path);
 // False when the opener could not be started.
 bool ShellOpenTarget(const std::string& target);
 
+// Moves the file at `path` into the user's trash (the desktop's trash folder, with the record of
+// where it came from and when, so that the file manager can put it back). Gives 0, or the
+// errno of the step that failed (the file is then where it was).
+int ShellMoveToTrash(const std::string& path);
+
 // The file URI of an absolute path, every byte but the unreserved ones and '/' percent-encoded.
 std::string FileUriOfPath(const std::string& path);
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +24,8 @@ struct Note {
 std::vector<Note> gNotes;
 LRESULT gVeto = 0;  // what the host answers to WM_NOTIFY
 std::vector<DRAWITEMSTRUCT> gDrawn;  // what owner-drawn controls asked the host to draw
+// The host's answer to a control's custom-draw stages (none: the control draws as it would).
+std::function<LRESULT(NMLVCUSTOMDRAW*)> gCustomDraw;
 
 LRESULT CALLBACK HostProc(HWND hwnd, UINT m, WPARAM w, LPARAM l)
 {
@@ -30,6 +33,7 @@ LRESULT CALLBACK HostProc(HWND hwnd, UINT m, WPARAM w, LPARAM l)
     case WM_COMMAND: gNotes.push_back({m, LOWORD(w), HIWORD(w), {}, 0}); return 0;
     case WM_NOTIFY: {
         auto* h = reinterpret_cast<NMHDR*>(l);
+        if (h->code == NM_CUSTOMDRAW) return gCustomDraw ? gCustomDraw(reinterpret_cast<NMLVCUSTOMDRAW*>(l)) : 0;
         Note n{m, static_cast<int>(h->idFrom), static_cast<int>(h->code), {}, 0};
         char cls[32] = {};
         GetClassNameA(h->hwndFrom, cls, sizeof cls);
@@ -65,6 +69,7 @@ protected:
         gNotes.clear();
         gDrawn.clear();
         gVeto = 0;
+        gCustomDraw = nullptr;
     }
     HWND Make(const char* cls, const char* text, DWORD style, int id, int x = 10, int y = 10, int w = 150, int h = 24)
     {
@@ -361,6 +366,64 @@ TEST_F(Controls, ListViewAsksItsParentForTextsAndSelectsByClickAndKeys)
     // Fewer rows leave no selection past the end.
     SendMessageA(list, LVM_SETITEMCOUNT, 0, 0);
     EXPECT_EQ(SendMessageA(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED), -1);
+}
+
+TEST_F(Controls, ListViewRowsTakeTheColoursAndMarksTheirParentGives)
+{
+    HWND list = Make(WC_LISTVIEWA, "", LVS_REPORT | LVS_OWNERDATA | LVS_SINGLESEL | LVS_SHOWSELALWAYS, 61, 10, 10, 200, 120);
+    LVCOLUMNA column{LVCF_TEXT | LVCF_WIDTH, 0, 180, const_cast<char*>("Title"), 0, 0, 0, 0};
+    SendMessageA(list, LVM_INSERTCOLUMNA, 0, reinterpret_cast<LPARAM>(&column));
+    SendMessageA(list, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, LVS_EX_FULLROWSELECT);
+    SendMessageA(list, LVM_SETITEMCOUNT, 4, 0);
+    SendMessageA(list, LVM_SETBKCOLOR, 0, RGB(10, 20, 30));
+    LVITEMA selected{};
+    selected.stateMask = selected.state = LVIS_SELECTED;
+    SendMessageA(list, LVM_SETITEMSTATE, 1, reinterpret_cast<LPARAM>(&selected));
+    // Rows 0 and 2 are the parent's own (row 2 marked after painting); rows 1 and 3 are left
+    // to the list, row 1 selected.
+    std::vector<DWORD> stages;
+    std::vector<DWORD_PTR> posted;
+    gCustomDraw = [&](NMLVCUSTOMDRAW* d) -> LRESULT {
+        stages.push_back(d->nmcd.dwDrawStage);
+        if (d->nmcd.dwDrawStage == CDDS_PREPAINT) return CDRF_NOTIFYITEMDRAW;
+        if (d->nmcd.dwDrawStage == CDDS_ITEMPOSTPAINT) {
+            posted.push_back(d->nmcd.dwItemSpec);
+            SetPixel(d->nmcd.hdc, d->nmcd.rc.left + 170, d->nmcd.rc.top + 1, RGB(255, 0, 0));
+            return CDRF_DODEFAULT;
+        }
+        if (d->nmcd.dwItemSpec == 1) {
+            EXPECT_TRUE(d->nmcd.uItemState & CDIS_SELECTED);
+        }
+        if (d->nmcd.dwItemSpec % 2) return CDRF_DODEFAULT;
+        d->clrTextBk = d->nmcd.dwItemSpec == 0 ? RGB(0, 200, 0) : RGB(0, 0, 200);
+        d->clrText = RGB(255, 255, 255);
+        return CDRF_NEWFONT | (d->nmcd.dwItemSpec == 2 ? CDRF_NOTIFYPOSTPAINT : CDRF_DODEFAULT);
+    };
+    InvalidateRect(list, nullptr, FALSE);
+    UpdateWindow(list);
+    ASSERT_FALSE(stages.empty());
+    EXPECT_EQ(stages.front(), CDDS_PREPAINT);
+    EXPECT_EQ(posted, std::vector<DWORD_PTR>{2});
+    RECT row[4];
+    for (int i = 0; i < 4; ++i) {
+        row[i].top = 0;
+        row[i].left = LVIR_BOUNDS;
+        ASSERT_TRUE(SendMessageA(list, LVM_GETITEMRECT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&row[i])));
+    }
+    HDC dc = GetDC(list);
+    const auto at = [&](int i, int x) { return GetPixel(dc, x, row[i].top + 1); };
+    EXPECT_EQ(at(0, 150), RGB(0, 200, 0));
+    EXPECT_EQ(at(2, 150), RGB(0, 0, 200));
+    EXPECT_EQ(at(2, 170), RGB(255, 0, 0));
+    // Row 1 keeps the list's selection band, row 3 the list's background.
+    EXPECT_NE(at(1, 150), RGB(10, 20, 30));
+    EXPECT_NE(at(1, 150), RGB(0, 0, 200));
+    EXPECT_EQ(at(3, 150), RGB(10, 20, 30));
+    // Below the rows lies the background the parent chose.
+    RECT client{};
+    GetClientRect(list, &client);
+    EXPECT_EQ(GetPixel(dc, 100, client.bottom - 3), RGB(10, 20, 30));
+    ReleaseDC(list, dc);
 }
 
 TEST_F(Controls, ComboBoxDropDownList)

@@ -4,18 +4,22 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "audio/EngineChannel.h"
 #include "media/AudioFiles.h"
+#include "media/JukeboxFiles.h"
 #include "media/JukeboxList.h"
 #include "media/JukeboxPlayer.h"
 #include "media/JukeboxPreset.h"
 #include "media/JukeboxScan.h"
+#include "platform/shell/ShellApi.h"
 #include "shell/RandomNumbers.h"
 #include "tests/media/audio_file_fixture.h"
 
@@ -418,6 +422,95 @@ TEST(JukeboxScan, AddsTheSongsOfAFolderAndTakesMissingTagsFromThePath)
     EXPECT_EQ(list.entries[3].title, "03 New.wav");
     EXPECT_EQ(LoadJukeboxFolder(list, (root / "missing").string(), true, 0), fnfErr);
     EXPECT_EQ(list.entries.size(), 4u);
+}
+
+TEST(JukeboxFiles, DisabledSongsMoveBesideThemselvesAndDeletedOnesToTheTrash)
+{
+    const fs::path root = MediaTempPath("jukebox_files");
+    fs::remove_all(root);
+    fs::create_directories(root / "a");
+    fs::create_directories(root / "b");
+    for (const char* name : {"a/one.wav", "a/two.wav", "a/three.wav", "b/one.wav"})
+        velto::test::WriteBytes(root / name, {'R', 'I', 'F', 'F'});
+    JukeboxList list;
+    for (const char* name : {"a/one.wav", "a/two.wav", "a/three.wav", "b/one.wav"}) {
+        JukeboxEntry e = Song(fs::path(name).stem().string());
+        e.path = (root / name).string();
+        ASSERT_EQ(AddJukeboxEntry(list, -1, std::move(e)), noErr);
+    }
+
+    // One and three go into "Disabled" beside them and off the list; two stays.
+    MarkOnlyPosition(list, 0);
+    ToggleMarkAt(list, 2);
+    EXPECT_TRUE(IsPositionMarked(list, 2));
+    ASSERT_EQ(DisableMarkedSongs(list), noErr);
+    EXPECT_TRUE(fs::exists(root / "a" / "Disabled" / "one.wav"));
+    EXPECT_TRUE(fs::exists(root / "a" / "Disabled" / "three.wav"));
+    EXPECT_FALSE(fs::exists(root / "a" / "one.wav"));
+    EXPECT_EQ(TitlesInOrder(list), (std::vector<std::string>{"two", "one"}));
+    // A song whose file has gone stays listed, and the walk reports it.
+    fs::remove(root / "a" / "two.wav");
+    MarkOnlyPosition(list, 0);
+    EXPECT_EQ(DisableMarkedSongs(list), fnfErr);
+    EXPECT_EQ(list.entries.size(), 2u);
+    EXPECT_FALSE(list.entries[0].flags & kJukeboxDisabled);
+
+    // Deleted songs go to the trash with where they came from; a second file of the same name
+    // does not take the first one's place there.
+    const fs::path trash = root / "data" / "Trash";
+    setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+    velto::test::WriteBytes(root / "a" / "one.wav", {'x'});
+    EXPECT_EQ(ShellMoveToTrash((root / "a" / "one.wav").string()), 0);
+    MarkOnlyPosition(list, 1);
+    RecycleMarkedSongs(list);
+    unsetenv("XDG_DATA_HOME");
+    EXPECT_FALSE(fs::exists(root / "b" / "one.wav"));
+    EXPECT_TRUE(fs::exists(trash / "files" / "one.wav"));
+    EXPECT_TRUE(fs::exists(trash / "files" / "one.wav.2"));
+    std::ifstream record(trash / "info" / "one.wav.2.trashinfo");
+    std::string header, path;
+    std::getline(record, header);
+    std::getline(record, path);
+    EXPECT_EQ(header, "[Trash Info]");
+    EXPECT_EQ(path, "Path=" + FileUriOfPath((root / "b" / "one.wav").string()).substr(7));
+    EXPECT_EQ(ShellMoveToTrash((root / "b" / "missing.wav").string()), ENOENT);
+}
+
+TEST(JukeboxFiles, GetInfoReadsEachKindOfSongThroughItsReader)
+{
+    const fs::path folder = MediaTempPath("jukebox_info");
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    const struct {
+        const char* name;
+        const char* sox;
+        UInt8 kind;
+        const char* type;
+        double rate;
+        SInt32 bits, channels;
+    } cases[] = {
+        {"pcm.wav", "-r 44100 -c 2 -b 16", kJukeboxKindPcm, "16-bit little-endian integer", 44100, 16, 2},
+        {"deep.aif", "-r 48000 -c 1 -b 24", kJukeboxKindPcm, "24-bit big-endian integer", 48000, 24, 1},
+        {"lossless.flac", "-r 96000 -c 2 -b 24", kJukeboxKindFlac, "Free Lossless Audio Codec", 96000, 24, 2},
+        {"vorbis.ogg", "-r 32000 -c 1", kJukeboxKindOgg, "Ogg Vorbis Audio File", 32000, 16, 1},
+    };
+    for (const auto& c : cases) {
+        const fs::path file = folder / c.name;
+        RunSox(std::string("-n ") + c.sox + " \"" + file.string() + "\" synth 0.5 sine 440");
+        JukeboxEntry e = Song(c.name);
+        e.path = file.string();
+        e.kind = c.kind;
+        JukeboxFileFacts facts;
+        ASSERT_EQ(ReadJukeboxFileFacts(e, &facts), noErr) << c.name;
+        EXPECT_EQ(facts.typeText, c.type) << c.name;
+        EXPECT_DOUBLE_EQ(facts.rate, c.rate) << c.name;
+        EXPECT_EQ(facts.bits, c.bits) << c.name;
+        EXPECT_EQ(facts.channels, c.channels) << c.name;
+    }
+    JukeboxEntry gone = Song("gone");
+    gone.path = (folder / "gone.wav").string();
+    JukeboxFileFacts facts;
+    EXPECT_NE(ReadJukeboxFileFacts(gone, &facts), noErr);
 }
 
 TEST(JukeboxScan, TakesTheLengthOfOggAndFlacSongsAndTheTagsOfOggOnes)

@@ -1,7 +1,8 @@
 // The list view control in its report style: a header of columns over rows whose texts the
 // parent gives when a row is drawn (LVS_OWNERDATA: only the row count is kept here), one
 // selected row, full-row selection and grid lines, scrolling by rows. Clicks, double clicks,
-// keys and selection changes are told to the parent as WM_NOTIFY.
+// keys and selection changes are told to the parent as WM_NOTIFY, and so is every row's painting
+// (NM_CUSTOMDRAW) for a parent that colours rows of its own.
 
 #include "platform/win32/controls/ControlKit.h"
 
@@ -25,6 +26,7 @@ struct ListViewState : FontHolder {
     int focusItem = -1;
     DWORD exStyle = 0;
     bool focused = false;
+    COLORREF background = kField;
 };
 
 constexpr COLORREF kGrid = RGB(226, 226, 226);
@@ -118,14 +120,38 @@ void Paint(HWND hwnd, ListViewState* s)
     HDC dc = BeginPaint(hwnd, &ps);
     RECT client;
     GetClientRect(hwnd, &client);
-    Fill(dc, client, kField);
+    Fill(dc, client, s->background);
     const bool enabled = IsWindowEnabled(hwnd);
     const bool fullRow = (s->exStyle & LVS_EX_FULLROWSELECT) != 0;
     const bool showSelection = s->focused || (StyleOf(hwnd) & LVS_SHOWSELALWAYS);
     const int header = HeaderHeight(hwnd, s);
     const int h = RowHeight(hwnd, s);
+    NMLVCUSTOMDRAW draw{};
+    draw.nmcd.hdc = dc;
+    draw.nmcd.dwDrawStage = CDDS_PREPAINT;
+    draw.nmcd.rc = client;
+    const bool perItem = (NotifyParentHeader(hwnd, &draw.nmcd.hdr, NM_CUSTOMDRAW) & CDRF_NOTIFYITEMDRAW) != 0;
     for (int i = s->top, y = header; i < s->count && y < client.bottom; ++i, y += h) {
-        const bool selected = i == s->selected && showSelection;
+        bool selected = i == s->selected && showSelection;
+        // The parent may give the row colours of its own; they then stand for the selection too.
+        LRESULT itemAnswer = CDRF_DODEFAULT;
+        COLORREF rowText = CLR_DEFAULT;
+        if (perItem) {
+            draw = NMLVCUSTOMDRAW{};
+            draw.nmcd.hdc = dc;
+            draw.nmcd.dwDrawStage = CDDS_ITEMPREPAINT;
+            draw.nmcd.rc = RowRect(hwnd, s, i);
+            draw.nmcd.dwItemSpec = static_cast<DWORD_PTR>(i);
+            draw.nmcd.uItemState = (selected ? CDIS_SELECTED : 0) | (s->focused && i == s->focusItem ? CDIS_FOCUS : 0);
+            draw.clrText = CLR_DEFAULT;
+            draw.clrTextBk = CLR_DEFAULT;
+            itemAnswer = NotifyParentHeader(hwnd, &draw.nmcd.hdr, NM_CUSTOMDRAW);
+            if (itemAnswer & CDRF_NEWFONT) {
+                selected = false;
+                if (draw.clrTextBk != CLR_DEFAULT) Fill(dc, RowRect(hwnd, s, i), draw.clrTextBk);
+                rowText = draw.clrText;
+            }
+        }
         if (selected) {
             RECT band = fullRow ? RowRect(hwnd, s, i) : CellRect(hwnd, s, i, 0);
             Fill(dc, band, s->focused ? kSelection : RGB(217, 217, 217));
@@ -142,7 +168,12 @@ void Paint(HWND hwnd, ListViewState* s)
             const bool light = selected && s->focused && (fullRow || c == 0);
             Text(dc, FontOf(*s), CellText(hwnd, i, c), cell,
                  align | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS,
-                 !enabled ? kGrayText : light ? RGB(255, 255, 255) : kText);
+                 !enabled ? kGrayText : rowText != CLR_DEFAULT ? rowText : light ? RGB(255, 255, 255) : kText);
+        }
+        if (itemAnswer & CDRF_NOTIFYPOSTPAINT) {
+            draw.nmcd.dwDrawStage = CDDS_ITEMPOSTPAINT;
+            draw.nmcd.rc = RowRect(hwnd, s, i);
+            NotifyParentHeader(hwnd, &draw.nmcd.hdr, NM_CUSTOMDRAW);
         }
         if (s->exStyle & LVS_EX_GRIDLINES) Fill(dc, RECT{client.left, y + h - 1, client.right, y + h}, kGrid);
         if (s->focused && i == s->focusItem && i != s->selected) {
@@ -385,6 +416,10 @@ LRESULT CALLBACK ListViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
         UpdateScroll(hwnd, s);
         return TRUE;
     case LVM_GETITEMCOUNT: return s->count;
+    case LVM_SETBKCOLOR:
+        s->background = static_cast<COLORREF>(lParam) == CLR_DEFAULT ? kField : static_cast<COLORREF>(lParam);
+        InvalidateRect(hwnd, nullptr, FALSE);
+        return TRUE;
     case LVM_SETEXTENDEDLISTVIEWSTYLE: {
         const DWORD old = s->exStyle;
         const DWORD mask = wParam ? static_cast<DWORD>(wParam) : ~DWORD{0};

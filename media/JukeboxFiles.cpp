@@ -1,0 +1,206 @@
+#include "media/JukeboxFiles.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+#include "shell/FileLayer.h"
+#include "media/AudioProbe.h"
+#include "media/CompressedAudio.h"
+#include "media/JukeboxPlayer.h"
+#include "platform/shell/ShellApi.h"
+#include "platform/toolbox/FileSpecPaths.h"
+#include "platform/win32/Windows.h"
+#include "shell/DialogHelpers.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr SInt16 kFileInfoTemplate = 568;
+enum : int { kInfoWhere = 2, kInfoType = 3, kInfoRate = 4, kInfoBits = 5, kInfoChannels = 6 };
+
+std::string FourCharText(OSType t)
+{
+    std::string s;
+    for (int i = 3; i >= 0; --i) {
+        const char c = static_cast<char>((t >> (8 * i)) & 0xFF);
+        s += std::isprint(static_cast<unsigned char>(c)) ? c : ' ';
+    }
+    return s;
+}
+
+// Bits of a sample code that says them itself.
+SInt32 BitsOfFormat(OSType format, SInt32 stated)
+{
+    if (format == FourCharCode("fl32") || format == FourCharCode("23lf") || format == FourCharCode("in32") ||
+        format == FourCharCode("23ni"))
+        return 32;
+    if (format == FourCharCode("in24") || format == FourCharCode("42ni")) return 24;
+    return stated;
+}
+
+// The name of a sample code the program's own readers give, its four characters for others.
+std::string PcmFormatName(OSType format, SInt32 bits)
+{
+    const char* kind = nullptr;
+    switch (format) {
+    case FourCharCode("NONE"):
+    case FourCharCode("twos"):
+    case FourCharCode("in24"):
+    case FourCharCode("in32"): kind = "big-endian integer"; break;
+    case FourCharCode("sowt"):
+    case FourCharCode("42ni"):
+    case FourCharCode("23ni"): kind = "little-endian integer"; break;
+    case FourCharCode("fl32"):
+    case FourCharCode("fl64"): kind = "big-endian floating point"; break;
+    case FourCharCode("23lf"):
+    case FourCharCode("46lf"): kind = "little-endian floating point"; break;
+    case FourCharCode("raw "): kind = "offset binary"; break;
+    default: return FourCharText(format);
+    }
+    return std::to_string(bits) + "-bit " + kind;
+}
+
+OSErr FactsFromDecoder(CompressedKind kind, const JukeboxEntry& entry, JukeboxFileFacts* facts)
+{
+    FSSpec spec{};
+    if (OSErr err = toolbox::SpecFromPath(entry.path, &spec); err != noErr) return err;
+    std::unique_ptr<CompressedDecoder> decoder;
+    if (OSErr err = OpenCompressedFile(kind, &spec, &decoder); err != noErr) return err;
+    facts->rate = decoder->Rate();
+    facts->bits = decoder->Bits();
+    facts->channels = decoder->Channels();
+    return noErr;
+}
+
+struct InfoDialog {
+    const JukeboxEntry* entry;
+    JukeboxFileFacts facts;
+};
+
+INT_PTR CALLBACK FileInfoProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    auto* st = static_cast<InfoDialog*>(BeginDialogProc(dialog, message, wparam, lparam));
+    if (!st) return FALSE;
+    switch (message) {
+    case WM_INITDIALOG: {
+        char text[64];
+        SetDlgItemTextA(dialog, kInfoType, st->facts.typeText.c_str());
+        std::snprintf(text, sizeof text, "%.0f", st->facts.rate);
+        SetDlgItemTextA(dialog, kInfoRate, text);
+        SetDlgItemInt(dialog, kInfoBits, static_cast<UINT>(st->facts.bits), FALSE);
+        SetDlgItemInt(dialog, kInfoChannels, static_cast<UINT>(st->facts.channels), FALSE);
+        SetDlgItemTextA(dialog, kInfoWhere, st->entry->path.c_str());
+        return TRUE;
+    }
+    case WM_COMMAND:
+        if (LOWORD(wparam) == IDOK || LOWORD(wparam) == IDCANCEL) EndDialog(dialog, IDOK);
+        return TRUE;
+    default: return FALSE;
+    }
+}
+
+void RemoveEntryAt(JukeboxList& list, SInt32 index)
+{
+    const SInt32 position = PositionOfEntry(list, index);
+    if (position >= 0 && position == list.current && gJukeboxPlayState != kJukeboxStopped) StopJukeboxPlayback();
+    DeleteJukeboxEntry(list, index);
+}
+
+}  // namespace
+
+OSErr ReadJukeboxFileFacts(const JukeboxEntry& entry, JukeboxFileFacts* facts)
+{
+    *facts = JukeboxFileFacts{};
+    switch (entry.kind) {
+    case kJukeboxKindFlac:
+        facts->typeText = "Free Lossless Audio Codec";
+        return FactsFromDecoder(CompressedKind::Flac, entry, facts);
+    case kJukeboxKindOgg:
+        facts->typeText = "Ogg Vorbis Audio File";
+        return FactsFromDecoder(CompressedKind::Ogg, entry, facts);
+    case kJukeboxKindDecoder:
+    case kJukeboxKindMp3Movie:
+        facts->typeText = FourCharText(entry.fileType ? entry.fileType : FourCharCode("MPG3"));
+        return FactsFromDecoder(CompressedKind::Mp3, entry, facts);
+    case kJukeboxKindPcm:
+    case kJukeboxKindWav: {
+        FSSpec spec{};
+        if (OSErr err = toolbox::SpecFromPath(entry.path, &spec); err != noErr) return err;
+        FileHandle file = kInvalidFileHandle;
+        if (OSErr err = OpenFileSpec(&spec, kFileReadPermission, &file); err != noErr) return err;
+        AudioFormatInfo format{};
+        SInt64 frames = 0;
+        UInt32 dataOffset = 0;
+        float rate = 0;
+        const OSErr err = ProbeAudioFile(file, &format, &frames, &dataOffset, &rate);
+        CloseFileHandle(file);
+        if (err != noErr) return err;
+        facts->rate = rate;
+        facts->bits = BitsOfFormat(format.format, format.bits);
+        facts->typeText = PcmFormatName(format.format, facts->bits);
+        facts->channels = format.channels;
+        return noErr;
+    }
+    default:
+        // Songs the movie layer opened: only what the list knows.
+        facts->typeText = FourCharText(entry.fileType);
+        return noErr;
+    }
+}
+
+OSErr ShowJukeboxFileInfo(const JukeboxEntry& entry)
+{
+    InfoDialog st{&entry, {}};
+    if (OSErr err = ReadJukeboxFileFacts(entry, &st.facts); err != noErr) return err;
+    RunModalDialog(kFileInfoTemplate, FileInfoProc, &st);
+    return noErr;
+}
+
+OSErr MoveToDisabledFolder(JukeboxList& list, SInt32 index)
+{
+    if (index < 0 || index >= EntryCount(list)) return paramErr;
+    JukeboxEntry& e = list.entries[static_cast<size_t>(index)];
+    if (e.flags & kJukeboxDisabled) return noErr;
+    const fs::path song(e.path);
+    if (!song.has_parent_path() || song.parent_path().empty()) return paramErr;
+    e.flags |= kJukeboxDisabled;
+    const fs::path folder = song.parent_path() / "Disabled";
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (!ec) fs::rename(song, folder / song.filename(), ec);
+    if (ec) {
+        e.flags &= static_cast<UInt8>(~kJukeboxDisabled);
+        return ec == std::errc::no_such_file_or_directory ? fnfErr : ioErr;
+    }
+    e.path = (folder / song.filename()).string();
+    return noErr;
+}
+
+OSErr DisableMarkedSongs(JukeboxList& list)
+{
+    for (SInt32 i = 0; i < EntryCount(list);) {
+        if (!(list.entries[static_cast<size_t>(i)].flags & kJukeboxMarked)) {
+            ++i;
+            continue;
+        }
+        if (OSErr err = MoveToDisabledFolder(list, i); err != noErr) return err;
+        RemoveEntryAt(list, i);
+    }
+    return noErr;
+}
+
+void RecycleMarkedSongs(JukeboxList& list)
+{
+    for (SInt32 i = 0; i < EntryCount(list); ++i) {
+        const JukeboxEntry& e = list.entries[static_cast<size_t>(i)];
+        if (!(e.flags & kJukeboxMarked)) continue;
+        const SInt32 position = PositionOfEntry(list, i);
+        if (list.current >= 0 && (position == list.current || position == list.current + 1)) StopJukeboxPlayback();
+        if (ShellMoveToTrash(e.path) != 0) return;
+    }
+}

@@ -5,12 +5,14 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
 
 #include "media/AudioProbe.h"
 #include "media/CompressedAudio.h"
+#include "media/JukeboxTags.h"
 #include "media/SampleFormats.h"
 #include "platform/toolbox/FileSpecPaths.h"
 #include "shell/FileLayer.h"
@@ -92,7 +94,11 @@ SInt32 EstimateMp3Duration(const UInt8* head, size_t n, UInt64 fileSize, SInt32*
         const UInt64 bytes = fileSize > i ? fileSize - i : 0;
         const size_t xing = i + static_cast<size_t>(mpeg1 ? (mono ? 21 : 36) : (mono ? 13 : 21));
         SInt32 rate = 0;
-        if (xing + 8 <= n && std::equal(head + xing, head + xing + 4, "Xing")) {
+        // Encoders mark a constant-rate stream's header "Info" and a variable one's "Xing"; the
+        // frame that carries either may itself be of another rate than the stream.
+        const bool counted = xing + 8 <= n && (std::equal(head + xing, head + xing + 4, "Xing") ||
+                                               std::equal(head + xing, head + xing + 4, "Info"));
+        if (counted) {
             const UInt32 flags = UInt32(head[xing + 4]) << 24 | UInt32(head[xing + 5]) << 16 | UInt32(head[xing + 6]) << 8 | head[xing + 7];
             UInt32 frames = 0, byteCount = 0;
             size_t at = xing + 8;
@@ -199,6 +205,13 @@ SInt32 ScanJukeboxFile(JukeboxList& list, JukeboxScan& scan, const std::string& 
         e.fileType = Code("MPG3");
         e.bitRate = rate;
         SetEntryDuration(e, seconds);
+        SongTags tags;
+        if (ReadId3Tags(path, &tags) == noErr) {
+            e.title = tags.title;
+            e.artist = tags.artist;
+            e.album = tags.album;
+            if (!tags.year.empty() && std::isdigit(static_cast<unsigned char>(tags.year[0]))) e.year = std::atoi(tags.year.c_str());
+        }
     } else
         // MIDI files, songs, movies, pictures and texts are not jukebox songs.
         return 0;

@@ -14,10 +14,12 @@
 #include "media/JukeboxPlayer.h"
 #include "media/JukeboxPreset.h"
 #include "media/JukeboxScan.h"
+#include "media/JukeboxTags.h"
 #include "platform/toolbox/FileSpecPaths.h"
 #include "platform/toolbox/MacResources.h"
 #include "platform/win32/Windows.h"
 #include "shell/AppGlobals.h"
+#include "shell/DialogHelpers.h"
 #include "shell/ErrorReporter.h"
 #include "shell/MenuBar.h"
 #include "shell/PreferencesDialog.h"
@@ -815,6 +817,82 @@ void ShowRowContextMenu(SInt32 position, POINT where)
     if (item > 0) RunContextAction(item, position);
 }
 
+// ---- Editing a cell ----------------------------------------------------------------------------
+
+constexpr SInt32 kEditableColumns[] = {kJukeboxColumnTitle, kJukeboxColumnArtist, kJukeboxColumnAlbum, kJukeboxColumnYear};
+constexpr int kEditableCount = static_cast<int>(sizeof kEditableColumns / sizeof kEditableColumns[0]);
+
+std::string CellField(const JukeboxEntry& e, SInt32 column)
+{
+    switch (column) {
+    case kJukeboxColumnTitle: return e.title;
+    case kJukeboxColumnArtist: return e.artist;
+    case kJukeboxColumnAlbum: return e.album;
+    case kJukeboxColumnYear: return e.year ? std::to_string(e.year) : std::string();
+    default: return {};
+    }
+}
+
+void SetCellField(JukeboxEntry& e, SInt32 column, const std::string& text)
+{
+    switch (column) {
+    case kJukeboxColumnTitle: e.title = text; break;
+    case kJukeboxColumnArtist: e.artist = text; break;
+    case kJukeboxColumnAlbum: e.album = text; break;
+    case kJukeboxColumnYear: e.year = std::atoi(text.c_str()); break;
+    default: break;
+    }
+}
+
+// Title, artist, album and year are typed over their cells; Tab goes on to the next of them
+// (the next row's title after the year), Shift-Tab back, over the songs shown. An MP3 song's
+// tags are written as each edit is accepted.
+void EditJukeboxCell(SInt32 row, SInt32 column)
+{
+    HWND list = Item(kItemList);
+    int k = 0;
+    while (k < kEditableCount && kEditableColumns[k] != column) ++k;
+    if (!list || k == kEditableCount) return;
+    for (;;) {
+        const SInt32 index = EntryOfPosition(gJukebox, row);
+        if (row < 0 || row >= gJukebox.visible || index < 0 || index >= EntryCount(gJukebox)) return;
+        JukeboxEntry& e = gJukebox.entries[static_cast<size_t>(index)];
+        column = kEditableColumns[k];
+        ShowRow(row);
+        UpdateWindow(list);
+        RECT cell{};
+        cell.top = column;
+        cell.left = LVIR_LABEL;
+        if (!SendMessageA(list, LVM_GETSUBITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&cell))) return;
+        cell.right = std::max<LONG>(cell.right, cell.left + 50);
+        const std::string before = CellField(e, column);
+        char text[kJukeboxTagChars + 1] = {};
+        std::memcpy(text, before.data(), std::min(before.size(), kJukeboxTagChars));
+        InlineEditRequest request{text, static_cast<int>(kJukeboxTagChars), 0, cell};
+        const HFONT font = reinterpret_cast<HFONT>(SendMessageA(list, WM_GETFONT, 0, 0));
+        if (InlineTextEdit(font, list, &request) != 2) return;
+        if (text != before) {
+            const JukeboxEntry kept = e;
+            SetCellField(e, column, text);
+            gJukebox.changed = true;
+            if (HasId3Tags(e)) {
+                if (const OSErr err = WriteEntryId3Tags(e); err != noErr) {
+                    e = kept;
+                    ReportError(err);
+                }
+            }
+            RefreshList();
+        }
+        if (!(gInlineEditFlags & 0x08)) return;
+        const bool back = (gInlineEditFlags & 0x04) != 0;
+        k += back ? -1 : 1;
+        if (k < 0 || k >= kEditableCount) {
+            k = back ? kEditableCount - 1 : 0;
+            row = (row + (back ? gJukebox.visible - 1 : 1)) % gJukebox.visible;
+        }
+    }
+}
+
 // ---- Clicks on rows ----------------------------------------------------------------------------
 
 SInt32 gLastClickedRow = -1;
@@ -833,6 +911,9 @@ void ClickJukeboxRow(const NMITEMACTIVATE* nm, UINT code)
     if (code == NM_RCLICK) {
         RefreshList();
         ShowRowContextMenu(row, nm->ptAction);
+    } else if (code == NM_CLICK && (nm->uKeyFlags & LVKF_ALT)) {
+        RefreshList();
+        EditJukeboxCell(row, nm->iSubItem);
     } else if (code == NM_DBLCLK && row == gLastClickedRow) {
         Play(row);
     } else if (gJukeboxPlayState != kJukeboxPlaying) {

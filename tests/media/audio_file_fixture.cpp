@@ -84,11 +84,12 @@ std::vector<float> FfmpegSamples(const fs::path& path)
     return samples;
 }
 
-std::string FfprobeStream(const fs::path& path)
+namespace {
+
+std::string Ffprobe(const fs::path& path, const std::string& entries)
 {
-    const std::string command = "ffprobe -v error -select_streams a:0 -show_entries "
-                                "stream=codec_name,sample_rate,channels,duration_ts -of default=noprint_wrappers=1 '" +
-                                path.string() + "' 2>&1";
+    const std::string command = "ffprobe -v error -select_streams a:0 -show_entries " + entries +
+                                " -of default=noprint_wrappers=1 '" + path.string() + "' 2>&1";
     std::string out;
     if (FILE* p = popen(command.c_str(), "r")) {
         char line[256];
@@ -97,5 +98,14 @@ std::string FfprobeStream(const fs::path& path)
     }
     return out;
 }
+
+}  // namespace
+
+std::string FfprobeStream(const fs::path& path)
+{
+    return Ffprobe(path, "stream=codec_name,sample_rate,channels,duration_ts");
+}
+
+std::string FfprobeTags(const fs::path& path) { return Ffprobe(path, "format_tags=title,artist,album,date"); }
 
 }  // namespace velto::test

@@ -43,5 +43,7 @@ std::vector<float> FfmpegSamples(const std::filesystem::path& path);
 // What ffprobe finds in the file's first audio stream: "key=value" lines of codec_name,
 // sample_rate, channels and duration_ts.
 std::string FfprobeStream(const std::filesystem::path& path);
+// The title, artist, album and date tags ffprobe finds in the file: "TAG:key=value" lines.
+std::string FfprobeTags(const std::filesystem::path& path);
 
 }  // namespace velto::test

@@ -2,6 +2,7 @@
 // player's stream.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -19,6 +20,7 @@
 #include "media/JukeboxPlayer.h"
 #include "media/JukeboxPreset.h"
 #include "media/JukeboxScan.h"
+#include "media/JukeboxTags.h"
 #include "platform/shell/ShellApi.h"
 #include "shell/RandomNumbers.h"
 #include "tests/media/audio_file_fixture.h"
@@ -513,6 +515,67 @@ TEST(JukeboxFiles, GetInfoReadsEachKindOfSongThroughItsReader)
     EXPECT_NE(ReadJukeboxFileFacts(gone, &facts), noErr);
 }
 
+TEST(JukeboxTags, Mp3TagsAreReadWhenListedAndWrittenBackWhenEdited)
+{
+    const fs::path folder = MediaTempPath("jukebox_tags");
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    const fs::path tagged = folder / "tagged.mp3";
+    const fs::path bare = folder / "bare.mp3";
+    velto::test::RunFfmpeg("-f lavfi -i sine=frequency=440:duration=2 -ac 1 -id3v2_version 3 -write_id3v1 1 "
+                           "-metadata title=\"\xC3\x9C" "ber Song\" -metadata artist=Band -metadata album=LP "
+                           "-metadata date=1999 \"" + tagged.string() + "\"");
+    velto::test::RunFfmpeg("-f lavfi -i sine=frequency=440:duration=2 -ac 1 -write_xing 0 -id3v2_version 0 \"" +
+                           bare.string() + "\"");
+
+    // Listing reads the tags (a title outside ASCII comes back as it was written); a song
+    // without tags is named from its path.
+    JukeboxList list;
+    ASSERT_EQ(LoadJukeboxFolder(list, folder.string(), true, 0), noErr);
+    ASSERT_EQ(list.entries.size(), 2u);
+    const JukeboxEntry* song = nullptr;
+    const JukeboxEntry* plain = nullptr;
+    for (const JukeboxEntry& e : list.entries) (e.path == tagged.string() ? song : plain) = &e;
+    ASSERT_TRUE(song && plain);
+    EXPECT_EQ(song->title, "\xC3\x9C" "ber Song");
+    EXPECT_EQ(song->artist, "Band");
+    EXPECT_EQ(song->album, "LP");
+    EXPECT_EQ(song->year, 1999);
+    EXPECT_TRUE(HasId3Tags(*song));
+    EXPECT_EQ(plain->title, "bare.mp3");
+
+    // A title too long for ID3v1 is written into ID3v2 and read back whole, the other tags kept.
+    JukeboxEntry edited = *plain;
+    edited.title = "A title of more than thirty characters";
+    edited.year = 2024;
+    ASSERT_EQ(WriteEntryId3Tags(edited), noErr);
+    SongTags back;
+    ASSERT_EQ(ReadId3Tags(bare.string(), &back), noErr);
+    EXPECT_EQ(back.title, edited.title);
+    EXPECT_EQ(back.year, "2024");
+    EXPECT_EQ(back.artist, plain->artist);
+    // Other programs read the tag the same.
+    const std::string probed = velto::test::FfprobeTags(bare);
+    EXPECT_NE(probed.find("title=" + edited.title), std::string::npos) << probed;
+    EXPECT_NE(probed.find("2024"), std::string::npos) << probed;
+    ASSERT_EQ(WriteId3Tags(tagged.string(), SongTags{"N\xC3\xA9o \xE2\x99\xAA", "", "", ""}), noErr);
+    ASSERT_EQ(ReadId3Tags(tagged.string(), &back), noErr);
+    EXPECT_EQ(back.title, "N\xC3\xA9o \xE2\x99\xAA");
+    EXPECT_EQ(back.artist, "Band");
+    EXPECT_NE(velto::test::FfprobeTags(tagged).find("title=N\xC3\xA9o \xE2\x99\xAA"), std::string::npos);
+    velto::test::RunFfmpeg("-i \"" + tagged.string() + "\" -f null -");
+
+    // A file that cannot be written is refused and left as it was.
+    const auto size = fs::file_size(tagged);
+    fs::permissions(tagged, fs::perms::owner_read, fs::perm_options::replace);
+    if (access(tagged.c_str(), W_OK) != 0) {
+        EXPECT_EQ(WriteId3Tags(tagged.string(), SongTags{"Other", "", "", ""}), -61);
+        EXPECT_EQ(fs::file_size(tagged), size);
+    }
+    fs::permissions(tagged, fs::perms::owner_all, fs::perm_options::replace);
+    EXPECT_EQ(ReadId3Tags("", &back), -43);
+}
+
 TEST(JukeboxScan, TakesTheLengthOfOggAndFlacSongsAndTheTagsOfOggOnes)
 {
     const fs::path dir = MediaTempPath("jukebox_codecs");
@@ -562,6 +625,12 @@ TEST(JukeboxScan, MeasuresMp3FilesFromTheirFirstFrameHeader)
         head[xing + 8 + static_cast<size_t>(k)] = static_cast<UInt8>(frames >> (24 - 8 * k));
         head[xing + 12 + static_cast<size_t>(k)] = static_cast<UInt8>(bytes >> (24 - 8 * k));
     }
+    EXPECT_EQ(EstimateMp3Duration(head.data(), head.size(), 160100, &rate), 10);
+    EXPECT_EQ(rate, 128);
+    // A constant-rate stream's "Info" header counts the same, though the frame that carries it
+    // says 64 kbit/s.
+    head[at + 2] = 0x50;
+    std::memcpy(&head[xing], "Info", 4);
     EXPECT_EQ(EstimateMp3Duration(head.data(), head.size(), 160100, &rate), 10);
     EXPECT_EQ(rate, 128);
     std::vector<UInt8> none(4096, 0xFF);

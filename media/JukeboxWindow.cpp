@@ -147,12 +147,20 @@ std::string FormatSize(SInt32 size)
     return text;
 }
 
+// With Auto Size Columns every visible column fits its title and cells (without songs only the
+// last column its title), and the widths chosen are kept as the columns' own.
 void ApplyColumnWidths()
 {
     HWND list = Item(kItemList);
     if (!list) return;
-    for (int c = 0; c < kJukeboxColumnCount; ++c)
-        SendMessageA(list, LVM_SETCOLUMNWIDTH, static_cast<WPARAM>(c), gSettings.columnWidths[c]);
+    const bool autoSize = Option(kJukeboxAutoSize);
+    for (int c = 0; c < kJukeboxColumnCount; ++c) {
+        SInt32 width = gSettings.columnWidths[c];
+        if (autoSize && width > 0 && (gJukebox.visible > 0 || c == kJukeboxColumnFileType)) width = LVSCW_AUTOSIZE_USEHEADER;
+        SendMessageA(list, LVM_SETCOLUMNWIDTH, static_cast<WPARAM>(c), static_cast<LPARAM>(static_cast<WORD>(width)));
+        if (autoSize && gSettings.columnWidths[c] > 0)
+            gSettings.columnWidths[c] = static_cast<SInt32>(SendMessageA(list, LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(c), 0));
+    }
 }
 
 void RefreshList()
@@ -486,9 +494,8 @@ void OptionsMenu()
                     IndexedString(kColumnStrings, static_cast<SInt16>(c + 1)).c_str());
     AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
     for (SInt16 i = 0; i < 5; ++i) {
-        // Sizing columns to their contents, colouring the row that plays and the sleep timer
-        // are not there yet.
-        const bool built = kOptionBits[i] == kJukeboxReverseSort || kOptionBits[i] == kJukeboxOverallLoop;
+        // The sleep timer is not there yet.
+        const bool built = kOptionBits[i] != kJukeboxSleepTimer;
         AppendMenuA(menu, MF_STRING | (Option(kOptionBits[i]) ? MF_CHECKED : 0) | (built ? 0 : MF_GRAYED),
                     static_cast<UINT_PTR>(13 + i), IndexedString(kColumnStrings, static_cast<SInt16>(12 + i)).c_str());
     }

@@ -394,14 +394,20 @@ LRESULT CALLBACK ListViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
             GetClientRect(hwnd, &r);
             width = std::max(0, static_cast<int>(r.right) - ColumnLeft(s, c));
         } else if (width < 0) {
+            // LVSCW_AUTOSIZE fits the widest cell of the column, LVSCW_AUTOSIZE_USEHEADER the
+            // wider of that and the column's title.
             HDC dc = GetDC(hwnd);
             HGDIOBJ old = SelectObject(dc, FontOf(*s));
-            SIZE size{};
-            const std::string& t = s->columns[static_cast<size_t>(c)].text;
-            GetTextExtentPoint32A(dc, t.c_str(), static_cast<int>(t.size()), &size);
+            const auto measure = [&](const std::string& t) {
+                SIZE size{};
+                GetTextExtentPoint32A(dc, t.c_str(), static_cast<int>(t.size()), &size);
+                return static_cast<int>(size.cx) + 12;
+            };
+            int widest = width == LVSCW_AUTOSIZE_USEHEADER || s->count == 0 ? measure(s->columns[static_cast<size_t>(c)].text) : 0;
+            for (int i = 0; i < s->count; ++i) widest = std::max(widest, measure(CellText(hwnd, i, c)));
             SelectObject(dc, old);
             ReleaseDC(hwnd, dc);
-            width = size.cx + 12;
+            width = widest;
         }
         s->columns[static_cast<size_t>(c)].width = width;
         InvalidateRect(hwnd, nullptr, FALSE);

@@ -16,11 +16,13 @@
 #include "media/JukeboxScan.h"
 #include "media/JukeboxTags.h"
 #include "platform/toolbox/FileSpecPaths.h"
+#include "platform/toolbox/MacMemory.h"
 #include "platform/toolbox/MacResources.h"
 #include "platform/win32/Windows.h"
 #include "shell/AppGlobals.h"
 #include "shell/DialogHelpers.h"
 #include "shell/ErrorReporter.h"
+#include "shell/FileAliases.h"
 #include "shell/MenuBar.h"
 #include "shell/PreferencesDialog.h"
 #include "shell/Preferences.h"
@@ -90,6 +92,8 @@ WNDPROC gSearchProc = nullptr;
 bool gSliderDragging = false;
 std::string gLastTimeText;
 bool gLoading = false;
+bool gFolderPending = false;  // the remembered folder is loaded when the window first shows
+constexpr ResID kLastFolderRecord = 160;
 
 HWND Window() { return gJukeboxWindow ? gJukeboxWindow->window : nullptr; }
 void ApplyListColours();
@@ -427,6 +431,15 @@ OSErr ImportPlaylist()
     return noErr;
 }
 
+// The folder chosen with Select Folder... is kept in the preferences, for Remember Last Folder.
+void StoreLastFolder(const FSSpec* folder)
+{
+    AliasHandle alias = nullptr;
+    if (NewAliasWithShortPath(folder, &alias) != noErr || !alias) return;
+    WriteBmidResource(reinterpret_cast<Handle>(alias), kLastFolderRecord, reinterpret_cast<ConstStr255Param>("\x02" "JB"), true);
+    DisposeHandle(reinterpret_cast<Handle>(alias));
+}
+
 OSErr ChooseAndLoadFolder(SInt16 item)
 {
     FSSpec spec{};
@@ -434,7 +447,9 @@ OSErr ChooseAndLoadFolder(SInt16 item)
     std::string folder = toolbox::SpecPath(&spec);
     while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
     const SInt64 threshold = item == 9 ? NewestModifiedTime(gJukebox) : item == 8 ? 1 : 0;
-    return LoadFolder(folder, item == 7, threshold);
+    const OSErr err = LoadFolder(folder, item == 7, threshold);
+    if (err == noErr && item == 7) StoreLastFolder(&spec);
+    return err;
 }
 
 void PresetMenu()
@@ -1015,6 +1030,10 @@ INT_PTR CALLBACK JukeboxProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lp
     case WM_SHOWWINDOW:
         if (wparam) {
             SetTimer(dialog, kJukeboxTimer, 100, nullptr);
+            if (gFolderPending) {
+                gFolderPending = false;
+                ReportUnlessSilent(LoadFolder(gCurrentFolder, true, 0));
+            }
             RefreshList();
             SetFocus(GetDlgItem(dialog, kItemList));
         }
@@ -1079,21 +1098,48 @@ std::string JukeboxCellText(SInt32 position, SInt32 column)
 void CreateJukeboxWindow()
 {
     if (gJukeboxWindow) return;
-    // The list and its settings as the last run left them; a damaged or missing state file
-    // leaves an empty list.
-    ReadJukeboxPresetFile(JukeboxStatePath(), &gJukebox, &gSettings, Options());
-    gJukebox.changed = false;
-    MarkOnlyPosition(gJukebox, gJukebox.current);
     if (!CreateModelessKindWindow(kJukeboxTemplate, JukeboxProc, kJukeboxKind, &gRecord)) return;
     gJukeboxWindow = &gRecord;
     InitJukeboxWindow(gRecord.window);
     ApplySettingsToWindow();
 }
 
+void LoadJukeboxState()
+{
+    if (!Window()) return;
+    if (Option(kJukeboxRememberFolder)) {
+        // The folder chosen last is scanned again when the window first shows; the state file
+        // is left alone.
+        FSSpec folder{};
+        Boolean changed = false;
+        if (gStartupBmid160 &&
+            ResolveAliasToSpec(reinterpret_cast<AliasHandle>(gStartupBmid160), &folder, &changed) == noErr) {
+            std::string path = toolbox::SpecPath(&folder);
+            while (path.size() > 1 && path.back() == '/') path.pop_back();
+            std::error_code ec;
+            if (fs::is_directory(path, ec)) {
+                gCurrentFolder = path;
+                gFolderPending = true;
+            }
+        }
+    } else {
+        // The list and its settings as the last run left them; a damaged or missing state
+        // file leaves an empty list.
+        ReadJukeboxPresetFile(JukeboxStatePath(), &gJukebox, &gSettings, Options());
+    }
+    gJukebox.changed = false;
+    MarkOnlyPosition(gJukebox, gJukebox.current);
+    ApplySettingsToWindow();
+    if (gFolderPending && IsWindowVisible(Window())) {
+        gFolderPending = false;
+        ReportUnlessSilent(LoadFolder(gCurrentFolder, true, 0));
+    }
+}
+
 void SaveJukeboxState()
 {
     StopJukeboxPlayback();
-    if (!Window()) return;
+    if (!Window() || Option(kJukeboxRememberFolder)) return;
     std::error_code ec;
     fs::create_directories(fs::path(JukeboxStatePath()).parent_path(), ec);
     WriteJukeboxPresetFile(JukeboxStatePath(), gJukebox, CurrentSettings());

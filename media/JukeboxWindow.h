@@ -11,6 +11,9 @@ constexpr SInt16 kJukeboxTemplate = 567;
 
 // Made hidden at start-up; Windows > JukeBox shows it.
 void CreateJukeboxWindow();
+// Once the preferences are read: the list the last run left (the state file), or with Remember
+// Last Folder the last folder chosen, scanned again when the window first shows.
+void LoadJukeboxState();
 void JukeboxCommand(SInt16 command, SInt32 data);
 // At quit: the players stop and the list is kept in the state file (unless the last folder is
 // scanned again at start).

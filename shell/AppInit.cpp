@@ -230,6 +230,7 @@ void AppInitialize()
     gMidiOpenResult = InitMidiDevices();
     LayoutInitialWindows();
     gPreferencesRecordRead = ReadPreferences() > 0;
+    LoadJukeboxState();
     // The scale and chord lists live in the preferences file.
     InitScaleLists();
     SyncKeyboardVelocity();

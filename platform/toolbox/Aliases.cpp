@@ -52,6 +52,12 @@ bool IsFile(const std::string& path)
     return stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
+bool IsFolder(const std::string& path)
+{
+    struct stat st{};
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 std::string FolderOf(const std::string& path)
 {
     return std::filesystem::path(path).parent_path().string();
@@ -214,7 +220,8 @@ OSErr ResolveAlias(const FSSpec* fromFile, AliasHandle alias, FSSpec* target, Bo
     std::string base = fromFile ? toolbox::SpecPath(fromFile) : std::string();
     std::string baseFolder = base.empty() || base[0] != '/' ? std::string() : FolderOf(base);
     std::string found;
-    if (IsFile(f.absolute)) {
+    // A folder's alias finds the folder where it was; only files are searched for elsewhere.
+    if (IsFile(f.absolute) || IsFolder(f.absolute)) {
         found = f.absolute;
     } else if (!f.relative.empty() && !baseFolder.empty() &&
                IsFile((std::filesystem::path(baseFolder) / f.relative).lexically_normal().string())) {

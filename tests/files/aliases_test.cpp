@@ -87,6 +87,21 @@ TEST(Aliases, FindTheFileWhereverItWent)
     }
 }
 
+TEST(Aliases, AFolderIsFoundWhereItWas)
+{
+    const fs::path top = Home() / "folder_alias";
+    WriteText(top / "music/song.wav", "audio");
+    FSSpec folder = SpecOf(top / "music");
+    AliasOwner alias;
+    ASSERT_EQ(NewAlias(nullptr, &folder, &alias.h), noErr);
+    OSErr err = noErr;
+    EXPECT_EQ(Resolve(nullptr, alias.h, &err), (top / "music").string());
+    EXPECT_EQ(err, noErr);
+    fs::remove_all(top / "music");
+    Resolve(nullptr, alias.h, &err);
+    EXPECT_EQ(err, fnfErr);
+}
+
 TEST(Aliases, UpdateRewritesARecordAndNonAliasesAreRefused)
 {
     WriteText(Home() / "a.wav", "a");

@@ -375,7 +375,7 @@ void StepJukebox(JukeboxList& list, SInt32 delta, bool select)
     }
 }
 
-bool JukeboxSongEnded(JukeboxList& list, bool overallLoop)
+bool JukeboxSongEnded(JukeboxList& list, bool overallLoop, bool reshuffle)
 {
     if (gJukeboxPlayState != kJukeboxPlaying) return false;
     // Another run took the engine, or the transport plays: the jukebox stops where it is.
@@ -388,6 +388,8 @@ bool JukeboxSongEnded(JukeboxList& list, bool overallLoop)
     if (gJukeboxPlayer.emptyRefills.load() < 2) return false;
     SInt32 next = list.current + 1;
     if (next >= list.visible) {
+        // A shuffled list is shuffled anew once its last song has played.
+        if (reshuffle) SortPlayOrder(list, true, false);
         if (!overallLoop) {
             StopJukeboxPlayback();
             return true;

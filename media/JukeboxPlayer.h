@@ -58,8 +58,9 @@ void PauseJukebox();
 // Previous (-1) or next (+1); `select`: moves the selection instead of playing.
 void StepJukebox(JukeboxList& list, SInt32 delta, bool select);
 // Called often while a song plays: true when the song ended and the next one was started or the
-// jukebox stopped at the end of the list (`overallLoop`: the list goes round).
-bool JukeboxSongEnded(JukeboxList& list, bool overallLoop);
+// jukebox stopped at the end of the list (`overallLoop`: the list goes round; `reshuffle`: the
+// play order is shuffled again there).
+bool JukeboxSongEnded(JukeboxList& list, bool overallLoop, bool reshuffle = false);
 // Seconds played of the current song.
 double JukeboxElapsedSeconds();
 // Moves the song that plays to a percentage of its length.

@@ -1018,7 +1018,7 @@ INT_PTR CALLBACK JukeboxProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lp
         return TRUE;
     case WM_TIMER:
         if (wparam == kJukeboxTimer) {
-            if (JukeboxSongEnded(gJukebox, Option(kJukeboxOverallLoop))) {
+            if (JukeboxSongEnded(gJukebox, Option(kJukeboxOverallLoop), Option(kJukeboxReshuffle) && Shuffled())) {
                 if (gJukebox.current >= 0) MarkOnlyPosition(gJukebox, gJukebox.current);
                 ShowRow(gJukebox.current);
                 RefreshList();

@@ -6,11 +6,16 @@
 #include <filesystem>
 #include <memory>
 #include <system_error>
+#include <vector>
 
 #include "shell/FileLayer.h"
+#include "media/AudioFileHeaders.h"
+#include "media/AudioFiles.h"
+#include "media/AudioFileNames.h"
 #include "media/AudioProbe.h"
 #include "media/CompressedAudio.h"
 #include "media/JukeboxPlayer.h"
+#include "media/SampleFormats.h"
 #include "platform/shell/ShellApi.h"
 #include "platform/toolbox/FileSpecPaths.h"
 #include "platform/win32/Windows.h"
@@ -111,6 +116,121 @@ void RemoveEntryAt(JukeboxList& list, SInt32 index)
     DeleteJukeboxEntry(list, index);
 }
 
+// A sample of `bytes` bytes in the other byte order.
+void SwapSample(UInt8* p, size_t bytes) { std::reverse(p, p + bytes); }
+
+// Copies the samples of an integer or float PCM file into a new AIFF ('AIFF') or WAV ('WAVE')
+// file of the same depth, rate and channels: only the byte order (and for 8-bit samples the
+// sign) changes.
+OSErr ConvertPcmFile(const FSSpec* source, const FSSpec* target, OSType fileType)
+{
+    FileHandle in = kInvalidFileHandle;
+    if (OSErr err = OpenFileSpec(source, kFileReadPermission, &in); err != noErr) return err;
+    AudioFormatInfo format{};
+    SInt64 frames = 0;
+    UInt32 dataOffset = 0;
+    float rate = 0;
+    OSErr err = ProbeAudioFile(in, &format, &frames, &dataOffset, &rate);
+    const SampleClass kind = err == noErr ? SampleFormatClass(format.format, format.bits) : kSampleUnsupported;
+    const SInt16 bits = BitsOfFormat(format.format, format.bits) > 24 ? 32 : format.bits;
+    const size_t sampleBytes = static_cast<size_t>((bits + 7) / 8);
+    if (err == noErr && (kind == kSampleUnsupported || format.channels < 1 || rate <= 0 || sampleBytes == 0))
+        err = kUnsupportedCompressedErr;
+    if (err != noErr) {
+        CloseFileHandle(in);
+        return err;
+    }
+    const bool toWav = fileType == kFileTypeWave;
+    const bool isFloat = kind == kSampleBigFloat || kind == kSampleLittleFloat;
+    const bool fromLittle = kind == kSampleLittleInteger || kind == kSampleLittleFloat || kind == kSampleUnsigned8;
+    OSType code;
+    if (isFloat) code = toWav ? kFormat23lf : kFormatFl32;
+    else if (bits <= 8) code = toWav ? kFormatRaw : kFormatNone;
+    else if (bits <= 16) code = toWav ? kFormatSowt : kFormatNone;
+    else if (bits <= 24) code = toWav ? kFormat42ni : kFormatIn24;
+    else code = toWav ? kFormat23ni : kFormatIn32;
+    const UInt64 dataBytes = static_cast<UInt64>(frames) * static_cast<UInt64>(format.channels) * sampleBytes;
+    if (!toWav && dataBytes > 0xFFFFFFFFull) err = kUnsupportedCompressedErr;  // more than AIFF holds
+    FSpDelete(target);
+    if (err == noErr) err = FSpCreate(target, FourCharCode("VLTx"), toWav ? kFileTypeWave : kFileTypeAiff, -1);
+    FileHandle out = kInvalidFileHandle;
+    if (err == noErr) err = OpenFileSpec(target, kFileReadWritePermission, &out);
+    if (err == noErr)
+        err = toWav ? WriteAudioFileHeader(out, format.channels, rate, bits, code, dataBytes, kFileTypeWave)
+                    : CreateAiffFile(out, format.channels, rate, bits, code, static_cast<UInt32>(dataBytes));
+    if (err == noErr) err = SetFilePos64(in, kFromStart, dataOffset);
+    std::vector<UInt8> block(1 << 16);
+    const size_t unit = sampleBytes * static_cast<size_t>(format.channels);
+    block.resize(block.size() / unit * unit);
+    UInt64 left = dataBytes;
+    while (err == noErr && left > 0) {
+        SInt32 count = static_cast<SInt32>(std::min<UInt64>(left, block.size()));
+        err = ReadFileBytes(in, &count, block.data());
+        if (err == eofErr && count > 0) err = noErr;
+        if (err != noErr || count <= 0) break;
+        // 8-bit samples are unsigned in WAV and signed in AIFF; wider ones change byte order.
+        if (sampleBytes == 1) {
+            if (fromLittle != toWav)
+                for (SInt32 i = 0; i < count; ++i) block[static_cast<size_t>(i)] ^= 0x80;
+        } else if (fromLittle != toWav) {
+            for (SInt32 i = 0; i + static_cast<SInt32>(sampleBytes) <= count; i += static_cast<SInt32>(sampleBytes))
+                SwapSample(block.data() + i, sampleBytes);
+        }
+        SInt32 written = count;
+        err = WriteFileBytes(out, &written, block.data());
+        left -= static_cast<UInt64>(count);
+    }
+    CloseFileHandle(in);
+    if (out != kInvalidFileHandle) {
+        const OSErr closed = CloseFileHandle(out);
+        if (err == noErr) err = closed;
+    }
+    if (err != noErr) FSpDelete(target);
+    return err;
+}
+
+// A free name beside `path` with `extension`: "name.ext", else "name 2.ext", "name 3.ext"...
+std::string FreeNameBeside(const std::string& path, const char* extension)
+{
+    const fs::path p(path);
+    std::error_code ec;
+    for (int n = 1; n < 1000; ++n) {
+        const std::string stem = n == 1 ? p.stem().string() : p.stem().string() + " " + std::to_string(n);
+        const fs::path candidate = p.parent_path() / (stem + extension);
+        if (!fs::exists(candidate, ec)) return candidate.string();
+    }
+    return {};
+}
+
+// A compressed song decoded into a new AIFF file.
+OSErr DecodeSongToAiff(CompressedKind kind, const FSSpec* source, const FSSpec* target)
+{
+    std::unique_ptr<CompressedDecoder> decoder;
+    if (OSErr err = OpenCompressedFile(kind, source, &decoder); err != noErr) return err;
+    FSpDelete(target);
+    if (OSErr err = FSpCreate(target, FourCharCode("VLTx"), kFileTypeAiff, -1); err != noErr) return err;
+    FileHandle file = kInvalidFileHandle;
+    OSErr err = OpenFileSpec(target, kFileReadWritePermission, &file);
+    if (err == noErr) {
+        err = DecodeToAiff(*decoder, file, false);
+        const OSErr closed = CloseFileHandle(file);
+        if (err == noErr) err = closed;
+    }
+    if (err != noErr) FSpDelete(target);
+    return err;
+}
+
+bool CompressedKindOfEntry(const JukeboxEntry& entry, CompressedKind* kind)
+{
+    switch (entry.kind) {
+    case kJukeboxKindFlac: *kind = CompressedKind::Flac; return true;
+    case kJukeboxKindOgg: *kind = CompressedKind::Ogg; return true;
+    case kJukeboxKindDecoder:
+    case kJukeboxKindMp3Movie: *kind = CompressedKind::Mp3; return true;
+    default: return false;
+    }
+}
+
 }  // namespace
 
 OSErr ReadJukeboxFileFacts(const JukeboxEntry& entry, JukeboxFileFacts* facts)
@@ -203,4 +323,50 @@ void RecycleMarkedSongs(JukeboxList& list)
         if (list.current >= 0 && (position == list.current || position == list.current + 1)) StopJukeboxPlayback();
         if (ShellMoveToTrash(e.path) != 0) return;
     }
+}
+
+OSErr ConvertJukeboxSong(const JukeboxEntry& entry, SongFormat format, std::string* made)
+{
+    made->clear();
+    static const char* const kExtensions[] = {".mp3", ".aif", ".wav", ".flac", ".ogg"};
+    const std::string targetPath = FreeNameBeside(entry.path, kExtensions[static_cast<int>(format)]);
+    FSSpec source{}, target{};
+    if (targetPath.empty()) return dupFNErr;
+    if (OSErr err = toolbox::SpecFromPath(entry.path, &source); err != noErr) return err;
+    if (OSErr err = toolbox::SpecFromPath(targetPath, &target); err != noErr) return err;
+    // A compressed song is decoded into a working AIFF first (straight into the target when
+    // that is AIFF); the program's own readers take a PCM song as it is.
+    CompressedKind codec{};
+    const bool compressed = CompressedKindOfEntry(entry, &codec);
+    if (!compressed && entry.kind != kJukeboxKindPcm && entry.kind != kJukeboxKindWav) return kConversionComponentErr;
+    FSSpec working{};
+    if (compressed) {
+        if (format == SongFormat::Aiff) {
+            const OSErr err = DecodeSongToAiff(codec, &source, &target);
+            if (err == noErr) *made = targetPath;
+            return err;
+        }
+        if (OSErr err = toolbox::SpecFromPath(targetPath + ".decoding.aif", &working); err != noErr) return err;
+        if (OSErr err = DecodeSongToAiff(codec, &source, &working); err != noErr) return err;
+        source = working;
+    }
+    OSErr err = noErr;
+    switch (format) {
+    case SongFormat::Aiff:
+    case SongFormat::Wav: err = ConvertPcmFile(&source, &target, format == SongFormat::Wav ? kFileTypeWave : kFileTypeAiff); break;
+    case SongFormat::Flac:
+    case SongFormat::Ogg:
+    case SongFormat::Mp3: {
+        AudioFileSpecRecord out;
+        out.spec = target;
+        err = format == SongFormat::Flac ? EncodeFlacFile(&source, &out)
+              : format == SongFormat::Ogg ? ExportOggVorbis(&source, &out)
+                                          : EncodeMp3WithLame(&source, &out);
+        if (err != noErr) FSpDelete(&target);
+        break;
+    }
+    }
+    if (compressed) FSpDelete(&working);
+    if (err == noErr) *made = targetPath;
+    return err;
 }

@@ -25,6 +25,12 @@ OSErr MoveToDisabledFolder(JukeboxList& list, SInt32 index);
 // Every marked song, in index order, is moved and taken off the list (a playing one is stopped
 // first); the first failure ends the walk and is given back.
 OSErr DisableMarkedSongs(JukeboxList& list);
+// A song written again in another format, beside it under its own name with the format's
+// extension (" 2", " 3"... when that name is taken); the new file's path in `made`. The song
+// stays as it was; a failed conversion leaves no file behind.
+enum class SongFormat { Mp3, Aiff, Wav, Flac, Ogg };
+OSErr ConvertJukeboxSong(const JukeboxEntry& entry, SongFormat format, std::string* made);
+
 // Every marked song's file, in index order, goes to the trash (the players stop first when it
 // is the current song or the one after it); the first failure ends the walk silently. The songs
 // stay listed: the caller takes them off.

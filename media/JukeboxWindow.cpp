@@ -744,6 +744,11 @@ enum : SInt16 {
     kContextDisable = 6,
     kContextClear = 7,
     kContextConvertMp3 = 9,
+    kContextConvertAiff = 10,
+    kContextConvertWav = 11,
+    kContextConvertMovie = 12,
+    kContextConvertFlac = 13,
+    kContextConvertOgg = 14,
     kContextConvertViaMovies = 15,
     kContextBackground = 17,
     kContextNowPlayingText = 20,
@@ -780,6 +785,39 @@ bool ChooseListColour(int which)
     return true;
 }
 
+// Every marked song, in index order, is written in the format and the new file listed after
+// it; the first failure is reported and ends the walk.
+void ConvertMarkedSongs(SInt16 command)
+{
+    const SongFormat format = command == kContextConvertMp3    ? SongFormat::Mp3
+                              : command == kContextConvertAiff ? SongFormat::Aiff
+                              : command == kContextConvertWav  ? SongFormat::Wav
+                              : command == kContextConvertFlac ? SongFormat::Flac
+                                                               : SongFormat::Ogg;
+    std::vector<std::string> songs;
+    for (const JukeboxEntry& e : gJukebox.entries)
+        if (e.flags & kJukeboxMarked) songs.push_back(e.path);
+    SetCursor(LoadCursorA(nullptr, IDC_WAIT));
+    for (const std::string& path : songs) {
+        SInt32 index = 0;
+        while (index < EntryCount(gJukebox) && gJukebox.entries[static_cast<size_t>(index)].path != path) ++index;
+        if (index == EntryCount(gJukebox)) continue;
+        std::string made;
+        const OSErr err = ConvertJukeboxSong(gJukebox.entries[static_cast<size_t>(index)], format, &made);
+        if (err != noErr) {
+            ReportUnlessSilent(err);
+            break;
+        }
+        JukeboxScan scan;
+        scan.insertAt = PositionOfEntry(gJukebox, index) + 1;
+        ScanJukeboxFile(gJukebox, scan, made);
+        gJukebox.changed = true;
+        RefreshList();
+    }
+    SetCursor(LoadCursorA(nullptr, IDC_ARROW));
+    RefreshTime(true);
+}
+
 void RunContextAction(SInt16 command, SInt32 position)
 {
     const JukeboxEntry* clicked = EntryAtPosition(position);
@@ -809,6 +847,11 @@ void RunContextAction(SInt16 command, SInt32 position)
         RefreshTime(true);
         break;
     case kContextClear: RemoveMarkedFromList(); break;
+    case kContextConvertMp3:
+    case kContextConvertAiff:
+    case kContextConvertWav:
+    case kContextConvertFlac:
+    case kContextConvertOgg: ConvertMarkedSongs(command); break;
     default:
         if (command >= kContextBackground && command <= kContextNowPlayingText) {
             // Background, foreground, now-playing background, now-playing foreground.
@@ -824,13 +867,15 @@ void RunContextAction(SInt16 command, SInt32 position)
 
 void ShowRowContextMenu(SInt32 position, POINT where)
 {
-    // Conversions write through the song's own decoder; none is offered yet.
+    // The conversions to and through movies need the movie layer; the others are the program's.
+    // (The list's own items: the movie conversions are its items 12 and 14.)
     UInt32 enable = ~UInt32{0};
-    for (SInt16 c = kContextConvertMp3; c <= kContextConvertViaMovies; ++c) enable &= ~(UInt32{1} << c);
+    enable &= ~(UInt32{1} << kContextConvertMovie);
+    enable &= ~(UInt32{1} << (kContextConvertViaMovies - 1));
     HMENU menu = NewMenuFromStrList(kContextStrings, 0, &enable);
     if (!menu) return;
     // The list has no Ogg Vorbis conversion of its own: it goes before the one through movies.
-    InsertMenuA(menu, kContextConvertViaMovies - 2, MF_BYPOSITION | MF_STRING | MF_GRAYED, kOggConversionItemId,
+    InsertMenuA(menu, kContextConvertViaMovies - 2, MF_BYPOSITION | MF_STRING, kOggConversionItemId,
                 "Convert to Ogg Vorbis...");
     ClientToScreen(Item(kItemList), &where);
     SInt16 menuId = 0, item = 0;

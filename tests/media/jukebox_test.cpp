@@ -515,6 +515,56 @@ TEST(JukeboxFiles, GetInfoReadsEachKindOfSongThroughItsReader)
     EXPECT_NE(ReadJukeboxFileFacts(gone, &facts), noErr);
 }
 
+TEST(JukeboxFiles, SongsAreWrittenAgainInAnotherFormatBesideThemselves)
+{
+    const fs::path folder = MediaTempPath("jukebox_convert");
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    const struct {
+        const char* source;
+        const char* sox;
+        UInt8 kind;
+        SongFormat format;
+        const char* made;
+        const char* codec;  // as ffprobe names it
+        bool sameSamples;   // PCM to PCM keeps every sample
+    } cases[] = {
+        {"a.wav", "-r 44100 -c 2 -b 16", kJukeboxKindPcm, SongFormat::Aiff, "a.aif", "codec_name=pcm_s16be", true},
+        {"b.aif", "-r 48000 -c 1 -b 24", kJukeboxKindPcm, SongFormat::Wav, "b.wav", "codec_name=pcm_s24le", true},
+        {"c.wav", "-r 22050 -c 1 -b 8", kJukeboxKindPcm, SongFormat::Aiff, "c.aif", "codec_name=pcm_s8", true},
+        {"d.flac", "-r 44100 -c 2 -b 16", kJukeboxKindFlac, SongFormat::Wav, "d.wav", "codec_name=pcm_s16le", true},
+        {"e.wav", "-r 44100 -c 2 -b 16", kJukeboxKindPcm, SongFormat::Flac, "e.flac", "codec_name=flac", false},
+        {"f.aif", "-r 44100 -c 1 -b 16", kJukeboxKindPcm, SongFormat::Ogg, "f.ogg", "codec_name=vorbis", false},
+        {"g.ogg", "-r 44100 -c 2", kJukeboxKindOgg, SongFormat::Mp3, "g.mp3", "codec_name=mp3", false},
+        // The name is taken: the new file takes the next free one.
+        {"a.wav", "-r 44100 -c 2 -b 16", kJukeboxKindPcm, SongFormat::Aiff, "a 2.aif", "codec_name=pcm_s16be", true},
+    };
+    for (const auto& c : cases) {
+        const fs::path source = folder / c.source;
+        if (!fs::exists(source)) RunSox(std::string("-n ") + c.sox + " \"" + source.string() + "\" synth 0.5 sine 440 vol 0.5");
+        JukeboxEntry e = Song(c.source);
+        e.path = source.string();
+        e.kind = c.kind;
+        std::string made;
+        ASSERT_EQ(ConvertJukeboxSong(e, c.format, &made), noErr) << c.source;
+        EXPECT_EQ(made, (folder / c.made).string());
+        const std::string probed = velto::test::FfprobeStream(made);
+        EXPECT_NE(probed.find(c.codec), std::string::npos) << c.made << ": " << probed;
+        if (c.sameSamples) {
+            EXPECT_EQ(velto::test::FfmpegSamples(made), velto::test::FfmpegSamples(source)) << c.made;
+        }
+        EXPECT_TRUE(fs::exists(source));
+    }
+    // A song no reader takes is refused and leaves nothing behind.
+    velto::test::WriteBytes(folder / "broken.wav", {'R', 'I', 'F', 'F', 1, 0, 0, 0});
+    JukeboxEntry broken = Song("broken");
+    broken.path = (folder / "broken.wav").string();
+    std::string made;
+    EXPECT_NE(ConvertJukeboxSong(broken, SongFormat::Aiff, &made), noErr);
+    EXPECT_TRUE(made.empty());
+    EXPECT_FALSE(fs::exists(folder / "broken.aif"));
+}
+
 TEST(JukeboxTags, Mp3TagsAreReadWhenListedAndWrittenBackWhenEdited)
 {
     const fs::path folder = MediaTempPath("jukebox_tags");

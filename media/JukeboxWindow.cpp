@@ -23,6 +23,7 @@
 #include "shell/DialogHelpers.h"
 #include "shell/ErrorReporter.h"
 #include "shell/FileAliases.h"
+#include "shell/HelpTags.h"
 #include "shell/MenuBar.h"
 #include "shell/PreferencesDialog.h"
 #include "shell/Preferences.h"
@@ -48,6 +49,7 @@ enum : SInt16 {
     kItemList = 10,
     kItemPosition = 12,
     kItemTime = 13,
+    kItemOutput = 16,
     kItemOptions = 41,
     kItemSearchPlace = 42,
     kItemSlider = 45,
@@ -71,6 +73,7 @@ constexpr SInt16 kColumnStrings = 567;
 constexpr SInt16 kPresetMenuStrings = 568;
 constexpr SInt16 kFirstPresetItem = 11;
 constexpr SInt16 kContextStrings = 180;
+constexpr SInt16 kHelpTagStrings = 191;
 constexpr SInt16 kNowPlayingBitmap = 4001;
 constexpr UINT_PTR kOggConversionItemId = 0x7F14;
 // Wide enough for the titles in the list's font.
@@ -1105,6 +1108,24 @@ std::string JukeboxPresetsFolder() { return AppDataFolder() + "/Presets/Jukebox 
 
 // The state is the user's own (not a folder shared by every user of the machine).
 std::string JukeboxStatePath() { return AppDataFolder() + "/velto Jukebox Preferences 651"; }
+
+std::string JukeboxHelpTag(SInt16 controlId)
+{
+    SInt16 tag = -1;
+    switch (controlId) {
+    case kItemTime: tag = gDisplayMode == 3 && Option(kJukeboxSleepTimer) ? 6 : static_cast<SInt16>(gDisplayMode); break;
+    case kItemOutput: tag = 4; break;
+    case kItemPresetMenu: tag = 5; break;
+    case kItemOptions: tag = 7; break;
+    case kItemPrevious:
+    case kItemPlay:
+    case kItemStop:
+    case kItemFastForward:
+    case kItemNext: tag = static_cast<SInt16>(controlId - kItemPrevious + 8); break;
+    default: break;
+    }
+    return tag >= 0 ? HelpTagPairText(kHelpTagStrings, tag) : std::string();
+}
 
 std::string JukeboxCellText(SInt32 position, SInt32 column)
 {

@@ -21,5 +21,7 @@ void SaveJukeboxState();
 // The state file, and the folder of presets.
 std::string JukeboxStatePath();
 std::string JukeboxPresetsFolder();
+// The help tag of one of the window's controls (empty for a control without one).
+std::string JukeboxHelpTag(SInt16 controlId);
 // The text of a list cell (`position` a row of the play order), as the list view shows it.
 std::string JukeboxCellText(SInt32 position, SInt32 column);

@@ -7,6 +7,7 @@
 #include "editors/sequence/DrumLane.h"
 #include "editors/sequence/LaneRows.h"
 #include "editors/tracks/TracksWindow.h"
+#include "media/JukeboxWindow.h"
 #include "midi/keyboard/KeyboardWindow.h"
 #include "midi/transport/TransportWindow.h"
 #include "platform/shell/ShellApi.h"
@@ -243,12 +244,15 @@ HelpTag GetHelpTagForWindow(HWND window, SInt16 kind, POINT screen)
         break;
     }
     case kKeyboardKind:
+    case kJukeboxKind:
     case kPulsewrightKind: {
         HWND control = ChildWindowFromPointEx(window, local, CWP_SKIPINVISIBLE);
         if (!control || control == window) break;
         const SInt16 id = static_cast<SInt16>(GetDlgCtrlID(control));
         if (kind == kKeyboardKind) {
             tag.text = KeyboardHelpTag(id, screen);
+        } else if (kind == kJukeboxKind) {
+            tag.text = JukeboxHelpTag(id);
         } else {
             char text[256] = "";
             PulsewrightHelpTag(id, text, sizeof text);

@@ -16,6 +16,11 @@ bool IsBigEndianPcm(OSType code)
            code == kFormatFl32;
 }
 
+bool IsLittleEndianPcm(OSType code)
+{
+    return code == kFormatSowt || code == kFormat42ni || code == kFormat23ni || code == kFormat23lf;
+}
+
 // The little-endian code of an 'lpcm' stream that says so in its flags.
 OSType LittleEndianCode(bool isFloat, SInt16 bits)
 {
@@ -44,13 +49,19 @@ OSErr WriteCafHeader(HANDLE file, SInt16 channels, double rate, SInt16 bits, OST
     PutBE64(descHeader + 4, 32);
     if (OSErr err = WriteAll(file, descHeader, sizeof descHeader)) return err;
 
-    const OSType id = bits > 8 && IsBigEndianPcm(code) ? kFormatLpcm : code;
+    // Samples wider than a byte are 'lpcm', their byte order in the format flags as other
+    // programs read it; the program's reader still takes files that carry the little-endian
+    // code itself as their format ID.
+    const bool little = bits > 8 && IsLittleEndianPcm(code);
+    const OSType id = bits > 8 && (IsBigEndianPcm(code) || little) ? kFormatLpcm : code;
+    UInt32 flags = code == kFormatFl32 || code == kFormat23lf ? kCafFloatFlag : 0;
+    if (little) flags |= kCafLittleEndianFlag;
     UInt8 desc[32];
     UInt64 rateBits;
     std::memcpy(&rateBits, &rate, sizeof rateBits);
     PutBE64(desc, rateBits);
     PutBE32(desc + 8, id);
-    PutBE32(desc + 12, code == kFormatFl32 || code == kFormat23lf ? kCafFloatFlag : 0);
+    PutBE32(desc + 12, flags);
     PutBE32(desc + 16, static_cast<UInt32>((bits / 8) * channels));
     PutBE32(desc + 20, 1);
     PutBE32(desc + 24, static_cast<UInt32>(channels));
@@ -105,8 +116,8 @@ OSErr ReadCafHeaderFrom(AudioByteSource& source, AudioFormatInfo* format, SInt64
             format->rate = RateToFixed(*rate);
             bytesPerPacket = GetBE32(desc + 16);
             isFloat = (flags & kCafFloatFlag) != 0;
-            // Byte order travels in the format ID for the program's own files; other programs
-            // write 'lpcm' with the little-endian flag, which must not be read as big-endian.
+            // Byte order travels in the format flags of 'lpcm' (older files of the program carry
+            // the little-endian code itself as the ID instead).
             littleEndian = id == kFormatLpcm && (flags & kCafLittleEndianFlag) != 0;
             haveDesc = true;
         } else if (std::memcmp(chunk, "data", 4) == 0) {

@@ -85,14 +85,14 @@ TEST(AudioFileHeaders, WritersGoldenHeaders)
         std::string header;
     };
     const Case cases[] = {
-        {"CAF little-endian 16-bit keeps its code", kFileTypeCaf, 2, 16, kFormatSowt,
-         "63616666 0001 0000  64657363 0000000000000020  40E5888000000000 736F7774 00000000 00000004 00000001"
+        {"CAF little-endian 16-bit is lpcm with the little-endian flag", kFileTypeCaf, 2, 16, kFormatSowt,
+         "63616666 0001 0000  64657363 0000000000000020  40E5888000000000 6C70636D 00000002 00000004 00000001"
          "00000002 00000010  64617461 0000000000000FA4 00000000"},
         {"CAF big-endian 24-bit is lpcm", kFileTypeCaf, 1, 24, kFormatIn24,
          "63616666 0001 0000  64657363 0000000000000020  40E5888000000000 6C70636D 00000000 00000003 00000001"
          "00000001 00000018  64617461 0000000000000FA4 00000000"},
-        {"CAF float", kFileTypeCaf, 2, 32, kFormat23lf,
-         "63616666 0001 0000  64657363 0000000000000020  40E5888000000000 32336C66 00000001 00000008 00000001"
+        {"CAF little-endian float", kFileTypeCaf, 2, 32, kFormat23lf,
+         "63616666 0001 0000  64657363 0000000000000020  40E5888000000000 6C70636D 00000003 00000008 00000001"
          "00000002 00000020  64617461 0000000000000FA4 00000000"},
         {"AIFF big-endian 16-bit", kFileTypeAiff, 2, 16, kFormatNone,
          "464F524D 00000FCE 41494646  434F4D4D 00000012 0002 000003E8 0010 400EAC44000000000000"
@@ -181,8 +181,6 @@ TEST(AudioFileHeaders, TheFormatsTheWritersWriteReadBack)
         EXPECT_EQ(f.dataOffset, ReadBytes(path).size() - 1000u * frameBytes) << what;
 
         // And sox reads every file the program writes with the same format.
-        if (c.code == kFormatSowt && c.type == kFileTypeCaf) continue;  // byte order in the format ID: the program's own
-        if (c.code == kFormat23lf && c.type == kFileTypeCaf) continue;
         std::string out;
         for (const char* field : {"-c", "-r", "-b", "-s"}) {
             const std::string command = std::string("soxi -V1 ") + field + " '" + path.string() + "' 2>&1";
@@ -278,10 +276,10 @@ TEST(AudioFileHeaders, FfprobeAndFfmpegReadWhatTheWritersWrite)
         OSType code;
         const char* codec;  // ffprobe's name for the samples
     };
-    // CAF files of the engine's own little-endian codes ('sowt', '23lf' in the format ID) are
-    // the program's own: neither ffprobe nor sox knows them.
     const Case cases[] = {
         {kFileTypeCaf, 2, 48000, 24, kFormatIn24, "pcm_s24be"},
+        {kFileTypeCaf, 2, 44100, 16, kFormatSowt, "pcm_s16le"},
+        {kFileTypeCaf, 1, 48000, 32, kFormat23lf, "pcm_f32le"},
         {kFileTypeCaf, 1, 96000, 32, kFormatFl32, "pcm_f32be"},
         {kFileTypeAiff, 2, 44100, 16, kFormatNone, "pcm_s16be"},
         {kFileTypeAiff, 2, 88200, 16, kFormatSowt, "pcm_s16le"},
@@ -483,6 +481,15 @@ TEST(AudioFileHeaders, CafChunkWalk)
 
     EXPECT_EQ(ReadBytesAs(Hex("63616666 0001 0000"), kFileTypeCaf).err, eofErr);
     EXPECT_EQ(ReadBytesAs(Hex("52494646 0001 0000"), kFileTypeCaf).err, kBadAudioFileErr);
+
+    // Files the program wrote before carry the little-endian code itself as the format ID.
+    for (const OSType old : {kFormatSowt, kFormat23lf}) {
+        std::vector<UInt8> older = base;
+        PutBE32(older.data() + 28, old);
+        PutBE32(older.data() + 32, old == kFormat23lf ? 1 : 0);
+        if (old == kFormat23lf) PutBE32(older.data() + 48, 32);
+        EXPECT_EQ(CodeText(ReadBytesAs(older, kFileTypeCaf).format.format), CodeText(old));
+    }
 
     // A 64-bit float file of another program ('lpcm' with the float flag) reads as 'fl64'.
     std::vector<UInt8> f64 = base;

@@ -22,12 +22,5 @@ void DisposeAudioFileSlot();  // the saved copy in the header's slot
 // The sample rate of the current track's audio data, 0 without.
 float CurrentTrackAudioRate();
 
-// The document's movie time base at scale 65536000 (1/65536 ms); false without a movie.
-bool GetMovieTimeBase(SInt64* time);
-
-// The document's movie playback rate in 16.16 (0x10000 normal); nothing without a movie.
-void SetMovieRate(SInt32 rate);
-extern SInt32 gMovieRate;
-
-// The current movie track's duration in ticks (0 without a movie).
-SInt32 MovieDurationTicks();
+// The document's movie, its time base and rate, and the movie track's length.
+#include "media/DocumentMovie.h"

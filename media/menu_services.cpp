@@ -2,7 +2,6 @@
 
 #include "media/menu_services.h"
 
-void ImportMovieCommand() {}
 void AudioMenuOperation(SInt16) {}
 void MovieEffectsCommand() {}
 void RenderMovieCommand() {}

@@ -2,9 +2,9 @@
 // The least of the audio files and media that the menu commands call; the media subsystem
 // proper replaces this file.
 
+#include "media/DocumentMovie.h"
 #include "platform/toolbox/MacTypes.h"
 
-void ImportMovieCommand();
 // The Edit > Audio operations by item (1 Normalize ... 15 Create Gaps).
 void AudioMenuOperation(SInt16 item);
 void MovieEffectsCommand();

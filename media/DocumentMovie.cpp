@@ -15,6 +15,7 @@
 #include "media/AudioFiles.h"
 #include "media/SampleFormats.h"
 #include "media/media_services.h"
+#include "media/menu_services.h"
 #include "midi/Transport.h"
 #include "midi/undo_services.h"
 #include "platform/toolbox/MacAliases.h"
@@ -282,6 +283,8 @@ void OpenMovieWindow()
 {
     WindowRecord* record = StaticRecordForKind(kMovieKind);
     if (record) OpenWindowFromResource(&gMovieWindow, 363, record, kMovieKind, 0);
+    // The movie layer reads movie files: File > Import Movie is offered.
+    gMovieMenuFacts.optionByte |= kMovieImportAvailable;
 }
 
 void DrawMovieWindow(GrafPtr port)
@@ -332,7 +335,8 @@ void MovieWindowIdle()
     const TimeValue before = GetMovieNextFrameTime(m, t + 1, false);
     const TimeValue shownFrame = shown < 0 ? -2 : GetMovieNextFrameTime(m, shown + 1, false);
     if (gShownMovie != m || before != shownFrame) {
-        InvalidateRect(gMovieWindow->window, nullptr, FALSE);
+        // Drawn at once: while the song plays, paints wait behind the clock's work.
+        if (gMovieWindow->port) DrawMovieWindow(gMovieWindow->port);
     } else {
         gShownTime = t;  // the same frame: nothing to draw
     }

@@ -16,6 +16,7 @@
 #include "media/SampleFormats.h"
 #include "media/media_services.h"
 #include "media/menu_services.h"
+#include "midi/MidiClock.h"
 #include "midi/Transport.h"
 #include "midi/undo_services.h"
 #include "platform/toolbox/MacAliases.h"
@@ -325,10 +326,12 @@ void MovieWindowIdle()
     if (!m) return;
     // The movie runs while the song plays and stands still with it.
     const bool running = gTransportRunning != 0;
-    if (running && !gClock.running.load()) StartDocumentMovie(gPlayPosition.tick);
+    // The clock's tick while the song plays, the locate position while it stands.
+    const SInt32 tick = running ? gCurrentTick.load() : gPlayPosition.tick;
+    if (running && !gClock.running.load()) StartDocumentMovie(tick);
     if (!running && gClock.running.load()) StopDocumentMovie();
     // It shows the frame at the song position, played or located.
-    SetMovieTimeToTick(gPlayPosition.tick);
+    SetMovieTimeToTick(tick);
     if (!gMovieWindow || !gMovieWindow->window || !IsWindowVisible(gMovieWindow->window)) return;
     const TimeValue t = GetMovieTime(m);
     const TimeValue shown = gShownTime;

@@ -613,3 +613,61 @@ OSErr OpenMovieEntries(const FSSpec* document)
     ForEachSection(LinkMoviesOfSection, &walk);
     return last;
 }
+
+// ---------------------------------------------------------------------------------------------
+// Export.
+
+OSErr ExportDocumentMovieToFile(Movie m, const FSSpec* output)
+{
+    if (!m || !output) return paramErr;
+    SInt32 w = 0, h = 0;
+    GetMovieNaturalSize(m, &w, &h);
+    if (!MovieHasVideo(m)) w = h = 16;
+    const double frame = GetMovieAverageFrameDuration(m, 16);
+    const TimeScale scale = std::max<TimeScale>(1, GetMovieTimeScale(m));
+    const SInt32 fps = frame > 0 ? std::clamp<SInt32>(static_cast<SInt32>(scale / frame + 0.5), 1, 240) : 25;
+    SInt32 rate = 0, channels = 0;
+    GetMovieSoundFormat(m, &rate, &channels);
+    channels = std::min<SInt32>(channels, 2);
+    MovieWriter writer = nullptr;
+    const std::string path = PathOfSpec(output);
+    if (const OSErr e = CreateMovieWriter(path.c_str(), w, h, fps, rate, channels, &writer); e != noErr) return e;
+    const SInt32 ew = w & ~1, eh = h & ~1;
+    std::vector<UInt8> pixels(static_cast<size_t>(ew) * static_cast<size_t>(eh) * 4);
+    OSErr err = noErr;
+    // Frames at the movie's own rate over its whole length.
+    const SInt64 count = std::max<SInt64>(1, static_cast<SInt64>(GetMovieDuration(m)) * fps / scale);
+    for (SInt64 i = 0; i < count && err == noErr; ++i) {
+        const TimeValue t = static_cast<TimeValue>(i * scale / fps);
+        DrawMovieFrame(m, t, ew, eh, pixels.data(), ew * 4);
+        err = WriteMovieFrame(writer, pixels.data(), ew * 4);
+    }
+    if (err == noErr && channels > 0)
+        err = ExtractMovieSound(m, rate, channels, [&](const SInt16* samples, SInt32 frames) {
+            return WriteMovieSound(writer, samples, frames) == noErr;
+        });
+    const OSErr closed = CloseMovieWriter(writer, err == noErr);
+    return err != noErr ? err : closed;
+}
+
+void ExportAsMovieCommand()
+{
+    Movie m = DocumentMovie();
+    if (!m) return;
+    StopTransport();
+    EnsureAudioFolder();
+    // Named after the movie's track, in the audio folder.
+    Str255 base{};
+    const TrackRecord* owner = nullptr;
+    for (UInt16 i = 0; gCurrentSection && i < gCurrentSection->trackCount && !owner; ++i)
+        if (TrackPlaysMovie(GetNthTrackRecord(i), m)) owner = GetNthTrackRecord(i);
+    std::string name = owner ? std::string(owner->name, sizeof owner->name) : std::string("Movie");
+    while (!name.empty() && (name.back() == ' ' || name.back() == '\0')) name.pop_back();
+    if (name.empty()) name = "Movie";
+    base[0] = static_cast<UInt8>(std::min<size_t>(name.size(), 255));
+    std::memcpy(base + 1, name.data(), base[0]);
+    static const unsigned char kExtension[] = "\4.Mov";
+    AudioFileSpecRecord out;
+    if (!MakeFileSpecInAudioFolder(&out, kExtension, base, false)) return;
+    if (const OSErr e = ExportDocumentMovieToFile(m, &out.spec); e != noErr) ReportError(e);
+}

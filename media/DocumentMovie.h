@@ -61,6 +61,12 @@ OSErr OpenMovieEntries(const FSSpec* document);
 // Disposes the movie an entry holds (from the table's own disposal).
 void DisposeMovieEntry(AudioFileEntry* entry);
 
+// The movie written whole into a new movie file: its frames at its own frame rate and its
+// sound. File > Export As Movie... writes the document movie into the audio folder, named
+// after its track.
+OSErr ExportDocumentMovieToFile(Movie movie, const FSSpec* output);
+void ExportAsMovieCommand();
+
 // The Movie window: drawing and the idle task that follows the song position.
 void OpenMovieWindow();
 void DrawMovieWindow(GrafPtr port);

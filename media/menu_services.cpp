@@ -9,4 +9,3 @@ void RenderMovieCommand() {}
 MovieMenuFacts gMovieMenuFacts;
 void ShowCaptureSoundSettings() {}
 void ShowCaptureVideoSettings() {}
-void ExportAsMovieCommand() {}

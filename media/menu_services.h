@@ -23,5 +23,3 @@ struct MovieMenuFacts {
 extern MovieMenuFacts gMovieMenuFacts;
 void ShowCaptureSoundSettings();
 void ShowCaptureVideoSettings();
-// File > Export As Movie...: the song with its movie written as a new movie file.
-void ExportAsMovieCommand();

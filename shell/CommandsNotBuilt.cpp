@@ -32,9 +32,8 @@ constexpr CommandRange kCommandsNotBuilt[] = {
     {1312, 1312},
     {1319, 1320},
 
-    // Audio files, movies and video: File > Export As Movie...; Edit > Audio and Video; Setup >
-    // Digital Video...
-    {1019, 1019},
+    // Audio files, movies and video: Edit > Audio; Edit > Video > Effects and Transitions...,
+    // Scrolling Text..., Render; Setup > Digital Video... (video capture needs a camera).
     {1150, 1167},
     {1520, 1520},
 

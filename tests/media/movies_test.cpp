@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -183,4 +184,29 @@ TEST(Movies, TheMovieBoxIsHalvedUntilItFits)
         EXPECT_EQ(w, c.outW) << c.w << "x" << c.h << " in " << c.areaW << "x" << c.areaH;
         EXPECT_EQ(h, c.outH) << c.w << "x" << c.h << " in " << c.areaW << "x" << c.areaH;
     }
+}
+
+TEST(Movies, AnExportedMovieKeepsItsFramesAndSound)
+{
+    if (!velto::test::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+    Movie m = nullptr;
+    ASSERT_EQ(OpenMovieAtPath(ColouredMovie().c_str(), &m), noErr);
+    const fs::path out = velto::test::MediaTempPath("exported.Mov");
+    FSSpec spec{};
+    spec.name[0] = static_cast<UInt8>(out.string().size());
+    std::memcpy(spec.name + 1, out.c_str(), spec.name[0]);
+    ASSERT_EQ(ExportDocumentMovieToFile(m, &spec), noErr);
+    DisposeMovie(m);
+
+    ASSERT_EQ(OpenMovieAtPath(out.c_str(), &m), noErr);
+    const TimeScale scale = GetMovieTimeScale(m);
+    EXPECT_NEAR(GetMovieDuration(m), 3 * scale, scale / 10);
+    EXPECT_EQ(GetMovieFrameTimes(m).size(), 30u);
+    EXPECT_TRUE(Near(CentreOf(m, scale / 2), Pixel{255, 0, 0}));
+    EXPECT_TRUE(Near(CentreOf(m, scale * 3 / 2), Pixel{0, 0, 255}));
+    EXPECT_TRUE(Near(CentreOf(m, scale * 5 / 2), Pixel{0, 255, 0}));
+    long frames = 0;
+    ASSERT_EQ(ExtractMovieSound(m, 8000, 1, [&](const SInt16*, SInt32 n) { return (frames += n), true; }), noErr);
+    EXPECT_NEAR(frames, 3 * 8000, 100);
+    DisposeMovie(m);
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "editors/sequence/LaneRows.h"
+#include "editors/sequence/MovieThumbnails.h"
 #include "editors/sequence/SongRefresh.h"
 #include "media/AudioFileHeaders.h"
 #include "media/AudioFileIO.h"
@@ -322,6 +323,8 @@ void DrawMovieWindow(GrafPtr port)
 
 void MovieWindowIdle()
 {
+    // The movie tracks' thumbnails still to render, a few at a time.
+    if (ThumbnailsPending() && RenderPendingThumbnails(40)) RedrawSequenceWindowAndLanes();
     Movie m = DocumentMovie();
     if (!m) return;
     // The movie runs while the song plays and stands still with it.
@@ -495,6 +498,7 @@ OSErr AttachMovieFile(const FSSpec* spec, bool splitSound)
     }
     gCurrentSection->movieTrack = static_cast<UInt8>(gCurrentTrack->number + 1);
     RecalcTrackLength(true);
+    InvalidateThumbnails(m, 0, 0);
     const std::string leaf = LeafOf(spec);
     ShowMovieInWindow(m, leaf);
     // A song without audio follows the movie's clock.
@@ -553,6 +557,7 @@ void DisposeMovieEntry(AudioFileEntry* e)
     Movie m = static_cast<Movie>(e->openFile);
     if (gDocumentMovie == m) SetDocumentMovie(nullptr);
     if (gShownMovie == m) gShownMovie = nullptr;
+    InvalidateThumbnails(m, 0, 0);
     DisposeMovie(m);
     e->openFile = nullptr;
 }

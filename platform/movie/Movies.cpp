@@ -169,6 +169,13 @@ OSErr OpenMovieAtPath(const char* path, Movie* out)
 
 void DisposeMovie(Movie movie) { delete movie; }
 
+OSErr CopyMovie(Movie movie, Movie* copy)
+{
+    *copy = nullptr;
+    if (!movie) return paramErr;
+    return OpenMovieAtPath(movie->path.c_str(), copy);
+}
+
 TimeScale GetMovieTimeScale(Movie m) { return m ? m->scale : 0; }
 TimeValue GetMovieDuration(Movie m) { return m ? m->duration : 0; }
 

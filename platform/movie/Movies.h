@@ -26,6 +26,9 @@ constexpr OSErr movieEncodeErr = -2043;     // a frame or sound that could not b
 // file is no movie, invalidMovie when it has neither a visual nor a sound track.
 OSErr OpenMovieAtPath(const char* path, Movie* movie);
 void DisposeMovie(Movie movie);
+// A second movie over the same file, with a reader and a time of its own (for drawing frames
+// apart from the movie that plays).
+OSErr CopyMovie(Movie movie, Movie* copy);
 
 TimeScale GetMovieTimeScale(Movie movie);
 TimeValue GetMovieDuration(Movie movie);

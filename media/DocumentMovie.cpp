@@ -534,18 +534,20 @@ void ImportMovieCommand()
     FSSpec chosen{};
     if (ChooseFileToOpen(2, kTypes, &chosen, kKnownOpenMovie) != noErr) return;
     StopTransport();
+    if (const OSErr e = ImportMovieFile(&chosen); e != noErr) ReportError(e);
+}
+
+OSErr ImportMovieFile(const FSSpec* spec)
+{
     EnsureAudioFolder();
-    const OSErr e = AttachMovieFile(&chosen, true);
-    if (e != noErr) {
-        ReportError(e);
-        return;
-    }
-    AddRecentFile(&chosen, &gRecentMovies, nullptr);
+    if (const OSErr e = AttachMovieFile(spec, true); e != noErr) return e;
+    AddRecentFile(spec, &gRecentMovies, nullptr);
     if (gCurrentTrack && gLaneRowCount > 0) SelectTrackForEditing(static_cast<UInt8>(gCurrentTrack->number), true);
     RedrawTracksWindow();
     RedrawSequenceWindowAndLanes();
     InvalidateTrackStateViews();
     if (gMovieWindow) ShowWindowOfMenuItem(20);
+    return noErr;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -50,8 +50,10 @@ SInt32 SetMovieTimeToTick(SInt32 tick);
 // audio file table; with splitSound the movie's sound becomes an audio track of its own (a
 // temporary AIFF in the audio folder). 0, 63 for a movie without usable tracks, or the error.
 OSErr AttachMovieFile(const FSSpec* spec, bool splitSound);
-// File > Import Movie...
+// File > Import Movie..., and a movie file opened (by a drop, a recent movie): the movie goes
+// into the song with its sound, is offered again under File > Import Movie and is shown.
 void ImportMovieCommand();
+OSErr ImportMovieFile(const FSSpec* spec);
 // The current track's movie becomes the document movie (shown in the Movie window); false when
 // the current track plays none.
 bool AttachMovieFromCurrentTrack();

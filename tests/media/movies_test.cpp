@@ -11,7 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "editors/sequence/MovieThumbnails.h"
+#include "media/AudioFileNames.h"
+#include "media/AudioFiles.h"
 #include "media/DocumentMovie.h"
+#include "media/media_services.h"
+#include "platform/toolbox/FileSpecPaths.h"
+#include "songdb/SongFile.h"
+#include "songdb/SongModel.h"
+#include "tests/midi/engine_fixture.h"
 #include "platform/movie/Movies.h"
 #include "platform/toolbox/MacErrors.h"
 #include "tests/media/audio_file_fixture.h"
@@ -209,4 +217,95 @@ TEST(Movies, AnExportedMovieKeepsItsFramesAndSound)
     ASSERT_EQ(ExtractMovieSound(m, 8000, 1, [&](const SInt16*, SInt32 n) { return (frames += n), true; }), noErr);
     EXPECT_NEAR(frames, 3 * 8000, 100);
     DisposeMovie(m);
+}
+
+// A song with a movie: the movie goes on a movie track named after its file (a second import of
+// the same file uses that track), its sound on an audio track of its own; the song saved and
+// read again plays the movie from its file, and one whose movie file is gone still opens.
+TEST(MovieTracks, ImportedSavedAndReadAgain)
+{
+    if (!velto::test::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+    ResetAudioForTest();
+    const fs::path audio = velto::test::MediaTempPath("audio");
+    fs::create_directories(audio);
+    NativePathNameToFSSpec(audio.c_str(), &gAudioFolder, 0);
+    gCurrentSection->tempo = 1200;
+    const fs::path moviePath = ColouredMovie();
+    FSSpec movieSpec{};
+    NativePathNameToFSSpec(moviePath.c_str(), &movieSpec, 0);
+    ASSERT_EQ(AttachMovieFile(&movieSpec, true), noErr);
+    auto movieTrack = [] {
+        for (UInt16 i = 0; gCurrentSection && i < gCurrentSection->trackCount; ++i)
+            if (TrackRecord* t = GetNthTrackRecord(i); t && t->kind == 2) return t;
+        return static_cast<TrackRecord*>(nullptr);
+    };
+    auto countKind = [](UInt8 kind) {
+        int n = 0;
+        for (UInt16 i = 0; gCurrentSection && i < gCurrentSection->trackCount; ++i)
+            n += GetNthTrackRecord(i) && GetNthTrackRecord(i)->kind == kind;
+        return n;
+    };
+    TrackRecord* t = movieTrack();
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(std::string(t->name, 7), "colours");
+    EXPECT_EQ(t->portKind, kMoviePortKind);
+    ASSERT_NE(DocumentMovie(), nullptr);
+    EXPECT_EQ(TrackMovie(t), DocumentMovie());
+    EXPECT_EQ(countKind(1), 1);  // the movie's sound
+    // Three seconds at 120 beats a minute are six beats.
+    SelectTrackRecord(0);
+    for (UInt16 i = 0; i < gCurrentSection->trackCount; ++i)
+        if (GetNthTrackRecord(i) == t) SelectTrackRecord(i);
+    EXPECT_NEAR(MovieDurationTicks(), 6 * 384, 8);
+    EXPECT_EQ(SetMovieTimeToTick(1 + 3 * 384), 0);  // a second and a half in
+    EXPECT_NEAR(GetMovieTime(DocumentMovie()), GetMovieTimeScale(DocumentMovie()) * 3 / 2, 10);
+    EXPECT_EQ(SetMovieTimeToTick(1 + 8 * 384), 1);  // past the end
+
+    // The same file again: the same track and movie.
+    Movie first = DocumentMovie();
+    ASSERT_EQ(AttachMovieFile(&movieSpec, false), noErr);
+    EXPECT_EQ(countKind(2), 1);
+    EXPECT_EQ(DocumentMovie(), first);
+
+    const fs::path song = velto::test::MediaTempPath("Movie Song.bysq");
+    FSSpec songSpec{};
+    NativePathNameToFSSpec(song.c_str(), &songSpec, 0);
+    ASSERT_EQ(WriteSongFile(&songSpec), noErr);
+    ClearAudioFileTable();
+    EXPECT_EQ(DocumentMovie(), nullptr);
+    ASSERT_EQ(ReadSongFile(&songSpec), noErr);
+    t = movieTrack();
+    ASSERT_NE(t, nullptr);
+    Movie again = static_cast<Movie>(TrackMovie(t));
+    ASSERT_NE(again, nullptr);
+    EXPECT_NEAR(GetMovieDuration(again), 3 * GetMovieTimeScale(again), GetMovieTimeScale(again) / 10);
+    EXPECT_TRUE(Near(CentreOf(again, GetMovieTimeScale(again) * 3 / 2), Pixel{0, 0, 255}));
+
+    // The movie file gone: the song opens, its movie track plays nothing.
+    ClearAudioFileTable();
+    fs::remove(moviePath);
+    ASSERT_EQ(ReadSongFile(&songSpec), noErr);
+    t = movieTrack();
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(TrackMovie(t), nullptr);
+    ClearAudioFileTable();
+}
+
+TEST(MovieTracks, StripFrameTimes)
+{
+    // Frames every 100 units; steps of 250 take the first frame at or after each step.
+    std::vector<TimeValue> frames;
+    for (TimeValue t = 0; t < 1000; t += 100) frames.push_back(t);
+    struct Case {
+        std::vector<TimeValue> frames;
+        TimeValue duration, step;
+        std::vector<TimeValue> expected;
+    };
+    const Case cases[] = {
+        {frames, 1000, 250, {0, 300, 500, 800, 1000}},
+        {frames, 1000, 50, {0, 100, 200, 300, 400, 500, 600, 700, 800, 900, 1000}},
+        {{}, 200, 0, {0, 60, 120, 180}},  // no frames and no step: every 60 units
+        {{}, 0, 100, {0}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(BuildFrameTimes(c.frames, c.duration, c.step), c.expected) << c.step;
 }

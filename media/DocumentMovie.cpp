@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "editors/sequence/EditTargets.h"
 #include "editors/sequence/LaneRows.h"
 #include "editors/sequence/MovieThumbnails.h"
 #include "editors/sequence/SongRefresh.h"
@@ -287,6 +288,8 @@ void OpenMovieWindow()
     if (record) OpenWindowFromResource(&gMovieWindow, 363, record, kMovieKind, 0);
     // The movie layer reads movie files: File > Import Movie is offered.
     gMovieMenuFacts.optionByte |= kMovieImportAvailable;
+    // The movie layer offers what effects need.
+    gMovieMenuFacts.toolboxVersion = 0x07000000;
 }
 
 void DrawMovieWindow(GrafPtr port)
@@ -323,6 +326,13 @@ void DrawMovieWindow(GrafPtr port)
 
 void MovieWindowIdle()
 {
+    // What the Video menu needs: a selected track that plays a movie.
+    bool selected = false;
+    for (UInt16 i = 0; gCurrentSection && i < gCurrentSection->trackCount && !selected; ++i) {
+        const TrackRecord* t = GetNthTrackRecord(i);
+        selected = t && TrackSetContains(gTrackSelection, t->number) && TrackMovie(t);
+    }
+    gMovieMenuFacts.movieTrackSelected = selected;
     // The movie tracks' thumbnails still to render, a few at a time.
     if (ThumbnailsPending() && RenderPendingThumbnails(40)) RedrawSequenceWindowAndLanes();
     Movie m = DocumentMovie();
@@ -515,6 +525,28 @@ OSErr AttachMovieFile(const FSSpec* spec, bool splitSound)
         }
     }
     AdjustSyncModeForAudio();
+    return noErr;
+}
+
+OSErr ReplaceTrackMovie(TrackRecord* track, const FSSpec* spec)
+{
+    Handle block = MovieBlock(track);
+    if (!block || !spec) return paramErr;
+    Movie m = nullptr;
+    SInt32 index = -1;
+    if (const OSErr e = MovieEntryFor(spec, &m, &index); e != noErr) return e;
+    const UInt16 entry = static_cast<UInt16>(index);
+    std::memcpy(*block + kMovieStateEntry, &entry, 2);
+    const float rate = static_cast<float>(GetMovieTimeScale(m));
+    std::memcpy(*block + kAudioStateRate, &rate, 4);
+    SetBlockSlot(block, kAudioStateStream, reinterpret_cast<Handle>(m));
+    if (AudioFileEntry* e = AudioFileEntryAt(entry)) e->useCount += 1;
+    InvalidateThumbnails(nullptr, 0, 0);
+    if (gCurrentTrack == track) RecalcTrackLength(true);
+    std::string title(track->name, sizeof track->name);
+    while (!title.empty() && (title.back() == ' ' || title.back() == '\0')) title.pop_back();
+    ShowMovieInWindow(m, title);
+    MarkDocumentDirty();
     return noErr;
 }
 

@@ -50,6 +50,9 @@ SInt32 SetMovieTimeToTick(SInt32 tick);
 // audio file table; with splitSound the movie's sound becomes an audio track of its own (a
 // temporary AIFF in the audio folder). 0, 63 for a movie without usable tracks, or the error.
 OSErr AttachMovieFile(const FSSpec* spec, bool splitSound);
+// The movie file becomes the track's movie (and the document movie), in place of the one the
+// track played.
+OSErr ReplaceTrackMovie(TrackRecord* track, const FSSpec* spec);
 // File > Import Movie..., and a movie file opened (by a drop, a recent movie): the movie goes
 // into the song with its sound, is offered again under File > Import Movie and is shown.
 void ImportMovieCommand();

@@ -32,9 +32,10 @@ constexpr CommandRange kCommandsNotBuilt[] = {
     {1312, 1312},
     {1319, 1320},
 
-    // Audio files, movies and video: Edit > Audio; Edit > Video > Effects and Transitions...,
-    // Scrolling Text..., Render; Setup > Digital Video... (video capture needs a camera).
-    {1150, 1167},
+    // Audio files, movies and video: Edit > Audio; Edit > Video > Scrolling Text... (its window
+    // is never made), Render; Setup > Digital Video... (video capture needs a camera).
+    {1150, 1164},
+    {1166, 1167},
     {1520, 1520},
 
     // Plug-ins: Special > ReWire.

@@ -15,6 +15,7 @@
 #include "media/AudioFileNames.h"
 #include "media/AudioFiles.h"
 #include "media/DocumentMovie.h"
+#include "media/VideoEffects.h"
 #include "media/media_services.h"
 #include "platform/toolbox/FileSpecPaths.h"
 #include "songdb/SongFile.h"
@@ -308,4 +309,53 @@ TEST(MovieTracks, StripFrameTimes)
         {{}, 0, 100, {0}},
     };
     for (const Case& c : cases) EXPECT_EQ(BuildFrameTimes(c.frames, c.duration, c.step), c.expected) << c.step;
+}
+
+TEST(VideoEffects, EachEffectOnAPixelAndOverTheSelection)
+{
+    // One pixel of each source: a is (r 200, g 100, b 50), b is pure blue.
+    const UInt8 a[4] = {50, 100, 200, 255}, b[4] = {255, 0, 0, 255};
+    struct Case {
+        VideoEffect effect;
+        double progress;
+        int r, g, bl;
+    };
+    const Case cases[] = {
+        {VideoEffect::Black, 0.5, 0, 0, 0},           {VideoEffect::FadeIn, 0.0, 0, 0, 0},
+        {VideoEffect::FadeIn, 0.5, 100, 50, 25},      {VideoEffect::FadeOut, 1.0, 0, 0, 0},
+        {VideoEffect::BlackAndWhite, 0.3, 124, 124, 124}, {VideoEffect::Invert, 0.0, 55, 155, 205},
+        {VideoEffect::CrossFade, 0.0, 200, 100, 50},  {VideoEffect::CrossFade, 0.5, 100, 50, 153},
+        {VideoEffect::CrossFade, 1.0, 0, 0, 255},     {VideoEffect::Sepia, 0.0, 165, 147, 114},
+    };
+    for (const Case& c : cases) {
+        UInt8 out[4] = {};
+        ApplyVideoEffect(c.effect, c.progress, a, b, out, 1, 1);
+        EXPECT_EQ((std::vector<int>{out[2], out[1], out[0], out[3]}), (std::vector<int>{c.r, c.g, c.bl, 255}))
+            << static_cast<int>(c.effect) << " at " << c.progress;
+    }
+    // A wipe brings the second source in from the left.
+    UInt8 two[8] = {50, 100, 200, 255, 50, 100, 200, 255}, blue[8] = {255, 0, 0, 255, 255, 0, 0, 255}, out[8] = {};
+    ApplyVideoEffect(VideoEffect::Wipe, 0.5, two, blue, out, 2, 1);
+    EXPECT_EQ(out[0], 255);
+    EXPECT_EQ(out[6], 200);
+
+    if (!velto::test::HaveProgram("ffmpeg")) return;
+    // Fading the coloured movie to black over its second second: red before, blue fading, green
+    // after, all three seconds and the sound kept.
+    Movie m = nullptr;
+    ASSERT_EQ(OpenMovieAtPath(ColouredMovie().c_str(), &m), noErr);
+    const fs::path path = velto::test::MediaTempPath("effect.Mov");
+    FSSpec spec{};
+    NativePathNameToFSSpec(path.c_str(), &spec, 0);
+    ASSERT_EQ(BuildEffectMovie(VideoEffect::FadeOut, {m}, 1.0, 2.0, 3.0, 640, 480, &spec), noErr);
+    DisposeMovie(m);
+    ASSERT_EQ(OpenMovieAtPath(path.c_str(), &m), noErr);
+    const TimeScale scale = GetMovieTimeScale(m);
+    EXPECT_NEAR(GetMovieDuration(m), 3 * scale, scale / 10);
+    EXPECT_TRUE(Near(CentreOf(m, scale / 2), Pixel{255, 0, 0}));
+    EXPECT_TRUE(Near(CentreOf(m, scale * 1.05), Pixel{0, 0, 240}));
+    EXPECT_TRUE(Near(CentreOf(m, scale * 1.95), Pixel{0, 0, 0}));
+    EXPECT_TRUE(Near(CentreOf(m, scale * 5 / 2), Pixel{0, 255, 0}));
+    EXPECT_TRUE(MovieHasSound(m));
+    DisposeMovie(m);
 }

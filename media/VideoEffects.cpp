@@ -216,7 +216,7 @@ OSErr VideoEffectsCommand()
     StopTransport();
     std::vector<Movie> movies;
     for (int i = 0; i < sources; ++i) movies.push_back(static_cast<Movie>(TrackMovie(tracks[static_cast<size_t>(i)])));
-    const SInt32 selStart = gCurrentSection->selectionStart, selEnd = gCurrentSection->selectionEnd;
+    const SInt32 selStart = SInt32(gSelectionStart.tick), selEnd = SInt32(gSelectionEnd.tick);
     const double start = SecondsOfTick(std::max<SInt32>(selStart, 1));
     const double end = selEnd > selStart ? SecondsOfTick(selEnd) : start;
     double length = end;

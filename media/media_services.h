@@ -3,6 +3,7 @@
 // state, its disposal and the document's audio-file table. The stored layouts of those records
 // are in songdb/SongRecords.h. Audio files proper replace this file.
 
+#include "media/DocumentMovie.h"  // the document's movie, its time base and rate
 #include "platform/toolbox/MacTypes.h"
 #include "songdb/SongRecords.h"
 
@@ -22,5 +23,3 @@ void DisposeAudioFileSlot();  // the saved copy in the header's slot
 // The sample rate of the current track's audio data, 0 without.
 float CurrentTrackAudioRate();
 
-// The document's movie, its time base and rate, and the movie track's length.
-#include "media/DocumentMovie.h"

@@ -33,6 +33,7 @@
 #include "shell/WindowKinds.h"
 #include "songdb/Conductor.h"
 #include "songdb/KnownFiles.h"
+#include "songdb/MissingFile.h"
 #include "songdb/OpenSave.h"
 #include "songdb/SongModel.h"
 #include "songdb/SectionFollow.h"
@@ -627,6 +628,7 @@ void LinkMoviesOfSection(void* arg)
 OSErr OpenMovieEntries(const FSSpec* document)
 {
     OSErr last = noErr;
+    SInt32 remembered = kMissingAsk;
     for (UInt32 i = 0; i < gAudioFileCount; ++i) {
         AudioFileEntry* e = AudioFileEntryAt(i);
         if (!e || e->kind != 1) continue;
@@ -635,7 +637,15 @@ OSErr OpenMovieEntries(const FSSpec* document)
         if (!e->alias) continue;
         FSSpec found{};
         Boolean changed = false;
-        OSErr err = ResolveAlias(document && document->name[0] ? document : nullptr, e->alias, &found, &changed);
+        const FSSpec* base = document && document->name[0] ? document : nullptr;
+        OSErr err = ResolveAlias(base, e->alias, &found, &changed);
+        // A movie that is not where it was is asked for (once for the whole load when the user
+        // says so); unlinked, the entry forgets its file.
+        if (err != noErr) {
+            err = ReportMissingFile(&e->alias, base, &found, kMissingKindMovieData, kMissingReasonNotFound, &remembered);
+            changed = err == noErr;
+        }
+        if (err == noErr && changed && e->alias) UpdateAlias(base, &found, e->alias, &changed);
         Movie m = nullptr;
         if (err == noErr) err = OpenMovieAtPath(PathOfSpec(&found).c_str(), &m);
         if (err != noErr) {

@@ -29,6 +29,7 @@
 #include "shell/EditorPanes.h"
 #include "shell/ErrorReporter.h"
 #include "shell/FileLayer.h"
+#include "shell/ProgressWindow.h"
 #include "shell/RecentFiles.h"
 #include "shell/WindowKinds.h"
 #include "songdb/Conductor.h"
@@ -104,7 +105,16 @@ std::vector<UInt8> gFramePixels;  // the window's frame at its box size
 SInt32 gFrameWidth = 0, gFrameHeight = 0;
 TimeValue gLastMovieTime = 0;     // the time SetMovieTimeToTick remembered
 
+// Messages of the progress window ('STR#' 506) and its range.
+constexpr SInt16 kExportingMovieMessage = 12, kExtractingSoundMessage = 19, kConvertingSoundMessage = 33;
+constexpr SInt64 kProgressSteps = 1000;
+
 }  // namespace
+
+bool ProgressSink(double done)
+{
+    return SetProgressPosition(static_cast<SInt64>(std::clamp(done, 0.0, 1.0) * kProgressSteps)) != kProgressStopped;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Tracks and their movies.
@@ -445,8 +455,16 @@ OSErr WriteMovieSoundFile(Movie m, const FSSpec* source, AudioFileSpecRecord* ou
         err = CreateAiffFile(file, static_cast<SInt16>(channels), static_cast<float>(rate), 16, kFormatNone, 0);
         UInt64 written = 0;
         std::vector<UInt8> bytes;
+        SInt32 w = 0, h = 0;
+        GetMovieNaturalSize(m, &w, &h);
+        const double total = std::max(1.0, static_cast<double>(GetMovieDuration(m)) / std::max(1, GetMovieTimeScale(m)) * rate);
+        OpenProgressWindow(w > 0 ? kExtractingSoundMessage : kConvertingSoundMessage, 0, kProgressSteps, nullptr, 15, 0,
+                           nullptr);
+        SInt64 done = 0;
         if (err == noErr)
             err = ExtractMovieSound(m, rate, channels, [&](const SInt16* s, SInt32 frames) {
+                done += frames;
+                if (!ProgressSink(static_cast<double>(done) / total)) return false;
                 const size_t n = static_cast<size_t>(frames) * static_cast<size_t>(channels);
                 if (written + n * 2 > 0xFFFFFF00u - 256) return false;
                 bytes.resize(n * 2);
@@ -459,6 +477,7 @@ OSErr WriteMovieSoundFile(Movie m, const FSSpec* source, AudioFileSpecRecord* ou
                 written += bytes.size();
                 return true;
             });
+        CloseProgressWindow();
         if (err == noErr) err = SeekFile(file, 0);
         if (err == noErr)
             err = CreateAiffFile(file, static_cast<SInt16>(channels), static_cast<float>(rate), 16, kFormatNone,
@@ -567,7 +586,8 @@ void ImportMovieCommand()
     FSSpec chosen{};
     if (ChooseFileToOpen(2, kTypes, &chosen, kKnownOpenMovie) != noErr) return;
     StopTransport();
-    if (const OSErr e = ImportMovieFile(&chosen); e != noErr) ReportError(e);
+    // A stopped sound extraction leaves the movie in the song without its sound track.
+    if (const OSErr e = ImportMovieFile(&chosen); e != noErr && e != userCanceledErr) ReportError(e);
 }
 
 OSErr ImportMovieFile(const FSSpec* spec)
@@ -666,7 +686,7 @@ OSErr OpenMovieEntries(const FSSpec* document)
 // ---------------------------------------------------------------------------------------------
 // Export.
 
-OSErr ExportDocumentMovieToFile(Movie m, const FSSpec* output)
+OSErr ExportDocumentMovieToFile(Movie m, const FSSpec* output, const std::function<bool(double)>& progress)
 {
     if (!m || !output) return paramErr;
     SInt32 w = 0, h = 0;
@@ -690,6 +710,9 @@ OSErr ExportDocumentMovieToFile(Movie m, const FSSpec* output)
         const TimeValue t = static_cast<TimeValue>(i * scale / fps);
         DrawMovieFrame(m, t, ew, eh, pixels.data(), ew * 4);
         err = WriteMovieFrame(writer, pixels.data(), ew * 4);
+        // The frames are most of the work; the sound follows at the end.
+        if (err == noErr && progress && !progress(0.9 * static_cast<double>(i + 1) / static_cast<double>(count)))
+            err = userCanceledErr;
     }
     if (err == noErr && channels > 0)
         err = ExtractMovieSound(m, rate, channels, [&](const SInt16* samples, SInt32 frames) {
@@ -718,5 +741,8 @@ void ExportAsMovieCommand()
     static const unsigned char kExtension[] = "\4.Mov";
     AudioFileSpecRecord out;
     if (!MakeFileSpecInAudioFolder(&out, kExtension, base, false)) return;
-    if (const OSErr e = ExportDocumentMovieToFile(m, &out.spec); e != noErr) ReportError(e);
+    OpenProgressWindow(kExportingMovieMessage, 0, kProgressSteps, nullptr, 15, 0, nullptr);
+    const OSErr e = ExportDocumentMovieToFile(m, &out.spec, ProgressSink);
+    CloseProgressWindow();
+    if (e != noErr && e != userCanceledErr) ReportError(e);
 }

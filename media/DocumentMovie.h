@@ -6,6 +6,8 @@
 // a track that undo and the clipboard keep share it, and it goes with the table. The document
 // movie is the one the Movie window shows and the transport drives.
 
+#include <functional>
+
 #include "platform/movie/Movies.h"
 #include "platform/toolbox/MacFiles.h"
 #include "platform/toolbox/MacTypes.h"
@@ -69,8 +71,14 @@ void DisposeMovieEntry(AudioFileEntry* entry);
 // The movie written whole into a new movie file: its frames at its own frame rate and its
 // sound. File > Export As Movie... writes the document movie into the audio folder, named
 // after its track.
-OSErr ExportDocumentMovieToFile(Movie movie, const FSSpec* output);
+// `progress` (when given) hears the share done, 0 to 1, and stops the export (userCanceledErr,
+// no file left) by returning false.
+OSErr ExportDocumentMovieToFile(Movie movie, const FSSpec* output,
+                                const std::function<bool(double done)>& progress = {});
 void ExportAsMovieCommand();
+
+// Moves the open progress window's bar to the share done (0 to 1); false once Stop was pressed.
+bool ProgressSink(double done);
 
 // The Movie window: drawing and the idle task that follows the song position.
 void OpenMovieWindow();

@@ -14,6 +14,7 @@
 #include "platform/win32/Windows.h"
 #include "shell/DialogHelpers.h"
 #include "shell/ErrorReporter.h"
+#include "shell/ProgressWindow.h"
 #include "songdb/Conductor.h"
 #include "songdb/SongModel.h"
 #include "songdb/SongRecords.h"
@@ -22,6 +23,7 @@ namespace {
 
 constexpr SInt16 kVideoEffectsDialogId = 20700;
 constexpr int kEffectList = 10;
+constexpr SInt16 kApplyingEffectMessage = 16;  // "Applying Effect" of 'STR#' 506
 
 const VideoEffectInfo kEffects[] = {
     {VideoEffect::Black, 0, "Black"},
@@ -94,7 +96,8 @@ void ApplyVideoEffect(VideoEffect effect, double progress, const UInt8* a, const
 }
 
 OSErr BuildEffectMovie(VideoEffect effect, const std::vector<Movie>& sources, double selectionStart,
-                       double selectionEnd, double length, SInt32 width, SInt32 height, const FSSpec* output)
+                       double selectionEnd, double length, SInt32 width, SInt32 height, const FSSpec* output,
+                       const std::function<bool(double)>& progress)
 {
     if (!output || sources.size() > 2 || !(length > 0)) return paramErr;
     Movie first = sources.empty() ? nullptr : sources[0];
@@ -142,6 +145,8 @@ OSErr BuildEffectMovie(VideoEffect effect, const std::vector<Movie>& sources, do
             ApplyVideoEffect(VideoEffect::Black, 0, nullptr, nullptr, out.data(), w, h);
         }
         err = WriteMovieFrame(writer, out.data(), w * 4);
+        if (err == noErr && progress && !progress(0.9 * static_cast<double>(i + 1) / static_cast<double>(frames)))
+            err = userCanceledErr;
     }
     if (err == noErr && first && channels > 0) {
         const SInt64 maxFrames = std::llround(length * rate);
@@ -229,9 +234,12 @@ OSErr VideoEffectsCommand()
     AudioFileSpecRecord out;
     if (!MakeFileSpecInAudioFolder(&out, kExtension, kBase, false)) return bdNamErr;
     const VideoEffect effect = dialog.effects[static_cast<size_t>(dialog.chosen)].effect;
-    if (const OSErr e = BuildEffectMovie(effect, movies, start, end, length, width, height, &out.spec); e != noErr) {
+    OpenProgressWindow(kApplyingEffectMessage, 0, 1000, nullptr, 15, 0, nullptr);
+    const OSErr built = BuildEffectMovie(effect, movies, start, end, length, width, height, &out.spec, ProgressSink);
+    CloseProgressWindow();
+    if (built != noErr) {
         FSpDelete(&out.spec);
-        return e;
+        return built == userCanceledErr ? noErr : built;
     }
     // The new movie plays on the first selected movie track, or on a new one.
     if (!tracks.empty()) {

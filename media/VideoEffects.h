@@ -6,6 +6,7 @@
 // movie shows the first source unchanged (or black without sources), so that it stays in time
 // with the song.
 
+#include <functional>
 #include <vector>
 
 #include "platform/movie/Movies.h"
@@ -31,8 +32,10 @@ void ApplyVideoEffect(VideoEffect effect, double progress, const UInt8* a, const
 // the selection's start and end (in seconds), `length` seconds long at the first source's
 // frame rate and size (else `width` x `height` at 25 frames a second), with the first source's
 // sound.
+// `progress` (when given) hears the share done and stops the build by returning false.
 OSErr BuildEffectMovie(VideoEffect effect, const std::vector<Movie>& sources, double selectionStart,
-                       double selectionEnd, double length, SInt32 width, SInt32 height, const FSSpec* output);
+                       double selectionEnd, double length, SInt32 width, SInt32 height, const FSSpec* output,
+                       const std::function<bool(double done)>& progress = {});
 
 // Edit > Video > Effects and Transitions...: -50 for more than four selected movie tracks.
 OSErr VideoEffectsCommand();

@@ -839,7 +839,7 @@ bool OpenPendingFile(bool intoTrack)
     case 7:
         // A movie goes into the song that is open, like File > Import Movie.
         err = ImportMovieFile(&spec);
-        if (err != noErr) ReportError(err);
+        if (err != noErr && err != userCanceledErr) ReportError(err);
         return true;
     default:
         // Jukebox presets have no importer here yet.

@@ -14,6 +14,7 @@
 #include "media/AudioProbe.h"
 #include "media/AudioRegions.h"
 #include "media/CompressedAudio.h"
+#include "media/DocumentMovie.h"
 #include "media/Overviews.h"
 #include "media/TrackRegions.h"
 #include "media/media_services.h"
@@ -127,6 +128,8 @@ void CloseAudioFileEntry(AudioFileEntry* e)
     if (e->kind == 0 && e->openFile && gOverviewThreadCount.load() > 0) WaitWhileOverviewBusy();
     if (e->kind == 0 && e->openFile) CloseFileHandle(EntryFile(e));
     if (e->kind == 0) e->openFile = nullptr;
+    // A movie entry owns its open movie.
+    DisposeMovieEntry(e);
     DisposeHandle(e->alias);
     e->alias = nullptr;
 }

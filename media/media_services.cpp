@@ -60,15 +60,3 @@ float CurrentTrackAudioRate()
     std::memcpy(&rate, *a + kAudioStateRate, sizeof rate);
     return rate;
 }
-
-bool GetMovieTimeBase(SInt64*)
-{
-    // No movie can be opened until movies are built.
-    return false;
-}
-
-SInt32 gMovieRate = 0x10000;
-
-void SetMovieRate(SInt32 rate) { gMovieRate = rate; }
-
-SInt32 MovieDurationTicks() { return 0; }

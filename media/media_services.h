@@ -3,6 +3,7 @@
 // state, its disposal and the document's audio-file table. The stored layouts of those records
 // are in songdb/SongRecords.h. Audio files proper replace this file.
 
+#include "media/DocumentMovie.h"  // the document's movie, its time base and rate
 #include "platform/toolbox/MacTypes.h"
 #include "songdb/SongRecords.h"
 
@@ -22,12 +23,3 @@ void DisposeAudioFileSlot();  // the saved copy in the header's slot
 // The sample rate of the current track's audio data, 0 without.
 float CurrentTrackAudioRate();
 
-// The document's movie time base at scale 65536000 (1/65536 ms); false without a movie.
-bool GetMovieTimeBase(SInt64* time);
-
-// The document's movie playback rate in 16.16 (0x10000 normal); nothing without a movie.
-void SetMovieRate(SInt32 rate);
-extern SInt32 gMovieRate;
-
-// The current movie track's duration in ticks (0 without a movie).
-SInt32 MovieDurationTicks();

@@ -2,12 +2,9 @@
 
 #include "media/menu_services.h"
 
-void ImportMovieCommand() {}
 void AudioMenuOperation(SInt16) {}
-void MovieEffectsCommand() {}
 void RenderMovieCommand() {}
 
 MovieMenuFacts gMovieMenuFacts;
 void ShowCaptureSoundSettings() {}
 void ShowCaptureVideoSettings() {}
-void ExportAsMovieCommand() {}

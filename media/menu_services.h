@@ -2,12 +2,12 @@
 // The least of the audio files and media that the menu commands call; the media subsystem
 // proper replaces this file.
 
+#include "media/DocumentMovie.h"
+#include "media/VideoEffects.h"
 #include "platform/toolbox/MacTypes.h"
 
-void ImportMovieCommand();
 // The Edit > Audio operations by item (1 Normalize ... 15 Create Gaps).
 void AudioMenuOperation(SInt16 item);
-void MovieEffectsCommand();
 void RenderMovieCommand();
 
 // What the movie side tells the menus: the movie option byte, the movie toolbox version, a movie
@@ -23,5 +23,3 @@ struct MovieMenuFacts {
 extern MovieMenuFacts gMovieMenuFacts;
 void ShowCaptureSoundSettings();
 void ShowCaptureVideoSettings();
-// File > Export As Movie...: the song with its movie written as a new movie file.
-void ExportAsMovieCommand();

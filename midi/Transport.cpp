@@ -130,6 +130,8 @@ void StartPlaybackRun()
 {
     SetTransportRunning(1);
     PreparePlayPosition(gPlayEndLimit.tick);
+    // The movie's time base starts with the song, at the play position.
+    StartDocumentMovie(gPlayPosition.tick);
     if (!gSectionGapDeadline) PushPlayProcedure(PlayEndProc);
     gSavedCueEnd = gCueEnd;
     LaunchPlayback();

@@ -17,6 +17,7 @@
 #include "audio/AudioDriver.h"
 #include "audio/engine_services.h"
 #include "compose/PulsewrightWindow.h"
+#include "media/DocumentMovie.h"
 #include "media/JukeboxWindow.h"
 #include "editors/drums/DrumSets.h"
 #include "midi/Scheduler.h"
@@ -185,7 +186,7 @@ void AppInitialize()
     Open(&gMarkersWindow, 362, kMarkersKind);
     Open(&gRemoteWindow, 361, kRemoteKind);
     Open(&gNotePadWindow, 358, kNotePadKind);
-    // The Movie window exists only with movie support, which this system does not have yet.
+    OpenMovieWindow();
     Open(&gPluginsWindow, 364, kPluginsKind);
     if (gPluginsWindow) CreatePluginsListControls(gPluginsWindow->window);
     Open(&gEffectsWindow, 365, kEffectsKind);

@@ -15,9 +15,6 @@ constexpr CommandRange kCommandsNotBuilt[] = {
     // Song files and the song's data: File > Insert Sysex File..., Insert Lyrics Text File...
     {1023, 1024},
 
-    // Windows that are not built: Windows > Movie (the media's).
-    {137, 137},
-
     // The shell's own dialogs and menus: Setup > Note Editor Grids > Vertical; Special > Reset Windows;
     // Switches > Scrubbing, Double Click to Event Editor, Software Audio Thru, Play While Step
     // Recording, Automation Record, Region Editing, Show Audio Regions, Fast Audio Overviews.
@@ -35,10 +32,10 @@ constexpr CommandRange kCommandsNotBuilt[] = {
     {1312, 1312},
     {1319, 1320},
 
-    // Audio files, movies and video: File > Import Movie..., Export As Movie...; Edit > Audio and
-    // Video; Setup > Digital Video...
-    {1018, 1019},
-    {1150, 1167},
+    // Audio files, movies and video: Edit > Audio; Edit > Video > Scrolling Text... (its window
+    // is never made), Render; Setup > Digital Video... (video capture needs a camera).
+    {1150, 1164},
+    {1166, 1167},
     {1520, 1520},
 
     // Plug-ins: Special > ReWire.

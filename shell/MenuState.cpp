@@ -87,7 +87,7 @@ void UpdateFileMenuState()
     SetMenuItemEnable(file, 4, FrontWindowRecord() != nullptr);
     SetMenuItemEnable(file, 13, HasDocumentName() && gDocumentDirty);
     EnableItemsIfStopped(file, 19, (gMovieMenuFacts.optionByte & kMovieImportAvailable) != 0);
-    EnableItemsIfStopped(file, 20, gMovieWindow != nullptr);
+    EnableItemsIfStopped(file, 20, gMovieWindow != nullptr && gDocumentMovie != nullptr);
     SetMenuItemEnable(file, 16, SelectionHasAudio());
     SetMenuItemEnable(file, 25, gCurrentTrack && gCurrentTrack->events.get());
     SetMenuItemEnable(file, 27, CountLinkedAudioFiles() > 0);

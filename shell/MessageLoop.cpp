@@ -21,6 +21,7 @@
 #include "platform/toolbox/MacEvents.h"
 #include "platform/toolbox/MacResources.h"
 #include "plugins/host_services.h"
+#include "media/DocumentMovie.h"
 #include "media/Overviews.h"
 #include "shell/AppGlobals.h"
 #include "shell/DocumentWindow.h"
@@ -263,6 +264,7 @@ void RunIdleTasks()
     RemoteFeedbackIdle();
     RemoteWindowIdle();
     TransportIdle();  // reconciles the transport requests, then runs the top play procedure
+    MovieWindowIdle();
     MonitorThruTargets();
     PulsewrightIdle();
     StepEntryIdle();

@@ -1,6 +1,7 @@
 // Program windows by kind: records, lists, lookups and the dispatch of drawing, clicks,
 // activation and closing.
 
+#include "media/DocumentMovie.h"
 #include "shell/DropTarget.h"
 #include "shell/WindowKinds.h"
 
@@ -286,7 +287,7 @@ SInt16 DrawWindowByKind(GrafPtr port, SInt16 kind)
     case kRemoteKind: DrawRemoteWindow(port); break;
     case kPluginsKind: DrawPluginsWindow(port); break;
     case kEffectsKind: DrawEffectsWindow(port); break;
-    case kMovieKind: DrawBlankWindow(port, 3); break;
+    case kMovieKind: DrawMovieWindow(port); break;
     case kNotationKind:
     case kLyricsKind:
     case kPulsewrightKind:

@@ -804,7 +804,7 @@ bool OpenPendingFile(bool intoTrack)
     const SInt16 kind = SniffFileKind(&spec, &type);
     if (kind < 0 || kind == 0 || kind == 6)
         return true;
-    if ((kind == 1 || kind == 2 || kind == 7) && !gMergeOpen && ConfirmSaveBeforeOpen())
+    if ((kind == 1 || kind == 2) && !gMergeOpen && ConfirmSaveBeforeOpen())
         return true;
     if (kind != 4)
         StopAudioEngine();
@@ -836,8 +836,13 @@ bool OpenPendingFile(bool intoTrack)
         if (err != noErr) ReportError(err);
         return true;
     }
+    case 7:
+        // A movie goes into the song that is open, like File > Import Movie.
+        err = ImportMovieFile(&spec);
+        if (err != noErr && err != userCanceledErr) ReportError(err);
+        return true;
     default:
-        // Jukebox presets and movies have no importer here yet.
+        // Jukebox presets have no importer here yet.
         err = unimpErr;
         break;
     }

@@ -1516,6 +1516,8 @@ OSErr ReadSongFile(const FSSpec* spec)
         // A file the user was told about (or chose to ignore) is not reported again.
         const OSErr located = LocateDocumentAudioFiles(spec);
         if (located != noErr && located != fnfErr) SongReportError(located);
+        // The movies of movie tracks are opened again from their files.
+        OpenMovieEntries(spec);
         SweepAudioFiles();
         // With the audio files open, the saved overviews that still fit them are read back.
         LoadAllOverviewFiles();

@@ -1,4 +1,6 @@
 #include "editors/sequence/SequenceWindow.h"
+#include "editors/sequence/MovieThumbnails.h"
+#include "media/DocumentMovie.h"
 
 #include <algorithm>
 #include <cmath>
@@ -1192,6 +1194,7 @@ void DrawLaneRow(int row, const Rect& client)
     TrackRecord* track = RowTrack(row);
     const UInt8 kind = PaneKind(row);
     const bool drums = IsDrumLaneKind(kind) && PrepareDrumLane(row);
+    const bool movie = track && track->kind == 2 && TrackMovie(track) && IsNoteLikeKind(kind);
     ClipRect(&lane);
     if (drums) {
         Fill(lane, kLaneBack);
@@ -1203,6 +1206,11 @@ void DrawLaneRow(int row, const Rect& client)
         Fill(lane, kLaneBack);
         DrawBarGrid(lane);
         DrawAudioLane(track, lane, SectionEndX());
+    } else if (movie) {
+        // A movie track's frames at their times.
+        Fill(lane, kLaneBack);
+        DrawBarGrid(lane);
+        DrawMovieLane(track, lane);
     } else if (IsNoteLikeKind(kind)) {
         DrawNoteLane(row, lane, track);
     } else
@@ -1220,7 +1228,7 @@ void DrawLaneRow(int row, const Rect& client)
     ClipRect(&header);
     if (drums) {
         DrawDrumRowHeaders(row, header);
-    } else if (kind == kLaneAudio) {
+    } else if (kind == kLaneAudio || movie) {
         Fill(header, kStripBack);
     } else if (IsNoteLikeKind(kind)) {
         DrawPianoStrip(header, TopKeyOfRow(row));

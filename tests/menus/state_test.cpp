@@ -170,9 +170,9 @@ TEST(MenuState, CommandsNotBuiltYetStayGreyAndTheOthersFollowTheState)
     // Setup: the Font command, Chasing, Favorite Controllers, MIDI Time Code and MIDI Setup are
     // offered.
     EXPECT_EQ(setup & Items({6, 11, 17, 23, 25}), Items({6, 11, 17, 23, 25}));
-    // Windows: the window that is not built (Movie) is grey beside those that open
-    // (Transports, JukeBox, Keyboard, Tracks, Mixer, Record Loop, Pulsewright, Note Pad).
-    EXPECT_EQ(windows & Items({1, 2, 3, 6, 10, 17, 18, 19, 20}), Items({1, 2, 3, 6, 10, 17, 18, 19}));
+    // Windows: Transports, JukeBox, Keyboard, Tracks, Mixer, Record Loop, Pulsewright, Note Pad
+    // and Movie open.
+    EXPECT_EQ(windows & Items({1, 2, 3, 6, 10, 17, 18, 19, 20}), Items({1, 2, 3, 6, 10, 17, 18, 19, 20}));
     EXPECT_TRUE(IsCommandNotBuilt(1023));
     EXPECT_FALSE(IsCommandNotBuilt(1021));
     EXPECT_FALSE(IsCommandNotBuilt(1009));

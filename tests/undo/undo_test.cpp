@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "notation/framework/NotationBridge.h"
 #include "media/media_services.h"
 #include "media/undo_services.h"
+#include "platform/movie/Movies.h"
 #include "midi/OutputRouting.h"
 #include "midi/undo_services.h"
 #include "platform/toolbox/MacFiles.h"
@@ -417,25 +419,39 @@ TEST_F(UndoTest, AnUndoThatRunsOutOfMemoryClearsTheHistory)
     EXPECT_FALSE(CanUndo());
 }
 
+// A movie of three seconds counted in 600ths, made by ffmpeg in the test's home.
+Movie MakeTestMovie(const char* name)
+{
+    const std::string path = std::string(std::getenv("HOME")) + "/" + name;
+    const std::string make = "ffmpeg -nostdin -loglevel error -y -f lavfi -i color=c=gray:s=32x24:r=10:d=3 "
+                             "-c:v mpeg4 -video_track_timescale 600 '" + path + "'";
+    if (std::system(make.c_str()) != 0) return nullptr;
+    Movie movie = nullptr;
+    return OpenMovieAtPath(path.c_str(), &movie) == noErr ? movie : nullptr;
+}
+
 TEST_F(UndoTest, MovieInUseLooksAtTheSongAndTheHistory)
 {
-    int movie = 0;
+    Movie movie = MakeTestMovie("inuse.mov");
+    Movie other = MakeTestMovie("other.mov");
+    ASSERT_TRUE(movie && other);
     SelectTrackNumber(0);
     gCurrentTrack->kind = 2;
     gCurrentTrack->audio.set(NewHandleClear(kChannelAudioStateSize));
-    SetBlockSlot(gCurrentTrack->audio.get(), kAudioStateStream, reinterpret_cast<Handle>(&movie));
-    EXPECT_TRUE(IsMovieInUse(&movie));
+    SetBlockSlot(gCurrentTrack->audio.get(), kAudioStateStream, reinterpret_cast<Handle>(movie));
+    EXPECT_TRUE(IsMovieInUse(movie));
     AddNoteEdit(0);  // the history holds a copy of the movie track
     SelectTrackNumber(0);
-    EXPECT_TRUE(IsMovieInUse(&movie));
+    EXPECT_TRUE(IsMovieInUse(movie));
     // The song no longer plays the movie; the copy in the history still does, so that an undo
     // can bring it back.
     SetBlockSlot(gCurrentTrack->audio.get(), kAudioStateStream, nullptr);
-    EXPECT_TRUE(IsMovieInUse(&movie));
-    int other = 0;
-    EXPECT_FALSE(IsMovieInUse(&other));
+    EXPECT_TRUE(IsMovieInUse(movie));
+    EXPECT_FALSE(IsMovieInUse(other));
     ResetUndoTask();
-    EXPECT_FALSE(IsMovieInUse(&movie));
+    EXPECT_FALSE(IsMovieInUse(movie));
+    DisposeMovie(movie);
+    DisposeMovie(other);
 }
 
 TEST_F(UndoTest, AnAudioTracksStreamNeverTravelsWithItsSnapshot)
@@ -489,20 +505,27 @@ TEST_F(UndoTest, ApplyingARecordAsksTheEditorsAndWindowsToFollow)
 
 TEST_F(UndoTest, UndoAndRedoPutTheMovieBackWhereEachStateLeftIt)
 {
-    int movie = 0;
+    Movie movie = MakeTestMovie("undo.mov");
+    ASSERT_NE(movie, nullptr);
     SelectTrackNumber(0);
     gCurrentTrack->kind = 2;
     gCurrentTrack->audio.set(NewHandleClear(kChannelAudioStateSize));
-    SetBlockSlot(gCurrentTrack->audio.get(), kAudioStateStream, reinterpret_cast<Handle>(&movie));
-    gMovieCurrentTime = 500;
+    SetBlockSlot(gCurrentTrack->audio.get(), kAudioStateStream, reinterpret_cast<Handle>(movie));
+    SetMovieTimeValue(movie, 500);
     AddNoteEdit(0);
-    gMovieCurrentTime = 900;
-    const UInt32 resets = gMovieRangeResets;
+    SetMovieTimeValue(movie, 900);
+    SetMovieActiveSegment(movie, 600, 600);
     UndoCommand();
-    EXPECT_EQ(gMovieCurrentTime, 500u);
-    EXPECT_EQ(gMovieRangeResets, resets + 1);
+    EXPECT_EQ(GetMovieTime(movie), 500);
+    TimeValue start = 0, duration = 0;
+    GetMovieActiveSegment(movie, &start, &duration);
+    EXPECT_EQ(duration, -1);  // the active range is cleared
     RedoCommand();
-    EXPECT_EQ(gMovieCurrentTime, 900u);
+    EXPECT_EQ(GetMovieTime(movie), 900);
+    ResetUndoTask();
+    SelectTrackNumber(0);
+    SetBlockSlot(gCurrentTrack->audio.get(), kAudioStateStream, nullptr);
+    DisposeMovie(movie);
 }
 
 TEST_F(UndoTest, AnExchangedMixerKeepsItsPluginChainsLiveOnEachSide)

@@ -3,7 +3,6 @@
 #include "media/menu_services.h"
 
 void ImportMovieCommand() {}
-void AudioMenuOperation(SInt16) {}
 void MovieEffectsCommand() {}
 void RenderMovieCommand() {}
 

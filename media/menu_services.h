@@ -5,8 +5,6 @@
 #include "platform/toolbox/MacTypes.h"
 
 void ImportMovieCommand();
-// The Edit > Audio operations by item (1 Normalize ... 15 Create Gaps).
-void AudioMenuOperation(SInt16 item);
 void MovieEffectsCommand();
 void RenderMovieCommand();
 

@@ -8,6 +8,7 @@
 #include "editors/sequence/SongRefresh.h"
 #include "media/AudioFileHeaders.h"
 #include "media/AudioFileNames.h"
+#include "media/AudioFileSweep.h"
 #include "media/AudioFiles.h"
 #include "media/AudioRegions.h"
 #include "media/Overviews.h"
@@ -159,6 +160,7 @@ OSErr InitEditForSelection(EditContext* c, bool cut, SInt64 start, SInt64 end)
         if (OSErr e = SetRegionLoop(c->regions, c->start, c->end)) return e;
         // The cut is only for the new regions to line up: the list plays straight on.
         ResetRegionLinks(c->regions);
+        MarkLastRegion(c->regions);
     }
     SInt64 rs = 0, re = 0;
     c->firstRegion = FindRegionAtTime(c->regions, c->start, &rs, &re);
@@ -323,6 +325,8 @@ void DiscardTempFile(FileHandle* file, const FSSpec* spec)
 // The file entered in the table as temporary; its index.
 OSErr RegisterTempFile(const FSSpec* spec, SInt32* index)
 {
+    // The file is this run's own: it may go once no region (nor Undo) uses it any more.
+    NoteSessionTemporaryFile(std::string(reinterpret_cast<const char*>(spec->name + 1), spec->name[0]));
     return ImportAudioFileIntoTrack(spec, index, false, kAudioFileTemporary, false, false, false);
 }
 

@@ -94,6 +94,7 @@ OSErr RemoveSilenceTrack(float threshold, float spacingSeconds)
     for (const auto& [from, to] : stretches) {
         if (OSErr e = SetRegionLoop(list, from, to)) return e;
         ResetRegionLinks(list);
+        MarkLastRegion(list);
         SInt64 rs = 0, re = 0;
         for (SInt32 i = FindRegionAtTime(list, from, &rs, &re); i >= 0 && i < CountRegionRecords(list) && rs < to; ++i) {
             AudioRegion* r = RegionAt(list, i);

@@ -264,7 +264,8 @@ void WriteBlockToTemp(EditContext& c)
 namespace {
 
 // A new file in the audio folder named after the track; its header written for no samples yet.
-OSErr CreateTempAudioFile(EditContext* c, FSSpec* spec, FileHandle* file, UInt32* dataOffset, SInt32 channels)
+OSErr CreateTempAudioFile(EditContext* c, FSSpec* spec, FileHandle* file, UInt32* dataOffset, SInt32 channels,
+                          const char* suffix = "")
 {
     Str255 base{};
     static const unsigned char kUntitled[] = "Untitled";
@@ -277,6 +278,9 @@ OSErr CreateTempAudioFile(EditContext* c, FSSpec* spec, FileHandle* file, UInt32
         base[0] = static_cast<UInt8>(std::min<size_t>(n, 200));
         std::memcpy(base + 1, gCurrentTrack->name, base[0]);
     }
+    const size_t extra = std::min<size_t>(std::strlen(suffix), 16);
+    std::memcpy(base + 1 + base[0], suffix, extra);
+    base[0] = static_cast<UInt8>(base[0] + extra);
     static const unsigned char kCaf[] = "\4.caf";
     AudioFileSpecRecord made;
     EnsureAudioFolder();
@@ -614,4 +618,124 @@ OSErr CombineTrackRegions()
     EditContext c;
     return RunDestructiveEdit(&c, nullptr, nullptr, WriteBlockToTemp, nullptr, false, kProgressCombining, false, false,
                               false);
+}
+
+// Each channel of a stereo track becomes a mono track of its own over a new file, its regions
+// (and gaps) where the source's lay; the source track keeps no audio.
+OSErr SplitStereoTrack()
+{
+    Handle audio = CurrentTrackAudio();
+    if (!audio) return paramErr;
+    EditContext c;
+    if (OSErr e = InitEditForSelection(&c, false, 0, TotalFrames(AudioBlockRegions(audio)))) return e;
+    if (c.channels < 2) return kNothingToDoErr;
+    if (c.end <= c.start) return kEmptyRangeErr;
+    struct Half {
+        FSSpec spec{};
+        FileHandle file = kInvalidFileHandle;
+        UInt32 dataOffset = 0;
+        SInt64 end = 0;
+        std::vector<UInt8> bytes;
+    } halves[2];
+    auto discard = [&] {
+        for (Half& h : halves) DiscardTempFile(&h.file, &h.spec);
+    };
+    for (int k = 0; k < 2; ++k) {
+        Half& h = halves[k];
+        if (OSErr e = CreateTempAudioFile(&c, &h.spec, &h.file, &h.dataOffset, 1, k == 0 ? " L" : " R")) {
+            discard();
+            return e;
+        }
+        h.end = h.dataOffset;
+    }
+    const SInt32 sample = (c.bits + 7) / 8;
+    const bool progress = c.end - c.start > 1024 && BeginProgress(kProgressSplitting, 0, c.end - c.start, 0) == noErr;
+    ProcessSelectionBlocks(
+        &c, nullptr,
+        [&](EditContext& x) {
+            for (int k = 0; k < 2 && x.error == noErr; ++k) {
+                Half& h = halves[k];
+                h.bytes.resize(static_cast<size_t>(x.blockFrames * sample));
+                for (SInt64 f = 0; f < x.blockFrames; ++f)
+                    std::memcpy(h.bytes.data() + f * sample, x.block.data() + f * x.bytesPerFrame + k * sample,
+                                static_cast<size_t>(sample));
+                SInt32 count = static_cast<SInt32>(h.bytes.size());
+                OSErr e = SetFilePos64(h.file, kFromStart, h.end);
+                if (e == noErr) e = WriteFileBytes(h.file, &count, h.bytes.data());
+                if (e == noErr && count != static_cast<SInt32>(h.bytes.size())) e = dskFulErr;
+                if (e != noErr) x.error = e;
+                h.end += count;
+            }
+            if (x.error == noErr && AdvanceProgress(x.blockFrames) == kProgressStopped) x.error = kProgressStopped;
+        },
+        true, false);
+    if (progress) CloseProgressWindow();
+    OSErr e = c.error;
+    for (Half& h : halves)
+        if (e == noErr) e = FinishTempFile(&c, &h.file, h.end, h.dataOffset, 1);
+    if (e != noErr) {
+        discard();
+        return e;
+    }
+    // The source's list, for the two new tracks.
+    Handle source = c.regions;
+    if (HandToHand(&source) != noErr || !source) {
+        discard();
+        return memFullErr;
+    }
+    TrackRecord* original = gCurrentTrack;
+    const UInt32 originalNumber = original->number;
+    for (int k = 0; k < 2 && e == noErr; ++k) {
+        SInt32 index = -1;
+        SelectTrackNumber(originalNumber);
+        NoteSessionTemporaryFile(std::string(reinterpret_cast<const char*>(halves[k].spec.name + 1), halves[k].spec.name[0]));
+        e = ImportAudioFileIntoTrack(&halves[k].spec, &index, true, kAudioFileTemporary, false, false, false);
+        if (e != noErr) break;
+        const FSSpec made = halves[k].spec;
+        halves[k].spec = FSSpec{};  // the table owns the file now
+        Handle list = source;
+        if (HandToHand(&list) != noErr || !list) {
+            e = memFullErr;
+            break;
+        }
+        UInt32 offset = halves[k].dataOffset;
+        for (SInt32 i = 0, n = CountRegionRecords(list); i < n; ++i) {
+            AudioRegion* r = RegionAt(list, i);
+            const bool read = RegionFile(r) != nullptr;
+            ClearRunTime(r);
+            r->byteLength /= 2;
+            r->channels = 1;
+            r->bytesPerFrame = static_cast<UInt8>(r->bytesPerFrame / 2);
+            if (!read) {
+                r->flags |= kRegionHidden;
+                continue;
+            }
+            r->fileIndex = static_cast<UInt16>(index);
+            r->fileOffset = offset;
+            r->flags = static_cast<UInt16>((r->flags | kRegionTemporaryFile) & ~kRegionFromTable);
+            offset += r->byteLength;
+        }
+        Handle block = gCurrentTrack->audio.get();
+        if (Handle old = GetBlockSlot(block, kAudioStateRegions); old && old != list) DisposeHandle(old);
+        SetBlockSlot(block, kAudioStateRegions, RebuildRegionList(list, false));
+        SetTrackNameFromFile(&made);
+        RecalcTrackLength(true);
+    }
+    DisposeHandle(source);
+    if (e != noErr) {
+        discard();
+        SelectTrackNumber(originalNumber);
+        return e;
+    }
+    // The source track's audio goes.
+    SelectTrackNumber(originalNumber);
+    if (gCurrentTrack) {
+        DisposeChannelAudioState(gCurrentTrack->audio.get());
+        gCurrentTrack->audio.clear();
+        RecalcTrackLength(true);
+    }
+    MarkDocumentDirty();
+    RedrawTracksWindow();
+    RedrawSequenceWindowAndLanes();
+    return noErr;
 }

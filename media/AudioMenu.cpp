@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "audio/OfflineRender.h"
 #include "editors/sequence/EditTargets.h"
@@ -141,10 +142,10 @@ SInt32 gUndoKind = 0;
 void BeginAudioUndo() { BeginUndoTask(gUndoKind); }
 
 // One undoable step over the selected tracks; the first error is reported (not the silent ones).
-void RunUndoable(SInt32 undoKind, std::function<OSErr()> work, bool timeEdit = false)
+void RunUndoable(SInt32 undoKind, std::function<OSErr()> work)
 {
     gUndoKind = undoKind;
-    if (timeEdit ? !DoUndoableTimeEdit(BeginAudioUndo) : !DoUndoableTrackEdit(BeginAudioUndo)) return;
+    if (!DoUndoableTrackEdit(BeginAudioUndo)) return;
     MarkDocumentDirty();
     TrackRun run{std::move(work)};
     ForEachSelectedAudioTrack(RunOnTrack, &run);
@@ -441,6 +442,37 @@ void ExtractTimingCommand()
     if (run.first != noErr && !IsSilentResult(run.first)) ReportError(run.first);
 }
 
+// ---- Split Stereo ------------------------------------------------------------------------------
+
+void SplitStereoCommand()
+{
+    // The tracks first: the split adds tracks to the list it would walk.
+    std::vector<UInt32> numbers;
+    ForEachSelectedAudioTrack([](void* arg) { static_cast<std::vector<UInt32>*>(arg)->push_back(gCurrentTrackNumber); },
+                              &numbers);
+    gUndoKind = kUndoSplitStereo;
+    // Undo takes the new tracks away again.
+    if (DoUndoableEditAllTracks(BeginAudioUndo) != noErr) return;
+    MarkDocumentDirty();
+    const UInt32 saved = gCurrentTrackNumber;
+    OSErr first = noErr;
+    bool changed = false;
+    for (UInt32 n : numbers) {
+        SelectTrackNumber(n);
+        const OSErr e = SplitStereoTrack();
+        if (e == noErr) changed = true;
+        else if (first == noErr) first = e;
+        if (first != noErr && !IsSilentResult(first)) break;
+    }
+    SelectTrackNumber(saved);
+    if (!changed) DiscardCurrentUndoRecord(true);
+    RedrawSequenceWindowAndLanes();
+    RedrawTracksWindow();
+    InvalidateTrackStateViews();
+    FinishEditCommand();
+    if (first != noErr && !IsSilentResult(first)) ReportError(first);
+}
+
 }  // namespace
 
 void AudioMenuCommand(SInt16 item)
@@ -470,6 +502,7 @@ void AudioMenuCommand(SInt16 item)
         break;
     }
     case 8: RunUndoable(kUndoPhaseInvert, PhaseInvertTrack); break;
+    case 10: SplitStereoCommand(); break;
     case 11: RunUndoable(kUndoCombine, CombineTrackRegions); break;
     case 12: DefineSilenceCommand(); break;
     case 13: {

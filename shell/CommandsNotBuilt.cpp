@@ -36,10 +36,9 @@ constexpr CommandRange kCommandsNotBuilt[] = {
     {1319, 1320},
 
     // Audio files, movies and video: File > Import Movie..., Export As Movie...; Edit > Audio >
-    // Cross Fade..., Split Stereo; Edit > Video; Setup > Digital Video...
+    // Cross Fade...; Edit > Video; Setup > Digital Video...
     {1018, 1019},
     {1156, 1156},
-    {1159, 1159},
     {1165, 1167},
     {1520, 1520},
 

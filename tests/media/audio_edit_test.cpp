@@ -355,6 +355,47 @@ TEST_F(AudioEdits, GapsResamplingAndSilence)
     EXPECT_FALSE(RegionAt(list, FindRegionAtTime(list, 35500, &start, &end))->flags & kRegionHidden);
 }
 
+// Split Stereo: each channel plays on a mono track of its own, with the source's gap where it
+// lay; the source keeps no audio; Undo takes the new tracks away and gives the source back.
+TEST_F(AudioEdits, SplitStereoMakesAMonoTrackOfEachChannel)
+{
+    std::vector<SInt16> s;
+    for (int i = 0; i < 6000; ++i) {
+        s.push_back(static_cast<SInt16>(i));
+        s.push_back(static_cast<SInt16>(-i));
+    }
+    TrackRecord* t = Import(WavOf("split.wav", s, 2));
+    ASSERT_NE(t, nullptr);
+    const UInt32 source = t->number;
+    Handle list = RegionsOf(t);
+    SInt32 closeUp = 0;
+    ASSERT_EQ(RemoveRegionRange(list, &closeUp, 1000, 2000, true), noErr);
+    SetBlockSlot(t->audio.get(), kAudioStateRegions, RebuildRegionList(list, false));
+    const UInt16 tracks = gCurrentSection->trackCount;
+    ASSERT_EQ(DoUndoableEditAllTracks([] { BeginUndoTask(42); }), noErr);
+    ASSERT_EQ(SplitStereoTrack(), noErr);
+    ASSERT_EQ(gCurrentSection->trackCount, tracks + 2);
+    EXPECT_EQ(RegionsOf(GetTrackRecordByNumber(source)), nullptr);
+    int sign = 1;
+    for (const char* name : {"split L", "split R"}) {
+        SCOPED_TRACE(name);
+        const TrackRecord* mono = nullptr;
+        for (UInt16 i = 0; i < gCurrentSection->trackCount; ++i)
+            if (const TrackRecord* r = GetNthTrackRecord(i); r && std::string(r->name, std::strlen(name)) == name) mono = r;
+        ASSERT_NE(mono, nullptr);
+        const std::vector<float> heard = Played(mono, 6000);
+        for (int f : {0, 999, 1000, 1999, 2000, 5999}) {
+            const int want = f >= 1000 && f < 2000 ? 0 : sign * f;
+            EXPECT_EQ(std::lround(heard[static_cast<size_t>(f)] * 32768), want) << "frame " << f;
+        }
+        sign = -1;
+    }
+    UndoCommand();
+    EXPECT_EQ(gCurrentSection->trackCount, tracks);
+    ASSERT_NE(RegionsOf(GetTrackRecordByNumber(source)), nullptr);
+    EXPECT_EQ(Played(GetTrackRecordByNumber(source), 10).size(), 20u);
+}
+
 TEST(AudioEditLevels, DecibelsAndFadeCurves)
 {
     char text[32];

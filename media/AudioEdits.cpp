@@ -739,3 +739,86 @@ OSErr SplitStereoTrack()
     RedrawSequenceWindowAndLanes();
     return noErr;
 }
+
+// ---- Cross Fade ---------------------------------------------------------------------------------
+
+namespace {
+
+// A region's audio carried on past its ends through its file: `n` frames from timeline frame
+// `at` (the region starting at regionStart), silence where the file has no frames.
+OSErr ReadRegionCarriedOn(const AudioRegion* r, SInt64 regionStart, SInt64 at, SInt64 n, SInt32 bytesPerFrame,
+                          UInt8* out)
+{
+    std::memset(out, 0, static_cast<size_t>(n * bytesPerFrame));
+    FileHandle file = RegionFile(r);
+    const AudioFileEntry* e = file ? AudioFileEntryAt(r->fileIndex) : nullptr;
+    if (!e || bytesPerFrame <= 0) return noErr;
+    const SInt64 first = (SInt64(r->fileOffset) - SInt64(e->dataOffset)) / bytesPerFrame + (at - regionStart);
+    const SInt64 from = std::max<SInt64>(first, 0), to = std::min<SInt64>(first + n, e->frames);
+    if (to <= from) return noErr;
+    SInt32 count = static_cast<SInt32>((to - from) * bytesPerFrame);
+    const OSErr err = ReadFileBytesAt(file, SInt64(e->dataOffset) + from * bytesPerFrame, &count, out + (from - first) * bytesPerFrame);
+    if (err != noErr) return err;
+    return count == (to - from) * bytesPerFrame ? noErr : eofErr;
+}
+
+double CrossFadeGain(double l, double exponent, bool reverse)
+{
+    l = std::clamp(l, 0.0, 1.0);
+    return reverse ? 1 - std::pow(1 - l, exponent) : std::pow(l, exponent);
+}
+
+}  // namespace
+
+OSErr CrossFadeTrack(double outExponent, bool outReverse, double inExponent, bool inReverse)
+{
+    if (!CurrentTrackAudio()) return paramErr;
+    EditContext probe;
+    if (OSErr e = InitEditForSelection(&probe, false)) return e;
+    if (probe.end <= probe.start) return kEmptyRangeErr;
+    // The first visible region from the selection's start and the last one from its end: the
+    // first goes on fading out through the selection, the second starts as early fading in.
+    SInt32 first = -1, last = -1;
+    SInt64 firstStart = 0, lastStart = 0, at = 0;
+    for (SInt32 i = 0, n = CountRegionRecords(probe.regions); i < n && at < probe.end; ++i) {
+        const AudioRegion* r = RegionAt(probe.regions, i);
+        const SInt64 length = std::max<SInt64>(r->length, 0);
+        if (at + length > probe.start && length > 0 && RegionFile(r)) {
+            if (first < 0) {
+                first = i;
+                firstStart = at;
+            }
+            last = i;
+            lastStart = at;
+        }
+        at += length;
+    }
+    if (first < 0 || last == first) return noErr;
+    const AudioRegion a = *RegionAt(probe.regions, first), b = *RegionAt(probe.regions, last);
+    EditContext c;
+    std::vector<UInt8> other;
+    auto block = [&](EditContext& x) {
+        const SInt32 sb = (x.bits + 7) / 8;
+        const SInt64 n = x.blockFrames;
+        std::vector<UInt8> mine(static_cast<size_t>(n * x.bytesPerFrame));
+        other.resize(mine.size());
+        OSErr e = ReadRegionCarriedOn(&a, firstStart, x.position, n, x.bytesPerFrame, mine.data());
+        if (e == noErr) e = ReadRegionCarriedOn(&b, lastStart, x.position, n, x.bytesPerFrame, other.data());
+        if (e != noErr) {
+            x.error = e;
+            return;
+        }
+        for (SInt64 f = 0; f < n; ++f) {
+            const double t = static_cast<double>(x.position + f - x.start) / static_cast<double>(x.end - x.start);
+            const double gOut = CrossFadeGain(1 - t, outExponent, outReverse), gIn = CrossFadeGain(t, inExponent, inReverse);
+            for (SInt32 ch = 0; ch < x.channels; ++ch) {
+                const size_t o = static_cast<size_t>(f * x.bytesPerFrame + ch * sb);
+                const double va = ReadEditSample(mine.data() + o, x.sampleClass, sb) - x.zeroLevel;
+                const double vb = ReadEditSample(other.data() + o, x.sampleClass, sb) - x.zeroLevel;
+                WriteEditSample(x.block.data() + o, x.sampleClass, sb, x.bits, ClampEditSample(x, va * gOut + vb * gIn));
+            }
+        }
+        WriteBlockToTemp(x);
+    };
+    return RunDestructiveEdit(&c, nullptr, nullptr, block, nullptr, false, kProgressMerging, false, false, false);
+}

@@ -442,6 +442,104 @@ void ExtractTimingCommand()
     if (run.first != noErr && !IsSilentResult(run.first)) ReportError(run.first);
 }
 
+// ---- Cross Fade --------------------------------------------------------------------------------
+
+constexpr SInt16 kCrossFadeDialog = 565;
+enum : int {
+    kCrossOutPicture = 3, kCrossInPicture = 4,
+    kCrossLinear = 5, kCrossExp1 = 6, kCrossExp2 = 7,
+    kCrossOutReverse = 8, kCrossInReverse = 9,
+};
+
+struct CrossFadeState {
+    double exponent[2] = {1.0, 1.0};  // fade out, fade in
+    bool reverse[2] = {false, false};
+    int chosen = 0;                   // the picture a curve button goes to
+};
+
+void DrawCurve(const DRAWITEMSTRUCT* item, const CrossFadeState& s, int which)
+{
+    HDC dc = item->hDC;
+    const RECT r = item->rcItem;
+    HBRUSH white = CreateSolidBrush(RGB(255, 255, 255));
+    FillRect(dc, &r, white);
+    DeleteObject(white);
+    HBRUSH frame = CreateSolidBrush(which == s.chosen ? RGB(0, 90, 200) : RGB(128, 128, 128));
+    FrameRect(dc, &r, frame);
+    DeleteObject(frame);
+    HPEN pen = CreatePen(0, 2, RGB(0, 0, 0));
+    HGDIOBJ old = SelectObject(dc, pen);
+    const int w = r.right - r.left - 8, h = r.bottom - r.top - 8;
+    std::vector<POINT> points;
+    for (int i = 0; i <= 40; ++i) {
+        const double t = i / 40.0;
+        const double l = which == 0 ? 1 - t : t;
+        const double g = s.reverse[which] ? 1 - std::pow(1 - l, s.exponent[which]) : std::pow(l, s.exponent[which]);
+        points.push_back({static_cast<LONG>(r.left + 4 + t * w), static_cast<LONG>(r.top + 4 + (1 - g) * h)});
+    }
+    Polyline(dc, points.data(), static_cast<int>(points.size()));
+    SelectObject(dc, old);
+    DeleteObject(pen);
+}
+
+INT_PTR CALLBACK CrossFadeProc(HWND d, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    auto* s = static_cast<CrossFadeState*>(BeginDialogProc(d, message, wparam, lparam));
+    if (!s) return FALSE;
+    auto redraw = [d] {
+        InvalidateRect(GetDlgItem(d, kCrossOutPicture), nullptr, TRUE);
+        InvalidateRect(GetDlgItem(d, kCrossInPicture), nullptr, TRUE);
+    };
+    switch (message) {
+    case WM_INITDIALOG:
+        SetDlgItemCheck(d, kCrossOutReverse, s->reverse[0]);
+        SetDlgItemCheck(d, kCrossInReverse, s->reverse[1]);
+        return TRUE;
+    case WM_DRAWITEM: {
+        const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lparam);
+        if (!item || (item->CtlID != kCrossOutPicture && item->CtlID != kCrossInPicture)) return FALSE;
+        DrawCurve(item, *s, item->CtlID == kCrossOutPicture ? 0 : 1);
+        return TRUE;
+    }
+    case WM_COMMAND: {
+        const int item = LOWORD(wparam);
+        if (item == kCrossOutPicture || item == kCrossInPicture) {
+            s->chosen = item == kCrossOutPicture ? 0 : 1;
+            redraw();
+            return TRUE;
+        }
+        if (item >= kCrossLinear && item <= kCrossExp2) {
+            s->exponent[s->chosen] = item == kCrossLinear ? 1.0 : item == kCrossExp1 ? 2.0 : 0.5;
+            redraw();
+            return TRUE;
+        }
+        if (item == kCrossOutReverse || item == kCrossInReverse) {
+            s->reverse[item == kCrossOutReverse ? 0 : 1] = IsDlgItemChecked(d, item);
+            redraw();
+            return TRUE;
+        }
+        return EndOnOkOrCancel(d, wparam, [] {});
+    }
+    default: return FALSE;
+    }
+}
+
+void CrossFadeCommand()
+{
+    AudioEditSettings& a = gAudioEditSettings;
+    CrossFadeState s;
+    s.exponent[0] = a.crossOutExponent;
+    s.exponent[1] = a.crossInExponent;
+    s.reverse[0] = a.crossOutReverse;
+    s.reverse[1] = a.crossInReverse;
+    if (RunModalDialog(kCrossFadeDialog, CrossFadeProc, &s) != IDOK) return;
+    a.crossOutExponent = s.exponent[0];
+    a.crossInExponent = s.exponent[1];
+    a.crossOutReverse = s.reverse[0];
+    a.crossInReverse = s.reverse[1];
+    RunUndoable(kUndoCrossFade, [=] { return CrossFadeTrack(s.exponent[0], s.reverse[0], s.exponent[1], s.reverse[1]); });
+}
+
 // ---- Split Stereo ------------------------------------------------------------------------------
 
 void SplitStereoCommand()
@@ -501,6 +599,7 @@ void AudioMenuCommand(SInt16 item)
         RunUndoable(kUndoFade, [=] { return FadeTrack(type, from, to); });
         break;
     }
+    case 7: CrossFadeCommand(); break;
     case 8: RunUndoable(kUndoPhaseInvert, PhaseInvertTrack); break;
     case 10: SplitStereoCommand(); break;
     case 11: RunUndoable(kUndoCombine, CombineTrackRegions); break;

@@ -35,10 +35,9 @@ constexpr CommandRange kCommandsNotBuilt[] = {
     {1312, 1312},
     {1319, 1320},
 
-    // Audio files, movies and video: File > Import Movie..., Export As Movie...; Edit > Audio >
-    // Cross Fade...; Edit > Video; Setup > Digital Video...
+    // Audio files, movies and video: File > Import Movie..., Export As Movie...; Edit > Video;
+    // Setup > Digital Video...
     {1018, 1019},
-    {1156, 1156},
     {1165, 1167},
     {1520, 1520},
 

@@ -396,6 +396,38 @@ TEST_F(AudioEdits, SplitStereoMakesAMonoTrackOfEachChannel)
     EXPECT_EQ(Played(GetTrackRecordByNumber(source), 10).size(), 20u);
 }
 
+// Cross Fade over the junction of two takes: the first goes on through its file fading out,
+// the second starts as early from its own file fading in. One take alone changes nothing.
+TEST_F(AudioEdits, CrossFadeMixesTheTakesOnBothSidesOfTheJunction)
+{
+    TrackRecord* t = Import(WavOf("first.wav", std::vector<SInt16>(6000, 1000), 1));
+    ASSERT_NE(t, nullptr);
+    Select(2000, 4000);
+    ASSERT_EQ(CrossFadeTrack(1.0, false, 1.0, false), noErr);
+    EXPECT_EQ(CountRegionRecords(RegionsOf(gCurrentTrack)), 1);
+    // The second take from frame 3000 on, 3000 frames into its file.
+    const FSSpec second = SpecOf(WavOf("second.wav", std::vector<SInt16>(6000, -2000), 1));
+    ASSERT_EQ(LayAudioFileIntoTrack(&second, 0, 3000, 3000, false), noErr);
+    ASSERT_EQ(CountRegionRecords(RegionsOf(gCurrentTrack)), 2);
+    Select(2000, 4000);
+    struct Case {
+        double outExponent;
+        bool outReverse;
+        std::vector<std::pair<SInt64, int>> heard;
+    };
+    for (const Case& k : {Case{1.0, false, {{1999, 1000}, {2000, 1000}, {3000, -500}, {3500, -1250}, {4000, -2000}}},
+                          Case{2.0, false, {{2000, 1000}, {3000, -750}}}, Case{2.0, true, {{3000, -250}}}}) {
+        SCOPED_TRACE(k.outExponent);
+        Select(2000, 4000);
+        ASSERT_TRUE(DoUndoableTrackEdit([] { BeginUndoTask(43); }));
+        ASSERT_EQ(CrossFadeTrack(k.outExponent, k.outReverse, 1.0, false), noErr);
+        const std::vector<float> heard = Played(gCurrentTrack, 6000);
+        for (auto [frame, value] : k.heard)
+            EXPECT_EQ(std::lround(heard[static_cast<size_t>(frame)] * 32768), value) << "frame " << frame;
+        UndoCommand();
+    }
+}
+
 TEST(AudioEditLevels, DecibelsAndFadeCurves)
 {
     char text[32];

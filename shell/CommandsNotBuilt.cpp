@@ -19,12 +19,11 @@ constexpr CommandRange kCommandsNotBuilt[] = {
     {137, 137},
 
     // The shell's own dialogs and menus: Setup > Note Editor Grids > Vertical; Special > Reset Windows;
-    // Switches > Scrubbing, Double Click to Event Editor, Software Audio Thru, Play While Step
-    // Recording, Automation Record, Region Editing, Show Audio Regions, Fast Audio Overviews.
+    // Switches > Double Click to Event Editor, Software Audio Thru, Play While Step Recording,
+    // Automation Record, Region Editing, Show Audio Regions, Fast Audio Overviews.
     {1545, 1545},
     {1326, 1326},
     {1403, 1404},
-    {1408, 1408},
     {1410, 1410},
     {1413, 1413},
     {1418, 1418},

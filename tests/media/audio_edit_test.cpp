@@ -428,6 +428,42 @@ TEST_F(AudioEdits, CrossFadeMixesTheTakesOnBothSidesOfTheJunction)
     }
 }
 
+// A scrub that turns round plays the track backwards from where the pointer is: the frames
+// before it, last first, then silence once the start is passed.
+TEST_F(AudioEdits, ARegionStreamPlayedBackwardsGivesTheFramesInReverse)
+{
+    std::vector<SInt16> ramp(6000);
+    for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<SInt16>(i);
+    TrackRecord* t = Import(WavOf("ramp.wav", ramp, 1));
+    ASSERT_NE(t, nullptr);
+    EngineChannel c;
+    c.frames = 256;
+    c.processBits = 16;
+    c.sampleRate = 48000.0f;
+    ASSERT_EQ(OpenRegionStream(&c, t->audio.get(), 0), noErr);
+    ASSERT_EQ(RestartRegionStreamAt(&c, 3000, true), noErr);
+    std::vector<int> heard;
+    for (UInt32 half = 0; half < 2; ++half) {
+        RefillRegionHalf(&c, half, c.sourceHalf[half], 0);
+        const auto* s = static_cast<const SInt16*>(c.sourceHalf[half]);
+        for (UInt32 i = 0; i < c.regionStream->halfFrames; ++i) heard.push_back(s[i]);
+    }
+    ASSERT_GT(heard.size(), 3100u);
+    for (int i : {0, 1, 1000, 2999}) EXPECT_EQ(heard[static_cast<size_t>(i)], 2999 - i) << i;
+    EXPECT_EQ(heard[3000], 0);
+    EXPECT_EQ(heard[3100], 0);
+    // Forwards again from there.
+    ASSERT_EQ(RestartRegionStreamAt(&c, 3000, false), noErr);
+    RefillRegionHalf(&c, 0, c.sourceHalf[0], 0);
+    EXPECT_EQ(static_cast<const SInt16*>(c.sourceHalf[0])[0], 3000);
+    EXPECT_EQ(static_cast<const SInt16*>(c.sourceHalf[0])[10], 3010);
+    ReleaseRegionStream(&c);
+    for (void*& h : c.sourceHalf) {
+        FreeLockedBuffer(h);
+        h = nullptr;
+    }
+}
+
 TEST(AudioEditLevels, DecibelsAndFadeCurves)
 {
     char text[32];

@@ -387,15 +387,21 @@ void ArrowToolClick(int row, Point p)
         };
         ScrubState scrub;
         BeginScrub(&scrub, frameAt(p), option);
+        SInt32 shown = -1;
         while (ToolButtonStillDown()) {
             const Point now = SequenceMouse();
             if (now.h < lane.left || now.h >= lane.right) AutoScroll(now.h < lane.left);
             const SInt64 frame = frameAt(now);
             ScrubStep(&scrub, frame, TickCount(), KeyDown('S'));
+            // The play cursor and the readout follow the pointer.
             const SInt32 tick = RegionTickOfFrame(frame, rate);
-            SetPlayPosition(tick);
-            ShowReadoutAt(tick, 128);
-            UpdatePlayCursors(true);
+            if (tick != shown) {
+                shown = tick;
+                SetPlayPosition(tick);
+                ShowReadoutAt(tick, 128);
+                UpdatePlayCursors(true);
+                RepaintSequenceWindow();
+            }
             Sleep(10);
         }
         ReleaseCapture();

@@ -353,7 +353,6 @@ OSErr PlaceEditedRegions(EditContext* c, Handle list, SInt64 end)
 {
     const OSErr e = PlaceRegionsInTrack(list, RegionTickOfFrame(c->start, c->rate), false, c->start, c->start, end, c->rate);
     TidyActiveTrackRegions();
-    NotifyTrackEventsEditedAudio(9);
     MarkDocumentDirty();
     RedrawTracksWindow();
     RedrawSequenceWindowAndLanes();
@@ -416,14 +415,12 @@ OSErr InstallProcessedAudio(EditContext* c, bool keepRegions, bool reverse, SInt
 
 }  // namespace
 
-OSErr RunEditWithInstall(EditContext* c, const BlockRoutine& prepare, const SampleRoutine& perSample,
-                         const BlockRoutine& block, const BlockRoutine& finish, bool skipHidden, SInt16 progressKind,
-                         bool cut, bool frameMajor, bool keepRegions, bool reverse,
-                         const std::function<SInt64(EditContext&)>& replaceEnd)
+namespace {
+
+OSErr RunEditOnList(EditContext* c, const BlockRoutine& prepare, const SampleRoutine& perSample, const BlockRoutine& block,
+                    const BlockRoutine& finish, bool skipHidden, SInt16 progressKind, bool cut, bool frameMajor,
+                    bool keepRegions, bool reverse, const std::function<SInt64(EditContext&)>& replaceEnd)
 {
-    if (!CurrentTrackAudio()) return paramErr;
-    // A playing track's stream leaves the list alone while it changes.
-    NotifyAudioTrackChanged();
     OSErr e = InitEditForSelection(c, cut);
     if (e != noErr) return e;
     if (c->end <= c->start) {
@@ -448,6 +445,23 @@ OSErr RunEditWithInstall(EditContext* c, const BlockRoutine& prepare, const Samp
         DiscardTempFile(&c->file, &c->spec);
         TidyActiveTrackRegions();
     }
+    return e;
+}
+
+}  // namespace
+
+OSErr RunEditWithInstall(EditContext* c, const BlockRoutine& prepare, const SampleRoutine& perSample,
+                         const BlockRoutine& block, const BlockRoutine& finish, bool skipHidden, SInt16 progressKind,
+                         bool cut, bool frameMajor, bool keepRegions, bool reverse,
+                         const std::function<SInt64(EditContext&)>& replaceEnd)
+{
+    if (!CurrentTrackAudio()) return paramErr;
+    // A playing track's stream leaves the list alone while it changes, and plays on from the
+    // edited list where the song has got to once the edit ends, whatever its outcome.
+    NotifyAudioTrackChanged();
+    const OSErr e = RunEditOnList(c, prepare, perSample, block, finish, skipHidden, progressKind, cut, frameMajor,
+                                  keepRegions, reverse, replaceEnd);
+    NotifyTrackEventsEditedAudio(9);
     MarkDocumentDirty();
     return e;
 }

@@ -91,8 +91,9 @@ OSErr RemoveSilenceTrack(float threshold, float spacingSeconds)
     if (stretches.empty()) return noErr;
     NotifyAudioTrackChanged();
     Handle list = AudioBlockRegions(c.audio);
+    OSErr e = noErr;
     for (const auto& [from, to] : stretches) {
-        if (OSErr e = SetRegionLoop(list, from, to)) return e;
+        if ((e = SetRegionLoop(list, from, to)) != noErr) break;
         ResetRegionLinks(list);
         MarkLastRegion(list);
         SInt64 rs = 0, re = 0;
@@ -107,7 +108,7 @@ OSErr RemoveSilenceTrack(float threshold, float spacingSeconds)
     NotifyTrackEventsEditedAudio(9);
     MarkDocumentDirty();
     RedrawSequenceWindowAndLanes();
-    return noErr;
+    return e;
 }
 
 // ---- Create Gaps --------------------------------------------------------------------------------

@@ -27,6 +27,7 @@
 #include "shell/FileAliases.h"
 #include "shell/FileLayer.h"
 #include "songdb/Conductor.h"
+#include "songdb/EventList.h"
 #include "songdb/SongModel.h"
 #include "songdb/Undo.h"
 #include "tests/media/audio_file_fixture.h"
@@ -462,6 +463,46 @@ TEST_F(AudioEdits, ARegionStreamPlayedBackwardsGivesTheFramesInReverse)
         FreeLockedBuffer(h);
         h = nullptr;
     }
+}
+
+// Extract Timing: a note at each hit that stands out of the audio around it, none in audio that
+// stays at or below the silence threshold.
+TEST_F(AudioEdits, ExtractTimingPutsANoteAtEachHit)
+{
+    gCurrentSection->tempo = 1200;
+    std::vector<SInt16> s(96000);
+    UInt32 noise = 1;
+    for (auto& v : s) {
+        noise = noise * 1103515245u + 12345u;
+        v = static_cast<SInt16>(static_cast<SInt32>((noise >> 16) % 2001) - 1000);
+    }
+    const std::vector<SInt64> hits = {12000, 36000, 60000, 84000};
+    for (SInt64 h : hits)
+        for (SInt64 i = 0; i < 200; ++i) s[static_cast<size_t>(h + i)] = static_cast<SInt16>(i % 2 ? 24000 : -24000);
+    TrackRecord* t = Import(WavOf("hits.wav", s, 1));
+    ASSERT_NE(t, nullptr);
+    const UInt32 audio = t->number;
+    Select(0, 96000);
+    const UInt32 destination = gCurrentSection->trackCount;
+    ASSERT_EQ(ExtractTimingTrack(destination, 0.0008f), noErr);
+    auto notes = [&] {
+        std::vector<std::pair<SInt32, int>> found;
+        const TrackRecord* d = GetTrackRecordByNumber(static_cast<UInt16>(destination));
+        Handle h = d ? d->events.get() : nullptr;
+        for (auto* e = h ? reinterpret_cast<SeqEvent*>(*h) : nullptr; e && UInt32(e->tick) != 0; e = NextEventPtr(e))
+            if ((e->status & 0xF0) == 0x90) found.emplace_back(SInt32(UInt32(e->tick)), e->data[0]);
+        return found;
+    };
+    const auto found = notes();
+    ASSERT_EQ(found.size(), hits.size());
+    for (size_t i = 0; i < hits.size(); ++i) {
+        EXPECT_NEAR(found[i].first, RegionTickOfFrame(hits[i], 48000.0f), 4) << i;
+        EXPECT_EQ(found[i].second, 60);
+    }
+    // Below the threshold nothing counts.
+    SelectTrackNumber(audio);
+    ASSERT_EQ(ExtractTimingTrack(destination + 1, 1.0f), noErr);
+    EXPECT_EQ(GetTrackRecordByNumber(static_cast<UInt16>(destination + 1)), nullptr);
 }
 
 TEST(AudioEditLevels, DecibelsAndFadeCurves)

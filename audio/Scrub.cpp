@@ -162,7 +162,8 @@ SInt64 EndScrub(ScrubState* s)
         if (s->reversed && !s->ownRun)
             if (EngineChannel* c = ScrubChannel()) RestartRegionStreamAt(c, at, false);
         if (s->ownRun) {
-            SetAudioEngineMode(0, true);
+            // As the transport's stop: an armed track's input monitoring starts again.
+            EndAudioRun();
             gStreamsPlayWithoutTransport.store(false);
         }
     }

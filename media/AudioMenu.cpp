@@ -454,8 +454,13 @@ enum : int {
 struct CrossFadeState {
     double exponent[2] = {1.0, 1.0};  // fade out, fade in
     bool reverse[2] = {false, false};
-    int chosen = 0;                   // the picture a curve button goes to
+    int chosen = 0;                   // the picture a clicked curve button goes to
+    int dragged = 0;                  // the curve button being dragged, 0 none
 };
+
+constexpr UINT_PTR kCurveDragTimer = 1;
+
+double CurveExponent(int button) { return button == kCrossLinear ? 1.0 : button == kCrossExp1 ? 2.0 : 0.5; }
 
 void DrawCurve(const DRAWITEMSTRUCT* item, const CrossFadeState& s, int which)
 {
@@ -495,6 +500,23 @@ INT_PTR CALLBACK CrossFadeProc(HWND d, UINT message, WPARAM wparam, LPARAM lpara
         SetDlgItemCheck(d, kCrossOutReverse, s->reverse[0]);
         SetDlgItemCheck(d, kCrossInReverse, s->reverse[1]);
         return TRUE;
+    case WM_TIMER: {
+        // A curve button dragged onto a picture gives it its curve where the button is let go.
+        if (wparam != kCurveDragTimer || (GetAsyncKeyState(VK_LBUTTON) & 0x8000)) return TRUE;
+        KillTimer(d, kCurveDragTimer);
+        POINT at{};
+        GetCursorPos(&at);
+        for (int which = 0; which < 2 && s->dragged; ++which) {
+            RECT r{};
+            GetWindowRect(GetDlgItem(d, which == 0 ? kCrossOutPicture : kCrossInPicture), &r);
+            if (!PtInRect(&r, at)) continue;
+            s->exponent[which] = CurveExponent(s->dragged);
+            s->chosen = which;
+            redraw();
+        }
+        s->dragged = 0;
+        return TRUE;
+    }
     case WM_DRAWITEM: {
         const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lparam);
         if (!item || (item->CtlID != kCrossOutPicture && item->CtlID != kCrossInPicture)) return FALSE;
@@ -509,7 +531,16 @@ INT_PTR CALLBACK CrossFadeProc(HWND d, UINT message, WPARAM wparam, LPARAM lpara
             return TRUE;
         }
         if (item >= kCrossLinear && item <= kCrossExp2) {
-            s->exponent[s->chosen] = item == kCrossLinear ? 1.0 : item == kCrossExp1 ? 2.0 : 0.5;
+            if (HIWORD(wparam) == BN_SETFOCUS) {
+                // A press on the button: it may be dragged onto a picture.
+                if (GetAsyncKeyState(VK_LBUTTON) & 0x8000) {
+                    s->dragged = item;
+                    SetTimer(d, kCurveDragTimer, 30, nullptr);
+                }
+                return TRUE;
+            }
+            if (HIWORD(wparam) != BN_CLICKED) return TRUE;
+            s->exponent[s->chosen] = CurveExponent(item);
             redraw();
             return TRUE;
         }

@@ -1,7 +1,6 @@
 #include "editors/sequence/Tools.h"
 
 #include "audio/Scrub.h"
-#include "editors/sequence/PlayCursorFollow.h"
 
 #include <algorithm>
 #include <cmath>
@@ -397,10 +396,10 @@ void ArrowToolClick(int row, Point p)
             const SInt32 tick = RegionTickOfFrame(frame, rate);
             if (tick != shown) {
                 shown = tick;
-                SetPlayPosition(tick);
                 ShowReadoutAt(tick, 128);
-                UpdatePlayCursors(true);
                 RepaintSequenceWindow();
+                // A running transport moves its own cursor; stopped, the counter follows too.
+                if (!gTransportRunning) LocatePlayPosition(tick);
             }
             Sleep(10);
         }

@@ -158,6 +158,7 @@ void SeekRegionStream(RegionStream* s, SInt64 frame)
     const SInt64 trackFrame = s->engineRate > 0 && trackRate > 0 && trackRate != s->engineRate
                                   ? static_cast<SInt64>(static_cast<double>(frame) * trackRate / s->engineRate)
                                   : frame;
+    s->reversePos = static_cast<double>(trackFrame);
     const SInt32 i = FindRegionAtTime(s->regions, trackFrame, &start, &end);
     if (i < 0) {
         s->region = -1;
@@ -212,9 +213,113 @@ OSErr RefillRegionHalf(EngineChannel* c, UInt32 half, void* buffer, UInt8 valid)
 
 namespace {
 
+// One sample of a file as a float of full scale 1.0.
+float DecodeSample(const UInt8* p, SampleClass cls, SInt32 bytes)
+{
+    switch (cls) {
+    case kSampleUnsigned8: return (static_cast<float>(p[0]) - 128.0f) / 128.0f;
+    case kSampleBigInteger:
+    case kSampleLittleInteger: {
+        UInt32 u = 0;
+        for (SInt32 i = 0; i < bytes; ++i) u = (u << 8) | (cls == kSampleBigInteger ? p[i] : p[bytes - 1 - i]);
+        const SInt32 shift = 32 - 8 * bytes;
+        return static_cast<float>(static_cast<SInt32>(u << shift)) / 2147483648.0f;
+    }
+    case kSampleBigFloat:
+    case kSampleLittleFloat: {
+        UInt8 q[4];
+        for (int i = 0; i < 4; ++i) q[i] = cls == kSampleLittleFloat ? p[i] : p[3 - i];
+        float f;
+        std::memcpy(&f, q, 4);
+        return f;
+    }
+    default: return 0.0f;
+    }
+}
+
+// Reads track frames [from, from + count) of the regions into raw (gaps and missing files as
+// silence); the frames read.
+UInt32 ReadTimelineFrames(RegionStream* s, SInt64 from, UInt32 count, UInt32 bytesPerFrame, UInt8* raw)
+{
+    std::memset(raw, 0, static_cast<size_t>(count) * bytesPerFrame);
+    SInt64 start = 0, end = 0;
+    SInt32 i = FindRegionAtTime(s->regions, from, &start, &end);
+    SInt64 at = from;
+    while (i >= 0 && at < from + count) {
+        const AudioRegion* r = RegionOf(s, i);
+        if (!r) break;
+        end = start + std::max<SInt64>(r->length, 0);
+        const SInt64 to = std::min<SInt64>(end, from + count);
+        const AudioFileEntry* e = AudioFileEntryAt(r->fileIndex);
+        if (to > at && !(r->flags & (kRegionHidden | kRegionOffline)) && e && e->openFile && r->bytesPerFrame == bytesPerFrame) {
+            SInt32 n = static_cast<SInt32>((to - at) * bytesPerFrame);
+            ReadFileBytesAt(static_cast<FileHandle>(e->openFile), SInt64(r->fileOffset) + (at - start) * bytesPerFrame, &n,
+                            raw + (at - from) * bytesPerFrame);
+        }
+        at = std::max(at, to);
+        start = end;
+        ++i;
+        if (i >= CountRegionRecords(s->regions)) break;
+    }
+    return count;
+}
+
+// The half played backwards: track frames from reversePos down, each output frame the track
+// frame nearest below its place (at the engine's rate), silence once the start is passed.
+void WalkHalfReverse(EngineChannel* c, UInt32 half, void* buffer)
+{
+    RegionStream* s = c->regionStream;
+    s->halfStart[half] = s->linear;
+    s->turnCount[half] = 0;
+    const UInt32 channels = static_cast<UInt32>(c->streamChannels);
+    const bool floats = IsFloatPath(c);
+    const SInt16 bits = s->format.bits > 0 ? s->format.bits : 16;
+    const SInt32 sampleBytes = (bits + 7) / 8;
+    const UInt32 fileChannels = static_cast<UInt32>(std::clamp<SInt32>(s->format.channels, 1, 8));
+    const UInt32 bpf = static_cast<UInt32>(sampleBytes) * fileChannels;
+    const SampleClass cls = SampleFormatClass(s->format.format, bits);
+    const float trackRate = s->trackRate > 0 ? s->trackRate : s->engineRate;
+    const double ratio = s->engineRate > 0 && trackRate > 0 ? trackRate / s->engineRate : 1.0;
+    const UInt32 chunk = std::max<UInt32>(1, s->rawBytes / bpf);
+    UInt32 filled = 0;
+    bool any = false;
+    while (filled < s->halfFrames) {
+        if (s->reversePos < 1) {
+            ZeroFrames(buffer, filled, s->halfFrames - filled, channels, floats ? 4 : 2);
+            break;
+        }
+        // The frames below the cursor that this chunk covers.
+        const SInt64 hi = static_cast<SInt64>(std::ceil(s->reversePos));
+        const SInt64 lo = std::max<SInt64>(0, hi - chunk);
+        ReadTimelineFrames(s, lo, static_cast<UInt32>(hi - lo), bpf, s->raw);
+        while (filled < s->halfFrames && s->reversePos >= 1) {
+            const SInt64 f = static_cast<SInt64>(std::ceil(s->reversePos)) - 1;
+            if (f < lo) break;
+            const UInt8* frame = s->raw + (f - lo) * bpf;
+            for (UInt32 ch = 0; ch < channels; ++ch) {
+                const float v = DecodeSample(frame + std::min(ch, fileChannels - 1) * sampleBytes, cls, sampleBytes);
+                const size_t o = static_cast<size_t>(filled) * channels + ch;
+                if (floats) static_cast<float*>(buffer)[o] = v;
+                else static_cast<SInt16*>(buffer)[o] = static_cast<SInt16>(std::clamp(v * 32768.0f, -32768.0f, 32767.0f));
+            }
+            any = true;
+            ++filled;
+            s->reversePos -= ratio;
+        }
+    }
+    s->linear -= s->halfFrames;
+    c->halfValid[half].store(any ? 1 : 0, std::memory_order_release);
+    c->readStall = 0;
+    s->refills.fetch_add(1, std::memory_order_relaxed);
+}
+
 void WalkHalf(EngineChannel* c, UInt32 half, void* buffer)
 {
     RegionStream* s = c->regionStream;
+    if (s->reverse) {
+        WalkHalfReverse(c, half, buffer);
+        return;
+    }
     const auto began = std::chrono::steady_clock::now();
     s->halfStart[half] = s->linear;
     s->turnCount[half] = 0;
@@ -425,7 +530,12 @@ void ResetRegionStreamFigures()
 
 // ---- Following edits of a playing track ------------------------------------------------------
 
+std::atomic<bool> gStreamsPlayWithoutTransport{false};
+
 namespace {
+
+// The run plays: the transport's, or a scrub's.
+bool StreamsPlay() { return gTransportRunning || gStreamsPlayWithoutTransport.load(); }
 
 constexpr auto kRestartWait = std::chrono::milliseconds(500);
 
@@ -483,7 +593,7 @@ bool FreezeForRestart(EngineChannel* c)
     if (state == kFadeNone || state >= kFadeIn1) FadeRef(c).store(kFadeOutThenWait);
     s->restart.store(kRestartAsked, std::memory_order_release);
     const auto deadline = std::chrono::steady_clock::now() + kRestartWait;
-    while (s->restart.load(std::memory_order_acquire) != kRestartFrozen && gTransportRunning &&
+    while (s->restart.load(std::memory_order_acquire) != kRestartFrozen && StreamsPlay() &&
            std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     if (s->restart.load(std::memory_order_acquire) == kRestartFrozen) return true;
@@ -508,7 +618,7 @@ void ResumeFrozenAt(EngineChannel* c, SInt64 frame, SInt64 now)
     s->restarts.fetch_add(1, std::memory_order_relaxed);
     s->restart.store(kRestartReady, std::memory_order_release);
     const auto deadline = std::chrono::steady_clock::now() + kRestartWait;
-    while (s->restart.load(std::memory_order_acquire) != kRestartNone && gTransportRunning &&
+    while (s->restart.load(std::memory_order_acquire) != kRestartNone && StreamsPlay() &&
            std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::microseconds(200));
 }
@@ -588,6 +698,19 @@ void SyncPlayingTrackEdit(UInt8 mode)
 }
 
 bool IsTrackAudioRendered() { return CurrentTrackStreamChannel() != nullptr; }
+
+OSErr RestartRegionStreamAt(EngineChannel* c, SInt64 frame, bool reverse)
+{
+    if (!c || !c->regionStream) return paramErr;
+    RegionStream* s = c->regionStream;
+    HoldWalk(s);
+    const bool frozen = !c->idle.load() && FreezeForRestart(c);
+    s->reverse = reverse;
+    if (frozen) ResumeFrozenAt(c, frame, gEngineSamplePosition.load(std::memory_order_relaxed));
+    else SeekRegionStream(s, frame);
+    s->editing.store(0);
+    return noErr;
+}
 
 void SetPlayingStreamEnd(SInt32 ticks)
 {

@@ -85,6 +85,10 @@ struct RegionStream {
     std::atomic<SInt64> frozenClock{0};  // the engine clock when it stopped
     std::atomic<SInt64> resumeClock{0};  // the engine clock the refilled halves start at
     std::atomic<UInt32> restarts{0};
+    // Reverse playback: the walk reads the regions backwards from `reversePos` (a frame at the
+    // track's rate, the frame after the next one to play).
+    bool reverse = false;
+    double reversePos = 0;
 };
 
 // Gives a track channel its stream at a frame of the track (negative: that much silence
@@ -129,6 +133,13 @@ UInt32 RelocateRegionStreams(SInt32 tick);
 // RelocateRegionStreams plays on from the new place, and a run that ends instead goes with its
 // streams silent. Gives the number of channels held.
 UInt32 HoldRegionStreams();
+// While a scrub plays the engine with the transport stopped, restarts wait for the render as
+// they do while the transport runs.
+extern std::atomic<bool> gStreamsPlayWithoutTransport;
+// Restarts a playing channel's stream at timeline frame `frame` (at the engine's rate), played
+// forwards or backwards from there: the channel fades out, both halves are read from the new
+// place and it fades in. -50 without a stream.
+OSErr RestartRegionStreamAt(EngineChannel* channel, SInt64 frame, bool reverse);
 // The render's side of a restart, called before a stream channel moves on by one sub-block:
 // true while the channel holds still (it then plays silence this call).
 bool HoldStreamForRestart(EngineChannel* channel);

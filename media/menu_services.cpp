@@ -2,7 +2,6 @@
 
 #include "media/menu_services.h"
 
-void AudioMenuOperation(SInt16) {}
 void RenderMovieCommand() {}
 
 MovieMenuFacts gMovieMenuFacts;

@@ -6,8 +6,6 @@
 #include "media/VideoEffects.h"
 #include "platform/toolbox/MacTypes.h"
 
-// The Edit > Audio operations by item (1 Normalize ... 15 Create Gaps).
-void AudioMenuOperation(SInt16 item);
 void RenderMovieCommand();
 
 // What the movie side tells the menus: the movie option byte, the movie toolbox version, a movie

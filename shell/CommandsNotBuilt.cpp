@@ -16,12 +16,11 @@ constexpr CommandRange kCommandsNotBuilt[] = {
     {1023, 1024},
 
     // The shell's own dialogs and menus: Setup > Note Editor Grids > Vertical; Special > Reset Windows;
-    // Switches > Scrubbing, Double Click to Event Editor, Software Audio Thru, Play While Step
-    // Recording, Automation Record, Region Editing, Show Audio Regions, Fast Audio Overviews.
+    // Switches > Double Click to Event Editor, Software Audio Thru, Play While Step Recording,
+    // Automation Record, Region Editing, Show Audio Regions, Fast Audio Overviews.
     {1545, 1545},
     {1326, 1326},
     {1403, 1404},
-    {1408, 1408},
     {1410, 1410},
     {1413, 1413},
     {1418, 1418},
@@ -32,9 +31,8 @@ constexpr CommandRange kCommandsNotBuilt[] = {
     {1312, 1312},
     {1319, 1320},
 
-    // Audio files, movies and video: Edit > Audio; Edit > Video > Scrolling Text... (its window
-    // is never made), Render; Setup > Digital Video... (video capture needs a camera).
-    {1150, 1164},
+    // Movies and video: Edit > Video > Scrolling Text... (its window is never made), Render;
+    // Setup > Digital Video... (video capture needs a camera).
     {1166, 1167},
     {1520, 1520},
 

@@ -34,6 +34,7 @@
 #include "media/AudioExport.h"
 #include "media/AudioFiles.h"
 #include "media/JukeboxWindow.h"
+#include "media/AudioEdits.h"
 #include "media/menu_services.h"
 #include "midi/MachineControl.h"
 #include "midi/MidiDevices.h"
@@ -622,7 +623,7 @@ void DoAudioMenuCommand(SInt16 item)
     if (item < 1 || item > 15) return;
     if (item == 10 || item == 13) StopTransport();
     if (item != 10 && item != 12 && !RequireTimeSelection()) return;
-    AudioMenuOperation(item);
+    AudioMenuCommand(item);
 }
 
 void ApplyAudioPlugInCommand(intptr_t menu, SInt16 item)

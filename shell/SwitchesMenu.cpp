@@ -2,6 +2,7 @@
 
 #include "shell/SwitchesMenu.h"
 
+#include "audio/Scrub.h"
 #include "editors/conductor/ConductorList.h"
 #include "editors/sequence/EditTargets.h"
 #include "editors/sequence/SequenceWindow.h"
@@ -80,6 +81,7 @@ void DoSwitchesMenuCommand(SInt16 item)
     case 6: ToggleSysExInEditor(); break;
     case 7: ToggleVelocityStems(); break;
     case 8: ToggleBendDisplay(); break;
+    case 9: ToggleScrubbing(); break;
     case 10: gEditOptionBits ^= kEditInSelectionOnly; break;
     case 12: TogglePartialTrackRecording(); break;
     case 13: ToggleAutomaticMidiThru(); break;
@@ -105,6 +107,7 @@ void MarkSwitchesMenu()
         SetMenuItemChecked(switches, 6, SysExShownInEditor());
         SetMenuItemChecked(switches, 7, VelocityStemsShown());
         SetMenuItemChecked(switches, 8, IsPitchBendDisplayed());
+        SetMenuItemChecked(switches, 9, ScrubbingOn());
         SetMenuItemChecked(switches, 10, EditNotesInSelectionOnly());
         SetMenuItemChecked(switches, 15, ConstrainNoteDragging());
         SetMenuItemChecked(switches, 16, IsTransportFloating());

@@ -1,5 +1,7 @@
 #include "editors/sequence/Tools.h"
 
+#include "audio/Scrub.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -375,6 +377,41 @@ void ArrowToolClick(int row, Point p)
             RepaintSequenceWindow();
         }
     };
+    // With Switches > Scrubbing on, a drag over an audio lane plays the audio under the pointer
+    // instead of drawing a band; the selection ends as a point where the scrub stopped.
+    if (!gInTimeStrip && !noteLane && PaneKind(row) == kLaneAudio && CanScrubAudio()) {
+        const float rate = AudioBlockRate(GetActiveTrackAudioData());
+        auto frameAt = [&](Point at) {
+            return RegionFrameOfTick(PixelToTick(std::clamp<int>(at.h, lane.left, lane.right - 1)), rate);
+        };
+        ScrubState scrub;
+        BeginScrub(&scrub, frameAt(p), option);
+        SInt32 shown = -1;
+        while (ToolButtonStillDown()) {
+            const Point now = SequenceMouse();
+            if (now.h < lane.left || now.h >= lane.right) AutoScroll(now.h < lane.left);
+            const SInt64 frame = frameAt(now);
+            ScrubStep(&scrub, frame, TickCount(), KeyDown('S'));
+            // The play cursor and the readout follow the pointer.
+            const SInt32 tick = RegionTickOfFrame(frame, rate);
+            if (tick != shown) {
+                shown = tick;
+                ShowReadoutAt(tick, 128);
+                RepaintSequenceWindow();
+                // A running transport moves its own cursor; stopped, the counter follows too.
+                if (!gTransportRunning) LocatePlayPosition(tick);
+            }
+            Sleep(10);
+        }
+        ReleaseCapture();
+        const SInt64 at = EndScrub(&scrub);
+        SetTimeSelectionToPoint(RegionTickOfFrame(at, rate));
+        LocatePlayPosition(SInt32(gSelectionStart.tick));
+        StoreSelectionInSection();
+        RefreshSongViews(false);
+        RepaintSequenceWindow();
+        return;
+    }
     while (ToolButtonStillDown()) {
         step(SequenceMouse(), true);
         Sleep(10);

@@ -35,6 +35,7 @@
 #include "plugins/EffectsWindow.h"
 #include "plugins/MixerOperations.h"
 #include "plugins/PluginChains.h"
+#include "plugins/mixer/MixerWindow.h"
 #include "shell/AppGlobals.h"
 #include "shell/PopupMenu.h"
 #include "songdb/Conductor.h"
@@ -312,6 +313,18 @@ TEST(RenderRoad, MixFreezeThawAndNormaliseASongWithAnInstrumentAndAnAudioTrack)
                     o->playFlags = static_cast<UInt8>(((o->playFlags | kTrackMute) & ~kTrackAudible) | kTrackAudibleChanged);
         });
         Screenshot("frozen");
+        // The mixer shows the frozen audio's strip.
+        OnProgramThread([] {
+            ShowWindow(gMixerWindow->window, SW_SHOWNORMAL);
+            BringWindowToTop(gMixerWindow->window);
+            MoveWindow(gMixerWindow->window, 40, 180, 960, 450, TRUE);
+            MixerScroll(129, 1 << 20);  // to the last strips
+            InvalidateMixerWindow();
+        });
+        WaitUntilOnScreen(gMixerWindow->window);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        Screenshot("frozen-mixer");
+        OnProgramThread([] { ShowWindow(gMixerWindow->window, SW_HIDE); });
         if (!ClickTransport(kTransportButton1) || !WaitUntil([] { return gTransportRunning != 0; })) return;
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         frozenLoudness = tap.Loudest(2000);

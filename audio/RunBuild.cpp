@@ -283,7 +283,8 @@ OSErr BuildRecordChannels(const RunBuildContext* run)
 {
     for (RecordStream* s = gRecordStreams; s; s = s->next) {
         AudioDriver* d = FindAudioDriverById(s->driverId);
-        if (!d || !(d->flags & kDriverHasInputs) || !DriverPlays(d)) continue;
+        // A stream of the master's output needs no device inputs.
+        if (!d || (!(d->flags & kDriverHasInputs) && !s->masterDirect) || !DriverPlays(d)) continue;
         TrackRecord* t = s->section == gCurrentSectionHandle ? GetTrackRecordByNumber(static_cast<UInt16>(s->trackNumber)) : nullptr;
         if (!t || !(t->flags & kTrackArmed)) continue;
         EngineChannel* c = ChannelOfTrack(s->section, s->trackNumber);

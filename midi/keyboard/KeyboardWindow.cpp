@@ -26,6 +26,7 @@
 #include "shell/HelpTags.h"
 #include "shell/MessageLoop.h"
 #include "shell/PopupMenu.h"
+#include "shell/remote/RemoteEvents.h"
 #include "shell/WindowKinds.h"
 #include "platform/toolbox/MacFiles.h"
 #include "songdb/MidiFile.h"
@@ -764,6 +765,27 @@ void SelectPattern(HWND dialog, int button)
     FillPane(dialog);
 }
 
+// A right-click on "Real Time Arpeggiator On" or on a pattern button: "MIDI Learn" arms the
+// remote control's learning, and the next message played makes an event of the arpeggiator list
+// that works the control (the switch toggles; a pad selects its pattern of the shown arpeggiator).
+void LearnMenu(HWND dialog, int item, POINT screen)
+{
+    const bool pad = item >= kItemFirstPattern && item <= kItemLastPattern && !gAccompanimentMode.load();
+    if (item != kItemArpOn && !pad) return;
+    BeginPopupMenu();
+    AppendPopupItemC("MIDI Learn");
+    if (!RunPopupMenu(static_cast<short>(screen.x), static_cast<short>(screen.y), 0, true) || PopupChoice() != 0) return;
+    if (item == kItemArpOn) {
+        ArmRemoteLearn(kRemoteArpSwitch | kRemoteLearnToggles, 0, 1, 0);
+        return;
+    }
+    const ArpRecord* rec = ShownRecord();
+    const int pattern = std::min(31, (rec ? rec->editPattern / 8 * 8 : 0) + item - kItemFirstPattern);
+    ArmRemoteLearn(kRemoteArpPattern, static_cast<SInt16>(pattern + 1), static_cast<SInt16>(pattern + 1),
+                   static_cast<SInt16>(gShownArpeggiator));
+    (void)dialog;
+}
+
 // The pane's "Options": the presets and the edited pattern's operations.
 void OptionsMenu(HWND dialog)
 {
@@ -1023,6 +1045,11 @@ INT_PTR CALLBACK KeyboardProc(HWND dialog, UINT message, WPARAM wparam, LPARAM l
         }
         return TRUE;
     }
+    case WM_CONTEXTMENU: {
+        const POINT at{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
+        LearnMenu(dialog, GetDlgCtrlID(reinterpret_cast<HWND>(wparam)), at);
+        return TRUE;
+    }
     case WM_DROPFILES: {
         const auto drop = reinterpret_cast<HDROP>(wparam);
         char path[1024] = "";
@@ -1088,6 +1115,19 @@ RECT KeyboardKeyRect(int note)
 }
 
 HWND KeyboardKeysWindow() { return gKeys; }
+
+void SetArpPattern(int slot, int pattern)
+{
+    if (slot < 0 || slot >= kArpCount || pattern < 0 || pattern > 31) return;
+    ArpRecord* rec = ArpeggiatorRecord(slot);
+    if (!rec) return;
+    rec->editPattern = static_cast<UInt8>(pattern);
+    rec->playPattern = static_cast<UInt8>(pattern);
+    if (rec->patternCount < static_cast<UInt32>(pattern + 1)) rec->patternCount = static_cast<UInt32>(pattern + 1);
+    if (gCurrentSection) MarkDocumentDirty();
+    TriggerArpeggiator(slot, 3);
+    if (HWND d = Dialog(); d && slot == gShownArpeggiator) FillPane(d);
+}
 
 void SetRealTimeArpeggiatorOn(bool on)
 {

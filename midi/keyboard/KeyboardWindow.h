@@ -30,6 +30,8 @@ RECT KeyboardKeyRect(int note);
 extern int gShownArpeggiator;
 // "Real Time Arpeggiator On": the first input port feeds the shown arpeggiator.
 void SetRealTimeArpeggiatorOn(bool on);
+// Makes pattern 0..31 the edited and playing one of an arpeggiator (0..7), as its pad does.
+void SetArpPattern(int slot, int pattern);
 // "Accompaniment": the arranger on or off; the pattern buttons become its section buttons.
 void SetAccompanimentMode(bool on);
 // Makes an arpeggiator (0..7) the shown one: the first input port feeds it, the pane and the

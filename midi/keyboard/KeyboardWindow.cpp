@@ -12,6 +12,7 @@
 
 #include "compose/ChordTable.h"
 #include "midi/ArpPatterns.h"
+#include "midi/PitchLfo.h"
 #include "midi/ArpPresets.h"
 #include "midi/keyboard/KeyboardSettings.h"
 #include "midi/keyboard/StepEditor.h"
@@ -45,7 +46,7 @@ enum : int {
     kItemOctave = 3, kItemOctaveSpin = 4, kItemVelocity = 6, kItemVelocitySpin = 7, kItemKeys = 8,
     kItemChannel = 9, kItemChannelSpin = 10, kItemRandomness = 11, kItemRandomnessSpin = 12, kItemModValue = 13,
     kItemPitchWheel = 14, kItemModWheel = 16, kItemPitchValue = 17, kItemVelocityType = 19, kItemComputerKeys = 21,
-    kItemArpOn = 23, kItemMethod = 25, kItemOctaves = 26,
+    kItemVibrato = 107, kItemArpOn = 23, kItemMethod = 25, kItemOctaves = 26,
     kItemSync = 27, kItemSteps = 28, kItemLatch = 30, kItemSwingSlider = 32, kItemSwing = 33, kItemFirstPattern = 34,
     kItemLastPattern = 41, kItemRetrigger = 50, kItemLearnIn = 55, kItemPresetArrows = 60, kItemLearnOut = 61,
     kItemPlayMode = 53, kItemDiatonic = 54, kItemChordName = 58, kItemOptions = 31, kItemChain = 42,
@@ -559,7 +560,9 @@ void WheelMoved(HWND dialog, HWND wheel, int code)
         }
         if (bend != gPitchBend) {
             gPitchBend = bend;
-            SendPitchBend(bend);
+            // A vibrato swings around where the wheel stands (and sends the bend itself).
+            if (KeyboardVibratoOn()) SetKeyboardVibratoCentre(static_cast<UInt16>(bend + 8192));
+            else SendPitchBend(bend);
             SetDlgItemSigned(dialog, bend, kItemPitchValue);
         }
     } else if (wheel == GetDlgItem(dialog, kItemModWheel)) {
@@ -963,6 +966,7 @@ INT_PTR CALLBACK KeyboardProc(HWND dialog, UINT message, WPARAM wparam, LPARAM l
         UpdateComputerKeyboardPolling();
         SetWindowTitle(dialog);
         KeepChangedSettings();
+        if (KeyboardVibratoOn()) SetKeyboardVibratoChannel(gKeyboardChannel.load());
         if (TakeKeyboardOctaveChange()) {
             // "]" or "[" on the computer keyboard moved the octave.
             StoreOctave();
@@ -1040,6 +1044,9 @@ INT_PTR CALLBACK KeyboardProc(HWND dialog, UINT message, WPARAM wparam, LPARAM l
         } else if (item == kItemArpOn) {
             SetRealTimeArpeggiatorOn(IsDlgButtonChecked(dialog, item) == BST_CHECKED);
             FillPane(dialog);
+        } else if (item == kItemVibrato) {
+            SetKeyboardVibrato(IsDlgButtonChecked(dialog, item) == BST_CHECKED, gKeyboardChannel.load(),
+                               static_cast<UInt16>(gPitchBend + 8192));
         } else {
             PaneChanged(dialog, item);
         }

@@ -27,6 +27,7 @@
 #include "midi/InputPorts.h"
 #include "midi/MidiClock.h"
 #include "midi/MidiDevices.h"
+#include "midi/PitchLfo.h"
 #include "midi/RecordBuffer.h"
 #include "midi/Recording.h"
 #include "midi/Transport.h"
@@ -734,4 +735,56 @@ TEST(KeyboardRoad, MidiLearnOnAPadAndOnTheSwitchMakesControllersWorkThem)
     EXPECT_TRUE(switchFlags & kRemoteToggles);
     EXPECT_TRUE(switchedOff);
     EXPECT_TRUE(switchedOn);
+}
+
+// "Vib": the keyboard's pitch swings around the wheel's centre on the keyboard channel, heard
+// through the thru, about six times a second at 120 BPM; switched off, it comes back to the centre.
+TEST(KeyboardRoad, VibSwingsTheKeyboardsPitchAndOffBringsItBackToTheCentre)
+{
+    bool shown = false, on = false, off = false;
+    std::vector<NoteSink::Note> bends;
+    int lastBend = -1;
+    const bool ran = RunWithJack(
+        [&](NoteSink& sink, Feeder&) {
+            shown = Key("ctrl+alt+k") && WaitUntil([] { return gKeyboardWindow && IsWindowVisible(gKeyboardWindow->window); }) &&
+                    velto::test::WaitUntilOnScreen(gKeyboardWindow->window);
+            if (!shown) return;
+            HWND dialog = gKeyboardWindow->window;
+            const size_t from = sink.Count();
+            on = ClickItem(dialog, 107) && WaitUntil([] { return KeyboardVibratoOn(); });
+            std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+            Screenshot("keyboard-vib");
+            const auto heard = sink.Notes();
+            for (size_t i = from; i < heard.size(); ++i)
+                if (heard[i].status == 0xE0) bends.push_back(heard[i]);
+            off = ClickItem(dialog, 107) && WaitUntil([] { return !KeyboardVibratoOn(); });
+            WaitUntil([&] {
+                const auto all = sink.Notes();
+                for (auto it = all.rbegin(); it != all.rend(); ++it)
+                    if (it->status == 0xE0) {
+                        lastBend = it->key | (it->velocity << 7);
+                        break;
+                    }
+                return lastBend == 8192;
+            }, 3000);
+        },
+        true);
+    ASSERT_TRUE(ran);
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(on);
+    ASSERT_GT(bends.size(), 20u);
+    int low = 16383, high = 0, crossings = 0;
+    for (size_t i = 0; i < bends.size(); ++i) {
+        const int v = bends[i].key | (bends[i].velocity << 7);
+        low = std::min(low, v);
+        high = std::max(high, v);
+        if (i > 0 && ((bends[i - 1].key | (bends[i - 1].velocity << 7)) < 8192) != (v < 8192)) ++crossings;
+    }
+    EXPECT_NEAR(high, 8192 + kKeyboardVibratoDepth, 8);
+    EXPECT_NEAR(low, 8192 - kKeyboardVibratoDepth, 8);
+    // Two crossings a period over the second's bends.
+    const double seconds = static_cast<double>(bends.back().time - bends.front().time) / 1e6;
+    EXPECT_NEAR(crossings / 2.0 / seconds, 6.0, 1.0);
+    EXPECT_TRUE(off);
+    EXPECT_EQ(lastBend, 8192) << "back at the centre";
 }

@@ -1123,6 +1123,27 @@ RECT KeyboardKeyRect(int note)
 
 HWND KeyboardKeysWindow() { return gKeys; }
 
+bool IsOverKeyboardWindow(POINT screen)
+{
+    HWND d = Dialog();
+    if (!d || !IsWindowVisible(d)) return false;
+    HWND under = WindowFromPoint(screen);
+    return under && (under == d || IsChild(d, under));
+}
+
+bool DropNotesOnKeyboard(std::vector<ArpSourceNote> notes, const ArpNotesRange& range)
+{
+    ArpRecord* rec = EnsureArpeggiator(gShownArpeggiator);
+    if (!rec || !ArpPatternFromNotes(rec, std::move(notes), range)) {
+        MessageBeep(0);
+        return false;
+    }
+    if (gCurrentSection) MarkDocumentDirty();
+    TriggerArpeggiator(gShownArpeggiator, 3);
+    if (HWND d = Dialog()) SelectArpSlot(d, gShownArpeggiator, false);
+    return true;
+}
+
 void SetArpPattern(int slot, int pattern)
 {
     if (slot < 0 || slot >= kArpCount || pattern < 0 || pattern > 31) return;

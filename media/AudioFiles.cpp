@@ -304,7 +304,8 @@ void DropNewBlock(HandleSlot* slot, bool madeBlock)
 void AssignFrozenOutputStrip()
 {
     TrackRecord* t = gCurrentTrack;
-    if (!t) return;
+    // A track on all eight layers has no entry left to name the strip.
+    if (!t || t->layerCount > kFrozenOutputLayer) return;
     t->outputLayers[kFrozenOutputLayer] = kNoFrozenOutput;
     UInt8 kind = t->portKind, instance = t->portChannel;
     if ((t->playFlags & kTrackBound) && t->layerCount > 0) {

@@ -322,7 +322,7 @@ static_assert(kFrozenOutputLayer == kMixerLayers - 1);
 
 SInt32 FrozenTrackMixerChannel(const TrackRecord* track)
 {
-    if (!track || !(track->kindFlags & kTrackFrozen)) return -1;
+    if (!track || !(track->kindFlags & kTrackFrozen) || track->layerCount > kFrozenOutputLayer) return -1;
     UInt8 kind = track->portKind;
     if ((track->playFlags & kTrackBound) && track->layerCount > 0) {
         const SInt32 main = GetTrackMixerChannelForLayer(track, 0);

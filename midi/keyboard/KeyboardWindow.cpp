@@ -771,7 +771,7 @@ void SelectPattern(HWND dialog, int button)
 // A right-click on "Real Time Arpeggiator On" or on a pattern button: "MIDI Learn" arms the
 // remote control's learning, and the next message played makes an event of the arpeggiator list
 // that works the control (the switch toggles; a pad selects its pattern of the shown arpeggiator).
-void LearnMenu(HWND dialog, int item, POINT screen)
+void LearnMenu(int item, POINT screen)
 {
     const bool pad = item >= kItemFirstPattern && item <= kItemLastPattern && !gAccompanimentMode.load();
     if (item != kItemArpOn && !pad) return;
@@ -786,7 +786,6 @@ void LearnMenu(HWND dialog, int item, POINT screen)
     const int pattern = std::min(31, (rec ? rec->editPattern / 8 * 8 : 0) + item - kItemFirstPattern);
     ArmRemoteLearn(kRemoteArpPattern, static_cast<SInt16>(pattern + 1), static_cast<SInt16>(pattern + 1),
                    static_cast<SInt16>(gShownArpeggiator));
-    (void)dialog;
 }
 
 // The pane's "Options": the presets and the edited pattern's operations.
@@ -1054,7 +1053,7 @@ INT_PTR CALLBACK KeyboardProc(HWND dialog, UINT message, WPARAM wparam, LPARAM l
     }
     case WM_CONTEXTMENU: {
         const POINT at{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
-        LearnMenu(dialog, GetDlgCtrlID(reinterpret_cast<HWND>(wparam)), at);
+        LearnMenu(GetDlgCtrlID(reinterpret_cast<HWND>(wparam)), at);
         return TRUE;
     }
     case WM_DROPFILES: {

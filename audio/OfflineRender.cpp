@@ -766,6 +766,7 @@ OSErr RenderMixdown(UInt16 flags, bool toTrack, bool trackOnly, bool freeze, UIn
                         TrackRecord* saved = gCurrentTrack;
                         gCurrentTrack = t;
                         t->kindFlags |= kTrackFrozen;
+                        if (t->layerCount <= kFrozenOutputLayer) t->outputLayers[kFrozenOutputLayer] = kNoFrozenOutput;
                         UpdateTrackOutputKind();
                         gCurrentTrack = saved;
                     }
@@ -835,6 +836,8 @@ void ThawCurrentTrack()
     Handle frozen = t->frozen.get();
     t->frozen.set(nullptr);
     t->kindFlags = static_cast<UInt8>(t->kindFlags & ~kTrackFrozen);
+    // The strip its frozen audio played through stays in the mixer; the track no longer names it.
+    if (t->layerCount < kFrozenOutputLayer + 1) t->outputLayers[kFrozenOutputLayer] = kNoFrozenOutput;
     UpdateTrackOutputKind();
     DisposeChannelAudioState(frozen);
 }

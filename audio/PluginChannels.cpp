@@ -165,7 +165,8 @@ OSErr GiveTrackChannelsTheirInserts(SInt32 trackChannels)
         if (!c || c->section != gCurrentSectionHandle || c->trackIndex < 0 || c->auxBus || c->stripOf) continue;
         if (c->trackIndex >= gCurrentSection->trackCount) continue;
         const TrackRecord* t = GetNthTrackRecord(static_cast<UInt16>(c->trackIndex));
-        PluginInstance* chain = t && t->kind == 1 ? GetLiveChain(t->audio.get()) : nullptr;
+        // A frozen track's file holds what its chain made: the chain is not run over it again.
+        PluginInstance* chain = t && t->kind == 1 && !IsTrackFrozen(t) ? GetLiveChain(t->audio.get()) : nullptr;
         if (!chain) continue;
         if (const OSErr e = GiveChannelHostedChain(c, chain, nullptr, 0, false); e != noErr) return e;
     }

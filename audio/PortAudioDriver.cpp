@@ -434,11 +434,26 @@ void CaptureInput(const void* input, UInt32 frames)
                           !gAudioStartHeld.load(std::memory_order_relaxed);
     if (state != kPaMonitoring && state != kPaRunning && state != kPaRunningOnWorkers && !starting) return;
     for (RecordStream* s = gRecordStreams; s; s = s->next) {
-        if (s->driverId != kPortAudioDriverId || !s->active.load(std::memory_order_acquire)) continue;
+        if (s->driverId != kPortAudioDriverId || s->masterDirect || !s->active.load(std::memory_order_acquire)) continue;
         if (frames % static_cast<UInt32>(gPortAudioSettings.bufferFrames) != 0) s->monitorPrime = 2;
         // The first callback's refusal is not reported: a device without the input is found out
         // when the run is armed.
         const OSErr e = CaptureInterleavedInput(s, input, gFloatInput, gInputChannels, frames);
+        if (e != noErr && s->capturedCallbacks > 0) PostEngineError(e);
+        if (s->capturedCallbacks < 2) ++s->capturedCallbacks;
+    }
+}
+
+// The streams that record the master's output take what this callback wrote to the device: the
+// frames they keep are the frames played, with no latency between.
+void CaptureOutput(const void* output, UInt32 frames)
+{
+    if (!output) return;
+    const SInt32 state = gState.load(std::memory_order_acquire);
+    if (state != kPaRunning && state != kPaRunningOnWorkers) return;
+    for (RecordStream* s = gRecordStreams; s; s = s->next) {
+        if (s->driverId != kPortAudioDriverId || !s->masterDirect || !s->active.load(std::memory_order_acquire)) continue;
+        const OSErr e = CaptureInterleavedInput(s, output, gFloatOutput, gOutputChannels, frames);
         if (e != noErr && s->capturedCallbacks > 0) PostEngineError(e);
         if (s->capturedCallbacks < 2) ++s->capturedCallbacks;
     }
@@ -734,6 +749,7 @@ void PortAudioProcess(const void* input, void* output, UInt32 frames)
     gCallbackBusy.fetch_add(1, std::memory_order_acq_rel);
     CaptureInput(input, frames);
     EngineStep(output, frames, frameBytes);
+    CaptureOutput(output, frames);
     gCallbackBusy.fetch_sub(1, std::memory_order_acq_rel);
     const auto ns = static_cast<UInt64>(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count());
     if (ns > gWorstNanoseconds.load(std::memory_order_relaxed)) gWorstNanoseconds.store(ns, std::memory_order_relaxed);

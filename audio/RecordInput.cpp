@@ -85,10 +85,12 @@ SInt32 OpenRecordStreams(UInt8 driverId)
         // The input side: 0 "L", 1 "R", 2 "L+R" of the track's input pair of this driver (the
         // first pair for the default input).
         const UInt8 side = static_cast<UInt8>((t->flags & kTrackInputSideMask) >> 6);
-        AssignStreamChannels(s, t->inputDriver == driverId ? t->inputPair : 0, side >= 2, side, 0, 0);
+        s->masterDirect = (t->inputOptions & kTrackInputMasterDirect) ? 1 : 0;
+        AssignStreamChannels(s, s->masterDirect || t->inputDriver == driverId ? t->inputPair : 0, side >= 2, side, 0, 0);
         // The sample size chosen in Audio Setup: 16-bit integers, or floats for more bits.
         s->sampleBits = gPreferenceSampleBits > 16 ? 32 : 16;
-        s->monitoring = gInputMonitoring;
+        // The mix is not played again through the track: that would feed it back into itself.
+        s->monitoring = gInputMonitoring && !s->masterDirect;
         s->active.store(1);  // an armed track's stream takes input
         *tail = s;
         tail = &s->next;
@@ -164,8 +166,9 @@ bool RecordStreamsShareAnInput()
 {
     for (const RecordStream* a = gRecordStreams; a; a = a->next)
         for (const RecordStream* b = a->next; b; b = b->next)
-            if (a->driverId == b->driverId && (a->inputLeft == b->inputLeft || a->inputLeft == b->inputRight ||
-                                               a->inputRight == b->inputLeft || a->inputRight == b->inputRight))
+            if (a->driverId == b->driverId && a->masterDirect == b->masterDirect &&
+                (a->inputLeft == b->inputLeft || a->inputLeft == b->inputRight || a->inputRight == b->inputLeft ||
+                 a->inputRight == b->inputRight))
                 return true;
     return false;
 }

@@ -35,6 +35,9 @@ struct RecordStream {
     SInt32 inputRight = 1;
     UInt8 monitoring = 0;
     UInt8 waitingForClock = 0;
+    // The stream records the mix the driver plays on its output pair (inputLeft and inputRight
+    // are output channels then), taken once each callback has written its output.
+    UInt8 masterDirect = 0;
     std::atomic<SInt32> active{0};
     // The block being packed, and the monitor ring.
     UInt32 blockFrames = 0;

@@ -222,6 +222,8 @@ OSErr CompleteRecordFile(RecordStream* s, SInt64* frames)
 // device's input and output latency.
 SInt64 TakeLatencyFrames(const RecordStream* s)
 {
+    // The master's output is taken as it is written: nothing came late.
+    if (s->masterDirect) return 0;
     AudioDriver* d = FindAudioDriverById(s->driverId);
     return d && d->GetLatency ? std::max<SInt32>(0, d->GetLatency()) : 0;
 }

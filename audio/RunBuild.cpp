@@ -217,9 +217,15 @@ OSErr BuildTrackChannels(const RunBuildContext* run)
         Handle audio = frozen ? t->frozen.get() : t->audio.get();
         SInt32 mixerIndex = -1, pair = 0;
         AudioDriver* d = TrackAudioDriver(t, &mixerIndex, &pair);
-        if (!d && frozen) {
-            // Its output is the instrument's port, which no driver plays: the frozen audio
-            // goes to the current audio output.
+        if (const SInt32 strip = frozen ? FrozenTrackMixerChannel(t) : -1; strip >= 0) {
+            // Its output is the instrument's port: the frozen audio plays through the strip made
+            // for it on the instrument's output.
+            const MixerChannel* mc = MixerChannelAt(static_cast<UInt32>(strip));
+            mixerIndex = strip;
+            d = FindAudioDriverById(mc->layerPortKind[0]);
+            pair = mc->layerPort[0];
+        } else if (!d && frozen) {
+            // No such strip: the frozen audio goes to the current audio output.
             d = CurrentAudioDriver();
             pair = gAudioChannelPairIndex;
         }
@@ -277,7 +283,8 @@ OSErr BuildRecordChannels(const RunBuildContext* run)
 {
     for (RecordStream* s = gRecordStreams; s; s = s->next) {
         AudioDriver* d = FindAudioDriverById(s->driverId);
-        if (!d || !(d->flags & kDriverHasInputs) || !DriverPlays(d)) continue;
+        // A stream of the master's output needs no device inputs.
+        if (!d || (!(d->flags & kDriverHasInputs) && !s->masterDirect) || !DriverPlays(d)) continue;
         TrackRecord* t = s->section == gCurrentSectionHandle ? GetTrackRecordByNumber(static_cast<UInt16>(s->trackNumber)) : nullptr;
         if (!t || !(t->flags & kTrackArmed)) continue;
         EngineChannel* c = ChannelOfTrack(s->section, s->trackNumber);

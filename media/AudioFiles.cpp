@@ -19,10 +19,15 @@
 #include "media/TrackRegions.h"
 #include "media/media_services.h"
 #include "midi/Engine.h"
+#include "midi/MidiMessages.h"
 #include "midi/MixerChannels.h"
 #include "platform/toolbox/FileSpecPaths.h"
 #include "platform/toolbox/MacAliases.h"
 #include "platform/toolbox/MacMemory.h"
+#include "plugins/PluginChains.h"
+#include "plugins/PluginChooser.h"
+#include "plugins/PluginInstance.h"
+#include "plugins/PluginTable.h"
 #include "shell/DialogHelpers.h"
 #include "shell/EditorPanes.h"
 #include "shell/ErrorReporter.h"
@@ -224,12 +229,12 @@ SInt32 FindFreeOutputChannel(UInt8 kind, UInt8 port, bool aux)
     return number;
 }
 
-void AssignTrackMixerChannel(UInt8 portKind, UInt8 port)
+void AssignTrackMixerChannel(UInt8 portKind, UInt8 port, bool aux)
 {
     TrackRecord* t = gCurrentTrack;
     if (!t) return;
     // Each new audio track gets an output number of its own, so that it has its own strip.
-    const SInt32 free = FindFreeOutputChannel(portKind, port, false);
+    const SInt32 free = FindFreeOutputChannel(portKind, port, aux);
     if (free >= 64) return;
     const UInt8 number = static_cast<UInt8>(std::max<SInt32>(free, 0));
     SInt32 index = -1;
@@ -246,10 +251,14 @@ void AssignTrackMixerChannel(UInt8 portKind, UInt8 port)
         if (AddMixerChannel(&record) != noErr) return;
         index = static_cast<SInt32>(gMainChannelCount) - 1;
     }
-    t->portChannel = number;
-    BindTrackToMixerChannel(static_cast<UInt32>(index));
-    t->portKind = portKind;
-    t->kind = 1;
+    if (aux) {
+        t->outputLayers[kFrozenOutputLayer] = static_cast<UInt16>(index << 8);
+    } else {
+        t->portChannel = number;
+        BindTrackToMixerChannel(static_cast<UInt32>(index));
+        t->portKind = portKind;
+        t->kind = 1;
+    }
     if (MixerChannel* mc = MixerChannelAt(static_cast<UInt32>(index))) {
         mc->volume = 127;
         mc->pan = 64;
@@ -290,6 +299,42 @@ void DropNewBlock(HandleSlot* slot, bool madeBlock)
     if (!madeBlock) return;
     DisposeChannelAudioState(slot->get());
     slot->clear();
+}
+
+// A track that plays into an instrument plug-in or a ReWire device gets, for its frozen audio, a
+// strip of its own on the output the instrument plays to, so that the frozen file sounds where
+// the instrument did, at that strip's level.
+void AssignFrozenOutputStrip()
+{
+    TrackRecord* t = gCurrentTrack;
+    // A track on all eight layers has no entry left to name the strip.
+    if (!t || t->layerCount > kFrozenOutputLayer) return;
+    t->outputLayers[kFrozenOutputLayer] = kNoFrozenOutput;
+    UInt8 kind = t->portKind, instance = t->portChannel;
+    if ((t->playFlags & kTrackBound) && t->layerCount > 0) {
+        const SInt32 main = GetTrackMixerChannelForLayer(t, 0);
+        if (const MixerChannel* mc = main >= 0 ? MixerChannelAt(static_cast<UInt32>(main)) : nullptr) {
+            kind = mc->layerPortKind[0];
+            instance = mc->layerChannel[0];
+        }
+    }
+    if (kind != kPortKindPlugin && kind != kPortKindReWire) return;
+    struct Output {
+        bool found = false;
+        UInt8 kind = 0, port = 0;
+    } output;
+    const PluginInstance* plugin = FindPluginInstanceById(instance);
+    if (!plugin) plugin = GetLiveChain(t->audio.get());
+    if (!plugin) return;
+    ForEachPluginOutput(
+        plugin,
+        [](void* arg, UInt8 k, UInt8 p, UInt8) {
+            auto* o = static_cast<Output*>(arg);
+            if (o->found) return;
+            *o = Output{true, k, p};
+        },
+        &output);
+    if (output.found) AssignTrackMixerChannel(output.kind, output.port, true);
 }
 
 }  // namespace
@@ -408,6 +453,7 @@ OSErr ImportAudioFileIntoTrack(const FSSpec* spec, SInt32* index, bool newTrack,
         AssignTrackMixerChannel(gDefaultAudioOutputKind, gDefaultAudioOutputPort);
         RecalcTrackLength(true);
     }
+    if (frozenSlot) AssignFrozenOutputStrip();
 
     MarkDocumentDirty();
     AudioFileEntry* entry = AudioFileEntryAt(static_cast<UInt32>(*index));

@@ -80,8 +80,9 @@ OSErr PrepareAudioTrack(UInt8 outputKind);
 // The current track's name becomes the file's name without its extension.
 void SetTrackNameFromFile(const FSSpec* spec);
 // The current track's mixer strip for an audio output: an existing strip of the same port kind,
-// port and number, else a new one (volume 127, pan 64), bound to the track.
-void AssignTrackMixerChannel(UInt8 portKind, UInt8 port);
+// port and number, else a new one (volume 127, pan 64), bound to the track. As an aux strip the
+// track keeps its output and binding: the strip becomes the one its frozen audio plays through.
+void AssignTrackMixerChannel(UInt8 portKind, UInt8 port, bool aux = false);
 // The lowest of the 64 output numbers of the kind and port that no other track playing straight
 // to it and no mixer strip uses. For a track (aux false) the number goes into the current track
 // and the kind and port become the defaults of the next audio track; 64 when all are taken (-1

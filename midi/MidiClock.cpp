@@ -1,4 +1,5 @@
 #include "midi/MidiClock.h"
+#include "midi/PitchLfo.h"
 
 #include <algorithm>
 #include <cmath>
@@ -322,6 +323,7 @@ void IdleClockTick()
     if (!TryEngineLock()) return;
     ServiceNoteOffQueue();
     RunArpeggiators();
+    RunPitchLfos();
     FreeEngineLock();
 }
 
@@ -360,13 +362,16 @@ void InternalClockTick()
     // The arpeggiators step with every tick the clock plays.
     gTickRoutine.load()();
     RunArpeggiators();
+    RunPitchLfos();
     if (gLateTicks.load() != 0) {
         gTickRoutine.load()();
         RunArpeggiators();
+        RunPitchLfos();
         --gLateTicks;
         if (gLateTicks.load() != 0) {
             gTickRoutine.load()();
             RunArpeggiators();
+            RunPitchLfos();
             --gLateTicks;
         }
     }

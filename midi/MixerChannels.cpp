@@ -91,14 +91,13 @@ SInt32 gRemovalMode = -1;
 void RemapTrackReferences(void*)
 {
     TrackRecord* t = gCurrentTrack;
-    if (!(t->playFlags & kTrackBound) && !(t->outputOptions & kTrackMultichannel)) return;
+    // A frozen track's last entry names the strip its frozen audio plays through (bound or not):
+    // it moves down with the rest, or names none when that strip goes.
     const int layers = std::min<int>(t->layerCount, kMixerLayers);
+    if ((t->kindFlags & kTrackFrozen) && layers < kMixerLayers) RemapTrackLayerChannel(kFrozenOutputLayer, gRemovalBit, 0);
+    if (!(t->playFlags & kTrackBound) && !(t->outputOptions & kTrackMultichannel)) return;
     const bool wasBound = (t->playFlags & kTrackBound) != 0;
     for (int layer = 0; layer < layers; ++layer) RemapTrackLayerChannel(layer, gRemovalBit, gRemovalMode);
-    // A frozen track keeps its channel before freezing in the last entry: it moves down with the
-    // rest, or the track loses its binding when that channel goes.
-    if ((t->kindFlags & kTrackFrozen) && layers < kMixerLayers)
-        RemapTrackLayerChannel(kMixerLayers - 1, gRemovalBit, gRemovalMode);
     // A track that lost its binding plays on its own port, on one channel again.
     if (wasBound && !(t->playFlags & kTrackBound)) t->outputOptions = static_cast<UInt16>(t->outputOptions & ~kTrackMultichannel);
 }
@@ -181,11 +180,12 @@ void ShiftLayerForInsert(Entry* entry)
 void ShiftTrackReferences(void*)
 {
     TrackRecord* t = gCurrentTrack;
-    if (!(t->playFlags & kTrackBound) && !(t->outputOptions & kTrackMultichannel)) return;
     const int layers = std::min<int>(t->layerCount, kMixerLayers);
+    // A frozen track's strip for its frozen audio moves with the channels after the insert.
+    if ((t->kindFlags & kTrackFrozen) && layers < kMixerLayers && t->outputLayers[kFrozenOutputLayer] != kNoFrozenOutput)
+        ShiftLayerForInsert(&t->outputLayers[kFrozenOutputLayer]);
+    if (!(t->playFlags & kTrackBound) && !(t->outputOptions & kTrackMultichannel)) return;
     for (int layer = 0; layer < layers; ++layer) ShiftLayerForInsert(&t->outputLayers[layer]);
-    // A frozen track keeps its channel before freezing in the last entry.
-    if ((t->kindFlags & kTrackFrozen) && layers < kMixerLayers) ShiftLayerForInsert(&t->outputLayers[kMixerLayers - 1]);
 }
 
 void ShiftSectionReferences(void*)

@@ -318,6 +318,23 @@ MixerChannel* SelectTrackMainMixerChannel()
     return SelectTrackMixerChannel(0);
 }
 
+static_assert(kFrozenOutputLayer == kMixerLayers - 1);
+
+SInt32 FrozenTrackMixerChannel(const TrackRecord* track)
+{
+    if (!track || !(track->kindFlags & kTrackFrozen) || track->layerCount > kFrozenOutputLayer) return -1;
+    UInt8 kind = track->portKind;
+    if ((track->playFlags & kTrackBound) && track->layerCount > 0) {
+        const SInt32 main = GetTrackMixerChannelForLayer(track, 0);
+        if (const MixerChannel* mc = main >= 0 ? MixerChannelAt(static_cast<UInt32>(main)) : nullptr) kind = mc->layerPortKind[0];
+    }
+    if (kind != kPortKindPlugin && kind != kPortKindReWire) return -1;
+    const UInt16 word = track->outputLayers[kFrozenOutputLayer];
+    if (word == kNoFrozenOutput) return -1;
+    const UInt32 index = word >> 8;
+    return index < gMainChannelCount ? static_cast<SInt32>(index) : -1;
+}
+
 void BindTrackToMixerChannel(UInt32 index)
 {
     gCurrentTrack->outputLayers[0] = static_cast<UInt16>(index << 8);

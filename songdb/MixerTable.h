@@ -66,6 +66,12 @@ MixerChannel* SelectTrackMixerChannel(int layer);
 MixerChannel* SelectTrackMainMixerChannel();
 // Binds the current track's first layer to main channel `index`.
 void BindTrackToMixerChannel(UInt32 index);
+// A frozen track whose output is an instrument plug-in or a ReWire device plays its frozen audio
+// through a strip of the instrument's output: the last layer entry names it (0xFFFF none).
+constexpr int kFrozenOutputLayer = 7;
+constexpr UInt16 kNoFrozenOutput = 0xFFFF;
+// That strip of a frozen track, or -1 (not frozen, its output an audio port, or no strip).
+SInt32 FrozenTrackMixerChannel(const TrackRecord* track);
 // The layer-0 routine of the current main channel when its first layer is in use, else null.
 PortSendRoutine GetCurrentChannelSendRoutine();
 // A bound track plays through its main channel's routine, another through its own.

@@ -333,7 +333,8 @@ struct TrackRecord {
     UInt8 group;                  // 138
     UInt8 inputDriver;            // 139: an audio track's input: 0 the default pair, a driver's id, 11 none
     UInt8 inputPair;              // 140: the driver's input pair
-    UInt8 kept141[3];             // 141
+    UInt8 inputOptions;           // 141: kTrackInputMasterDirect
+    UInt8 kept142[2];             // 142
     FU32 outputName;              // 144
     FU16 kept148;                 // 148
     FU16 kept150;                 // 150
@@ -374,6 +375,7 @@ static_assert(offsetof(TrackRecord, playQuantize) == 110);
 static_assert(offsetof(TrackRecord, kind) == 120);
 static_assert(offsetof(TrackRecord, kindFlags) == 121);
 static_assert(offsetof(TrackRecord, input) == 136);
+static_assert(offsetof(TrackRecord, inputOptions) == 141);
 static_assert(offsetof(TrackRecord, outputName) == 144);
 static_assert(offsetof(TrackRecord, generatorType) == 168);
 static_assert(offsetof(TrackRecord, kept175) == 175);
@@ -415,6 +417,9 @@ constexpr UInt8 kTrackArmed = 0x10;           // record armed
 constexpr UInt8 kNoAudioInput = 11;          // inputDriver: the track takes no audio input
 constexpr UInt8 kTrackInputSideMask = 0xC0;   // input side: 0 "L", 1 "R", 2 "L+R"
 constexpr int kTrackInputSideShift = 6;
+
+// Bits of TrackRecord::inputOptions (+141).
+constexpr UInt8 kTrackInputMasterDirect = 0x01;  // an audio track records the mix its output pair plays
 
 // Bits of TrackRecord::kindFlags (+121).
 constexpr UInt8 kTrackSetup = 0x01;           // track type Setup: unmuted when its section is current

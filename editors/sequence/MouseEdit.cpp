@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "editors/sequence/ControlStrip.h"
+#include "editors/sequence/DataLanes.h"
 #include "editors/sequence/DragReadout.h"
 #include "editors/sequence/DrumLane.h"
 #include "editors/sequence/EditTargets.h"
@@ -13,6 +14,8 @@
 #include "editors/sequence/NoteDuration.h"
 #include "editors/sequence/RangeEngines.h"
 #include "editors/sequence/SequenceWindow.h"
+#include "midi/ArpPatterns.h"
+#include "midi/keyboard/KeyboardWindow.h"
 #include "platform/win32/Windows.h"
 #include "shell/EditorPanes.h"
 #include "shell/MenuCommands.h"
@@ -23,6 +26,7 @@
 #include "songdb/Conductor.h"
 #include "songdb/EditNotify.h"
 #include "songdb/EventList.h"
+#include "songdb/KeyByte.h"
 #include "songdb/SongModel.h"
 #include "songdb/TrackLength.h"
 #include "songdb/Undo.h"
@@ -96,6 +100,35 @@ void Commit(TrackRecord* track, const std::vector<UInt8>& original, std::vector<
         }
     }
     RepaintSequenceWindow();
+}
+
+// The notes of a drag let go over the Keyboard window make a pattern there: the time selection
+// is their range when the selection was dragged, else the note's own span; a drum lane's notes
+// make a fixed-note pattern.
+void DropNotesOnKeyboardWindow(int row, const std::vector<UInt8>& body, const std::vector<size_t>& moving, const NoteHit& hit,
+                               bool selection)
+{
+    std::vector<ArpSourceNote> notes;
+    for (size_t at : moving) {
+        const SeqEvent* e = At(body, at);
+        notes.push_back(ArpSourceNote{SInt32(UInt32(e->tick)), e->data[0], e->data[1],
+                                      static_cast<SInt32>(std::min<SInt64>(NoteDuration(e), 0x7FFFFFFF))});
+    }
+    if (notes.empty()) return;
+    ArpNotesRange range;
+    if (selection) {
+        range.start = SInt32(gSelectionStart.tick);
+        range.end = SInt32(gSelectionEnd.tick);
+    } else {
+        range.start = SInt32(hit.event.tick);
+        range.end = static_cast<SInt32>(std::min<SInt64>(SInt64(range.start) + std::max<SInt64>(1, NoteDuration(&hit.event)), 0x7FFFFFFF));
+    }
+    ConductorState state;
+    FindMeterAtTick(range.start, &state);
+    range.ticksPerBar = static_cast<SInt32>(state.ticksPerBar);
+    range.keyTonic = KeyByteTonic(KeyAtTick(range.start, &state));
+    range.drums = IsDrumLaneKind(PaneKind(row));
+    DropNotesOnKeyboard(std::move(notes), range);
 }
 
 void BeginDurationUndo() { BeginUndoTask(8); }
@@ -298,8 +331,14 @@ void NoteDrag(int row, const NoteHit& hit, Point down, bool copy)
     const Point end = SequenceMouse();
     step(end);
     gHighlightedDrumRow = -1;
-    if (!PtInRect(end, &bounds)) {
+    // Let go over the Keyboard window (which may lie over the lane), the notes stay and make a
+    // pattern there.
+    POINT screen{0, 0};
+    GetCursorPos(&screen);
+    const bool ontoKeyboard = IsOverKeyboardWindow(screen);
+    if (ontoKeyboard || !PtInRect(end, &bounds)) {
         Commit(track, original, original, BeginDragUndo);
+        if (ontoKeyboard) DropNotesOnKeyboardWindow(row, original, moving, hit, selection);
         return;
     }
     Commit(track, original, build(dt, dk), BeginDragUndo);

@@ -12,6 +12,7 @@
 
 #include "audio/AudioDriver.h"
 #include "audio/RecordInput.h"
+#include "audio/RunBuild.h"
 #include "audio/RunControl.h"
 #include "editors/edit_services.h"
 #include "editors/markers/MarkerList.h"
@@ -359,8 +360,10 @@ void ChooseTrackInput(int track, short h, short v)
         const int side = std::min((t->flags & kTrackInputSideMask) >> kTrackInputSideShift, 2);
         const AudioDriver* d = CurrentAudioDriver();
         const SInt32 inputs = d && d->CountInputChannels ? d->CountInputChannels() : 0;
+        const bool masterDirect = (t->inputOptions & kTrackInputMasterDirect) != 0;
         for (UInt8 i = 0; i < 3; ++i)
-            if (add(kSides[i], 0, i, i == 0 || inputs != 1) == side && t->inputDriver == 0) current = static_cast<int>(i);
+            if (add(kSides[i], 0, i, i == 0 || inputs != 1) == side && t->inputDriver == 0 && !masterDirect)
+                current = static_cast<int>(i);
         for (SInt32 pair = 0; d && d->GetInputName && 2 * pair < inputs && pair < 64; ++pair) {
             for (UInt8 i = 0; i < 3; ++i) {
                 Str255 name;
@@ -369,8 +372,19 @@ void ChooseTrackInput(int track, short h, short v)
                 std::snprintf(text, sizeof text, "%.*s", name[0], reinterpret_cast<const char*>(name + 1));
                 // An odd last input has no right side, nor both.
                 const int n = add(text, static_cast<UInt8>(1 + pair), i, i == 0 || 2 * pair + 1 < inputs);
-                if (t->inputDriver == d->id && t->inputPair == pair && i == side) current = n;
+                if (t->inputDriver == d->id && t->inputPair == pair && i == side && !masterDirect) current = n;
             }
+        }
+        // The mix the track's output pair plays, for the drivers that hand their output back.
+        if (d && (d->id == kAsioDriverId || d->id == kPortAudioDriverId || d->id == 19)) {
+            for (UInt8 i = 0; i < 3; ++i) {
+                std::string text = "Output Master Direct ";
+                text.append(kSides[i]);
+                const int n = add(text.c_str(), kInputMasterDirect, i);
+                if (masterDirect && i == side) current = n;
+            }
+        } else {
+            t->inputOptions = static_cast<UInt8>(t->inputOptions & ~kTrackInputMasterDirect);
         }
         const int none = add("None", kInputNone, 0);
         if (t->inputDriver == kNoAudioInput) current = none;
@@ -416,6 +430,7 @@ void ChooseTrackInput(int track, short h, short v)
     t = RecordOfNumber(track);
     if (!t) return;
     if (t->kind == 1) {
+        if (c.source == kInputMasterDirect) return SetTrackMasterDirectInput(t, c.side);
         const AudioDriver* d = CurrentAudioDriver();
         const bool pair = c.source >= 1 && c.source != kInputNone && d;
         SetTrackAudioInput(t, c.source == kInputNone ? kNoAudioInput : pair ? d->id : 0,
@@ -1080,8 +1095,26 @@ const char* TrackOutputMismatch(const TrackRecord* t)
 void SetTrackAudioInput(TrackRecord* t, UInt8 driver, UInt8 pair, UInt8 side)
 {
     if (!t) return;
+    t->inputOptions = static_cast<UInt8>(t->inputOptions & ~kTrackInputMasterDirect);
     t->inputDriver = driver;
     t->inputPair = driver == 0 || driver == kNoAudioInput ? 0 : pair;
+    t->flags = static_cast<UInt8>((t->flags & ~kTrackInputSideMask) | ((std::min<UInt8>(side, 2)) << kTrackInputSideShift));
+    SetTrackMeterStereo(t->number);
+    if (t->flags & kTrackArmed) ReportRearmError(RearmAudioInputs());
+    MarkDocumentDirty();
+    InvalidateTracksWindow();
+}
+
+void SetTrackMasterDirectInput(TrackRecord* t, UInt8 side)
+{
+    if (!t) return;
+    // The pair the track itself plays to is the one whose mix it records.
+    SInt32 mixer = -1, pair = 0;
+    const AudioDriver* d = TrackAudioDriver(t, &mixer, &pair);
+    if (!d) d = CurrentAudioDriver();
+    t->inputOptions = static_cast<UInt8>(t->inputOptions | kTrackInputMasterDirect);
+    t->inputDriver = d ? d->id : 0;
+    t->inputPair = static_cast<UInt8>(std::clamp<SInt32>(pair, 0, 63));
     t->flags = static_cast<UInt8>((t->flags & ~kTrackInputSideMask) | ((std::min<UInt8>(side, 2)) << kTrackInputSideShift));
     SetTrackMeterStereo(t->number);
     if (t->flags & kTrackArmed) ReportRearmError(RearmAudioInputs());

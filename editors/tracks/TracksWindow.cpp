@@ -458,6 +458,8 @@ void TrackInputText(const TrackRecord* t, char* out, size_t size)
         const int side = (t->flags & kTrackInputSideMask) >> kTrackInputSideShift;
         if (t->inputDriver == kNoAudioInput) {
             std::snprintf(out, size, "--");
+        } else if (t->inputOptions & kTrackInputMasterDirect) {
+            std::snprintf(out, size, "Output Master Direct %s", kSides[side]);
         } else if (const AudioDriver* d = t->inputDriver ? FindAudioDriverById(t->inputDriver) : nullptr;
                    d && d->GetInputName) {
             // The driver's name of the chosen input, or of the pair for both sides.

@@ -84,6 +84,8 @@ void SignedCellText(SInt32 value, char* out, size_t size);                // "--
 // channel, 0 every one), for an audio track the input side.
 void TrackInputText(const TrackRecord* track, char* out, size_t size);
 constexpr UInt8 kInputAll = 0, kInputNone = 255, kInputFromTrack = 101;
+// The audio input choice's master-direct items (a choice, never stored as an input).
+constexpr UInt8 kInputMasterDirect = 254;
 // The plug-ins the track plays through ("--" none).
 void TrackPluginText(const TrackRecord* track, char* out, size_t size);
 // The colour the track shows: its own, or one of the palette by its number while it has none.
@@ -165,6 +167,9 @@ const char* TrackOutputMismatch(const TrackRecord* track);
 // An audio track's record input: driver 0 the default input, a driver's id and its input pair, or
 // kNoAudioInput; side 0 left, 1 right, 2 both.
 void SetTrackAudioInput(TrackRecord* track, UInt8 driver, UInt8 pair, UInt8 side);
+// An audio track records the mix of the output pair it plays to ("Output Master Direct"): side 0
+// left, 1 right, 2 both.
+void SetTrackMasterDirectInput(TrackRecord* track, UInt8 side);
 // The arpeggiator a track's thru feeds (0..7, 255 none): the ports following the track take it and
 // the thru is routed again.
 void SetTrackArpeggiator(TrackRecord* track, UInt8 slot);

@@ -12,6 +12,7 @@
 
 #include "compose/ChordTable.h"
 #include "midi/ArpPatterns.h"
+#include "midi/PitchLfo.h"
 #include "midi/ArpPresets.h"
 #include "midi/keyboard/KeyboardSettings.h"
 #include "midi/keyboard/StepEditor.h"
@@ -26,6 +27,7 @@
 #include "shell/HelpTags.h"
 #include "shell/MessageLoop.h"
 #include "shell/PopupMenu.h"
+#include "shell/remote/RemoteEvents.h"
 #include "shell/WindowKinds.h"
 #include "platform/toolbox/MacFiles.h"
 #include "songdb/MidiFile.h"
@@ -44,7 +46,7 @@ enum : int {
     kItemOctave = 3, kItemOctaveSpin = 4, kItemVelocity = 6, kItemVelocitySpin = 7, kItemKeys = 8,
     kItemChannel = 9, kItemChannelSpin = 10, kItemRandomness = 11, kItemRandomnessSpin = 12, kItemModValue = 13,
     kItemPitchWheel = 14, kItemModWheel = 16, kItemPitchValue = 17, kItemVelocityType = 19, kItemComputerKeys = 21,
-    kItemArpOn = 23, kItemMethod = 25, kItemOctaves = 26,
+    kItemVibrato = 107, kItemArpOn = 23, kItemMethod = 25, kItemOctaves = 26,
     kItemSync = 27, kItemSteps = 28, kItemLatch = 30, kItemSwingSlider = 32, kItemSwing = 33, kItemFirstPattern = 34,
     kItemLastPattern = 41, kItemRetrigger = 50, kItemLearnIn = 55, kItemPresetArrows = 60, kItemLearnOut = 61,
     kItemPlayMode = 53, kItemDiatonic = 54, kItemChordName = 58, kItemOptions = 31, kItemChain = 42,
@@ -558,7 +560,9 @@ void WheelMoved(HWND dialog, HWND wheel, int code)
         }
         if (bend != gPitchBend) {
             gPitchBend = bend;
-            SendPitchBend(bend);
+            // A vibrato swings around where the wheel stands (and sends the bend itself).
+            if (KeyboardVibratoOn()) SetKeyboardVibratoCentre(static_cast<UInt16>(bend + 8192));
+            else SendPitchBend(bend);
             SetDlgItemSigned(dialog, bend, kItemPitchValue);
         }
     } else if (wheel == GetDlgItem(dialog, kItemModWheel)) {
@@ -764,6 +768,26 @@ void SelectPattern(HWND dialog, int button)
     FillPane(dialog);
 }
 
+// A right-click on "Real Time Arpeggiator On" or on a pattern button: "MIDI Learn" arms the
+// remote control's learning, and the next message played makes an event of the arpeggiator list
+// that works the control (the switch toggles; a pad selects its pattern of the shown arpeggiator).
+void LearnMenu(int item, POINT screen)
+{
+    const bool pad = item >= kItemFirstPattern && item <= kItemLastPattern && !gAccompanimentMode.load();
+    if (item != kItemArpOn && !pad) return;
+    BeginPopupMenu();
+    AppendPopupItemC("MIDI Learn");
+    if (!RunPopupMenu(static_cast<short>(screen.x), static_cast<short>(screen.y), 0, true) || PopupChoice() != 0) return;
+    if (item == kItemArpOn) {
+        ArmRemoteLearn(kRemoteArpSwitch | kRemoteLearnToggles, 0, 1, 0);
+        return;
+    }
+    const ArpRecord* rec = ShownRecord();
+    const int pattern = std::min(31, (rec ? rec->editPattern / 8 * 8 : 0) + item - kItemFirstPattern);
+    ArmRemoteLearn(kRemoteArpPattern, static_cast<SInt16>(pattern + 1), static_cast<SInt16>(pattern + 1),
+                   static_cast<SInt16>(gShownArpeggiator));
+}
+
 // The pane's "Options": the presets and the edited pattern's operations.
 void OptionsMenu(HWND dialog)
 {
@@ -941,6 +965,7 @@ INT_PTR CALLBACK KeyboardProc(HWND dialog, UINT message, WPARAM wparam, LPARAM l
         UpdateComputerKeyboardPolling();
         SetWindowTitle(dialog);
         KeepChangedSettings();
+        if (KeyboardVibratoOn()) SetKeyboardVibratoChannel(gKeyboardChannel.load());
         if (TakeKeyboardOctaveChange()) {
             // "]" or "[" on the computer keyboard moved the octave.
             StoreOctave();
@@ -1018,9 +1043,17 @@ INT_PTR CALLBACK KeyboardProc(HWND dialog, UINT message, WPARAM wparam, LPARAM l
         } else if (item == kItemArpOn) {
             SetRealTimeArpeggiatorOn(IsDlgButtonChecked(dialog, item) == BST_CHECKED);
             FillPane(dialog);
+        } else if (item == kItemVibrato) {
+            SetKeyboardVibrato(IsDlgButtonChecked(dialog, item) == BST_CHECKED, gKeyboardChannel.load(),
+                               static_cast<UInt16>(gPitchBend + 8192));
         } else {
             PaneChanged(dialog, item);
         }
+        return TRUE;
+    }
+    case WM_CONTEXTMENU: {
+        const POINT at{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
+        LearnMenu(GetDlgCtrlID(reinterpret_cast<HWND>(wparam)), at);
         return TRUE;
     }
     case WM_DROPFILES: {
@@ -1088,6 +1121,40 @@ RECT KeyboardKeyRect(int note)
 }
 
 HWND KeyboardKeysWindow() { return gKeys; }
+
+bool IsOverKeyboardWindow(POINT screen)
+{
+    HWND d = Dialog();
+    if (!d || !IsWindowVisible(d)) return false;
+    HWND under = WindowFromPoint(screen);
+    return under && (under == d || IsChild(d, under));
+}
+
+bool DropNotesOnKeyboard(std::vector<ArpSourceNote> notes, const ArpNotesRange& range)
+{
+    ArpRecord* rec = EnsureArpeggiator(gShownArpeggiator);
+    if (!rec || !ArpPatternFromNotes(rec, std::move(notes), range)) {
+        MessageBeep(0);
+        return false;
+    }
+    if (gCurrentSection) MarkDocumentDirty();
+    TriggerArpeggiator(gShownArpeggiator, 3);
+    if (HWND d = Dialog()) SelectArpSlot(d, gShownArpeggiator, false);
+    return true;
+}
+
+void SetArpPattern(int slot, int pattern)
+{
+    if (slot < 0 || slot >= kArpCount || pattern < 0 || pattern > 31) return;
+    ArpRecord* rec = ArpeggiatorRecord(slot);
+    if (!rec) return;
+    rec->editPattern = static_cast<UInt8>(pattern);
+    rec->playPattern = static_cast<UInt8>(pattern);
+    if (rec->patternCount < static_cast<UInt32>(pattern + 1)) rec->patternCount = static_cast<UInt32>(pattern + 1);
+    if (gCurrentSection) MarkDocumentDirty();
+    TriggerArpeggiator(slot, 3);
+    if (HWND d = Dialog(); d && slot == gShownArpeggiator) FillPane(d);
+}
 
 void SetRealTimeArpeggiatorOn(bool on)
 {

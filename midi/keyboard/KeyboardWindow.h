@@ -12,6 +12,7 @@
 #include "platform/win32/Windows.h"
 
 #include <string>
+#include <vector>
 
 // Made at start-up, hidden until the Windows menu shows it.
 void CreateKeyboardWindow();
@@ -30,6 +31,15 @@ RECT KeyboardKeyRect(int note);
 extern int gShownArpeggiator;
 // "Real Time Arpeggiator On": the first input port feeds the shown arpeggiator.
 void SetRealTimeArpeggiatorOn(bool on);
+// Notes dragged from the sequence window and let go over the Keyboard window: they make the
+// edited pattern of the arpeggiator shown (false, and nothing changed, when none starts in the
+// range). `screen` over the window (or one of its controls) is what makes it a drop.
+struct ArpSourceNote;
+struct ArpNotesRange;
+bool IsOverKeyboardWindow(POINT screen);
+bool DropNotesOnKeyboard(std::vector<ArpSourceNote> notes, const ArpNotesRange& range);
+// Makes pattern 0..31 the edited and playing one of an arpeggiator (0..7), as its pad does.
+void SetArpPattern(int slot, int pattern);
 // "Accompaniment": the arranger on or off; the pattern buttons become its section buttons.
 void SetAccompanimentMode(bool on);
 // Makes an arpeggiator (0..7) the shown one: the first input port feeds it, the pane and the

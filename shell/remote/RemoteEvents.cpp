@@ -513,6 +513,8 @@ void FinishLearn()
         EnsureRemoteRanges(e);
         e.outMin = gRemoteLearn.outMin;
         e.outMax = gRemoteLearn.outMax;
+        // The control's range is what the event plays: a pad's pattern, the switch's off and on.
+        e.flags |= kRemoteMapOutput;
         if (action == kRemoteArpPattern) e.flags |= kRemotePassResult;
         if (gRemoteLearn.action & 0x80) e.flags |= kRemoteToggles;
     }
@@ -649,6 +651,14 @@ void DispatchRemoteAction(const InputEvent& record)
         SetRealTimeArpeggiatorOn(on);
         break;
     }
+    case kRemoteArpPattern:
+        // A pad of one arpeggiator, or of all eight for a parameter of 8 and more.
+        if (gKeyboardWindow && gKeyboardWindow->window && mapped >= 1 && mapped <= 32) {
+            const SInt16 slot = RemoteParameter(e);
+            for (int n = 0; n < kArpCount; ++n)
+                if (slot >= kArpCount || slot == n) SetArpPattern(n, mapped - 1);
+        }
+        break;
     case 82:
         if (gKeyboardWindow && gKeyboardWindow->window && mapped >= 0 && mapped < kArpCount)
             SelectArpSlot(gKeyboardWindow->window, mapped, false);

@@ -77,7 +77,7 @@ enum RemoteAction : UInt16 {
     kRemoteFastForward = 41, kRemoteSelectTrackStep = 42, kRemoteHome = 43, kRemotePrevMarker = 44,
     kRemoteAddMarker = 45, kRemoteNextMarker = 46, kRemoteEnd = 47, kRemoteSysEx = 48, kRemoteToggleOption = 53,
     kRemotePitchBend = 60, kRemoteKeystroke = 61, kRemoteTimeline = 62, kRemoteSetMode = 66,
-    kRemoteArpPattern = 81, kRemoteTrackProgramStep = 83,
+    kRemoteArpSwitch = 76, kRemoteArpPattern = 81, kRemoteTrackProgramStep = 83,
     kRemoteLearnRecord = 254, kRemotePresetRecord = 255,
 };
 
@@ -132,6 +132,7 @@ struct RemoteLearnState {
 };
 extern RemoteLearnState gRemoteLearn;
 void ArmRemoteLearn(UInt8 action, SInt16 outMin, SInt16 outMax, SInt16 parameter);
+constexpr UInt8 kRemoteLearnToggles = 0x80;  // in ArmRemoteLearn's action: the learnt event toggles
 
 // Appends a zeroed, selected event to a list: status, data 1 and data 2 are the three high bytes
 // of triggerWord. -108 when memory is short (the list unchanged).

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "audio/AudioDriver.h"
@@ -312,4 +313,87 @@ TEST_F(AudioRecording, ThePunchWindowAndTheCountOffDecideTheFramesKept)
         ExpectLatencyLeftOut(last, take);
         for (size_t i = 0; i + 1 < placed.size(); ++i) EXPECT_TRUE(placed[i].silent) << i;
     }
+}
+
+// "Output Master Direct": an armed track records the mix its output pair plays, not the device
+// inputs (the probe's sine): noise on a second track plays through its strip, and the take holds
+// those frames at the strip's gain, from the region's first frame on, with no latency between.
+TEST_F(AudioRecording, AMasterDirectInputRecordsWhatTheOutputsPlay)
+{
+    const fs::path noise = folder / "noise.wav";
+    ASSERT_EQ(velto::test::RunCommand({"sox", "-D", "-n", "-r", std::to_string(kRate), "-e", "floating-point", "-b", "32", "-c",
+                                       "2", noise.string(), "synth", "4", "whitenoise", "vol", "0.3"}),
+              0);
+    TakeFile played;
+    ASSERT_TRUE(ReadTake(noise, &played));
+    ASSERT_EQ(played.format.channels, 2);
+    TrackRecord* source = AddTrack(2, 0);
+    source->kind = 1;
+    source->playFlags = static_cast<UInt8>((source->playFlags | kTrackAudible) & ~kTrackMute);
+    MixerChannel record;
+    InitMixerChannel(&record, 1, kPortAudioDriverId, 0, "Audio", 0);
+    ASSERT_EQ(AddMixerChannel(&record), noErr);
+    BindTrackToMixerChannel(static_cast<UInt32>(gMainChannelCount) - 1);
+    FSSpec spec{};
+    ASSERT_EQ(NativePathNameToFSSpec(noise.c_str(), &spec, 0), noErr);
+    ASSERT_EQ(LayAudioFileIntoTrack(&spec, 0, 0, 0, false), noErr);
+    TrackRecord* armed = GetTrackRecordByNumber(1);
+    armed->inputOptions |= kTrackInputMasterDirect;
+    armed->inputDriver = kPortAudioDriverId;
+    armed->inputPair = 0;
+    UseCurrentSectionForPlayback();
+
+    Record(std::chrono::milliseconds(1500));
+    std::vector<fs::path> takes;
+    for (const fs::path& p : Files())
+        if (p != noise) takes.push_back(p);
+    ASSERT_EQ(takes.size(), 1u);
+    TakeFile take;
+    ASSERT_TRUE(ReadTake(takes[0], &take));
+    ASSERT_EQ(take.format.channels, 2);
+    ASSERT_GT(take.frames, kRate);
+    ASSERT_LT(take.frames, played.frames);
+
+    // The lag at which the take matches the played noise best, and the gain there.
+    const std::vector<float> tookLeft = Channel(take.samples, 0, 0), tookRight = Channel(take.samples, 1, 0);
+    const std::vector<float> noiseLeft = Channel(played.samples, 0, 0), noiseRight = Channel(played.samples, 1, 0);
+    const size_t span = kRate / 2;
+    SInt64 lag = 0;
+    double best = -1;
+    for (SInt64 l = -2048; l <= 2048; ++l) {
+        double dot = 0;
+        for (size_t i = 4096; i < 4096 + span; ++i) dot += static_cast<double>(tookLeft[i]) * noiseLeft[static_cast<size_t>(SInt64(i) + l)];
+        if (dot > best) {
+            best = dot;
+            lag = l;
+        }
+    }
+    EXPECT_EQ(lag, 0) << "the take's first frame is the region's first frame";
+    SInt32 gl = 0, gr = 0;
+    PanGains(GainTable[127], 64, &gl, &gr);
+    for (const auto& [took, original] : {std::pair{&tookLeft, &noiseLeft}, std::pair{&tookRight, &noiseRight}}) {
+        double dot = 0, power = 0;
+        for (size_t i = 4096; i < 4096 + span; ++i) {
+            const double s = (*original)[static_cast<size_t>(SInt64(i) + lag)];
+            dot += (*took)[i] * s;
+            power += s * s;
+        }
+        const double gain = dot / power;
+        EXPECT_NEAR(Decibels(gain), Decibels(gl / 32768.0), 0.2);
+        double residual = 0, signal = 0;
+        for (size_t i = 4096; i < 4096 + span; ++i) {
+            const double want = gain * (*original)[static_cast<size_t>(SInt64(i) + lag)];
+            residual += ((*took)[i] - want) * ((*took)[i] - want);
+            signal += want * want;
+        }
+        // Nothing but the mix: the probe's sine on the inputs would stand 10 dB below the noise.
+        EXPECT_LT(Decibels(std::sqrt(residual / signal)), -40.0);
+    }
+
+    // The region of the take from the recording's start, the whole file: nothing left out.
+    const std::vector<Placed> placed = Regions();
+    ASSERT_EQ(placed.size(), 1u);
+    EXPECT_EQ(placed[0].start, 0);
+    EXPECT_EQ(placed[0].fileOffset, take.dataOffset);
+    EXPECT_EQ(placed[0].length, take.frames);
 }

@@ -1,8 +1,10 @@
 // Offline rendering as a musician does it, in the whole program on a real display with a JACK
 // server (dummy backend): amsynth on the song's melody track and an audio track beside it;
 // File > Mix or Render Tracks... mixes both to a file and a new track that plays; Freeze...
-// renders the instrument's track into its frozen file, which plays instead of the instrument;
-// Thaw while the song plays gives the instrument back; Normalize Mixer Faders moves the faders.
+// renders the instrument's track into its frozen file, which plays instead of the instrument
+// through a strip of its own on the instrument's output (its fader at the bottom silences it);
+// Thaw while the song plays gives the instrument back; Normalize Mixer Faders scales the faders
+// by the mix's peak.
 
 #include <gtest/gtest.h>
 
@@ -17,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "audio/AudioDriver.h"
+#include "audio/MixerValues.h"
 #include "audio/OfflineRender.h"
 #include "audio/RunControl.h"
 #include "editors/edit_services.h"
@@ -31,6 +35,7 @@
 #include "plugins/EffectsWindow.h"
 #include "plugins/MixerOperations.h"
 #include "plugins/PluginChains.h"
+#include "plugins/mixer/MixerWindow.h"
 #include "shell/AppGlobals.h"
 #include "shell/PopupMenu.h"
 #include "songdb/Conductor.h"
@@ -226,7 +231,9 @@ TEST(RenderRoad, MixFreezeThawAndNormaliseASongWithAnInstrumentAndAnAudioTrack)
     SInt16 melody = -1, audio = -1;
     UInt16 tracksBeforeMix = 0, tracksAfterMix = 0;
     bool newTrackPlays = false, frozenHasAudio = false, stillPlaying = false;
-    double frozenLoudness = 0, thawedLoudness = 0;
+    double frozenLoudness = 0, thawedLoudness = 0, stripDownLoudness = 1;
+    SInt32 frozenStrip = -1;
+    UInt8 frozenStripKind = 0;
     SInt32 gainBefore = 0, gainAfter = 0;
     float peakBefore = 0;
     const std::string song = velto::test::Fixture("smf/abc2midi_jig.mid").string();
@@ -297,14 +304,42 @@ TEST(RenderRoad, MixFreezeThawAndNormaliseASongWithAnInstrumentAndAnAudioTrack)
             const TrackRecord* t = GetTrackRecordByNumber(static_cast<UInt16>(melody));
             frozen = frozen && t && IsTrackFrozen(t);
             frozenHasAudio = t && t->frozen.get() && RegionListHasAudio(GetBlockSlot(t->frozen.get(), kAudioStateRegions));
+            frozenStrip = FrozenTrackMixerChannel(t);
+            if (const MixerChannel* mc = frozenStrip >= 0 ? MixerChannelAt(static_cast<UInt32>(frozenStrip)) : nullptr)
+                frozenStripKind = mc->layerPortKind[0];
             // Only the frozen track sounds.
             for (UInt16 i = 0; i < gCurrentSection->trackCount; ++i)
-                if (TrackRecord* o = GetNthTrackRecord(i); o != t) o->playFlags |= kTrackMute;
+                if (TrackRecord* o = GetNthTrackRecord(i); o != t)
+                    o->playFlags = static_cast<UInt8>(((o->playFlags | kTrackMute) & ~kTrackAudible) | kTrackAudibleChanged);
         });
         Screenshot("frozen");
+        // The mixer shows the frozen audio's strip.
+        OnProgramThread([] {
+            ShowWindow(gMixerWindow->window, SW_SHOWNORMAL);
+            BringWindowToTop(gMixerWindow->window);
+            MoveWindow(gMixerWindow->window, 40, 180, 960, 450, TRUE);
+            MixerScroll(129, 1 << 20);  // to the last strips
+            InvalidateMixerWindow();
+        });
+        WaitUntilOnScreen(gMixerWindow->window);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        Screenshot("frozen-mixer");
+        OnProgramThread([] { ShowWindow(gMixerWindow->window, SW_HIDE); });
         if (!ClickTransport(kTransportButton1) || !WaitUntil([] { return gTransportRunning != 0; })) return;
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         frozenLoudness = tap.Loudest(2000);
+        if (frozenStrip >= 0) {
+            OnProgramThread([&] {
+                SetChannelGain(frozenStrip, 0);
+                PushMixerChannelToEngine(frozenStrip);
+            });
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            stripDownLoudness = tap.Loudest(1000);
+            OnProgramThread([&] {
+                SetChannelGain(frozenStrip, 32768);
+                PushMixerChannelToEngine(frozenStrip);
+            });
+        }
 
         // Thaw while the song plays.
         PostMessageA(gMainWindow, WM_COMMAND, kThaw, 0);
@@ -325,10 +360,11 @@ TEST(RenderRoad, MixFreezeThawAndNormaliseASongWithAnInstrumentAndAnAudioTrack)
         WaitUntil([] { return !gTransportRunning; });
         OnProgramThread([] { SetPlayPosition(1); });
 
-        // Special > Normalize Mixer Faders: the song's peak comes up to full scale.
+        // Special > Normalize Mixer Faders: the faders scale the song's peak to full scale.
         OnProgramThread([&] {
             for (UInt16 i = 0; i < gCurrentSection->trackCount; ++i)
-                GetNthTrackRecord(i)->playFlags &= static_cast<UInt8>(~kTrackMute);
+                if (TrackRecord* o = GetNthTrackRecord(i))
+                    o->playFlags = static_cast<UInt8>(((o->playFlags & ~kTrackMute) | kTrackAudible) | kTrackAudibleChanged);
             const TrackRecord* t = GetTrackRecordByNumber(static_cast<UInt16>(audio));
             const SInt32 strip = t ? GetTrackMixerChannelForLayer(t, 0) : -1;
             // Its fader a quarter of the way up: the mix's peak is below full scale.
@@ -366,10 +402,15 @@ TEST(RenderRoad, MixFreezeThawAndNormaliseASongWithAnInstrumentAndAnAudioTrack)
     EXPECT_TRUE(frozen);
     EXPECT_TRUE(frozenHasAudio);
     EXPECT_GT(frozenLoudness, 0.01) << "the frozen file plays";
+    ASSERT_GE(frozenStrip, 0) << "the frozen audio has a strip of its own";
+    EXPECT_EQ(frozenStripKind, kPortAudioDriverId) << "on the instrument's output";
+    EXPECT_LT(stripDownLoudness, 0.001) << "the frozen file plays through that strip";
     EXPECT_TRUE(thawed);
     EXPECT_GT(thawedLoudness, 0.01) << "the instrument plays again";
     EXPECT_TRUE(stillPlaying);
     EXPECT_TRUE(normalised);
     EXPECT_GT(peakBefore, 0.0f);
-    EXPECT_GT(gainAfter, gainBefore);
+    // The fader scaled by the mix's peak (the mixed track plays too: the peak lies above full
+    // scale and the fader comes down).
+    EXPECT_NEAR(gainAfter, std::min(32768.0, gainBefore / static_cast<double>(peakBefore)), 2.0);
 }

@@ -14,9 +14,11 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "compose/PulsewrightWindow.h"
@@ -34,7 +36,9 @@
 #include "editors/sequence/SequenceWindow.h"
 #include "editors/sequence/Tools.h"
 #include "editors/tracks/TracksWindow.h"
+#include "midi/Arpeggiator.h"
 #include "midi/Transport.h"
+#include "midi/keyboard/KeyboardWindow.h"
 #include "platform/win32/WinBackend.h"
 #include "platform/win32/WinMenus.h"
 #include "platform/win32/Windows.h"
@@ -663,4 +667,67 @@ TEST(PointerXvfb, TheMarkerDialogTheTracksStripAndTheMarkersWindowEditMarkersTha
     ASSERT_EQ(ReadSongFile(&spec), noErr);
     SelectSection(0);
     EXPECT_EQ(names(MarkersHere()), four);
+}
+
+// The C and the E, selected, dragged from the Sequence window onto the Keyboard window: they make
+// its arpeggiator's edited pattern (a whole note a step, C then the E four semitones up), and the
+// song's notes stay where they were.
+TEST(PointerXvfb, NotesDraggedOntoTheKeyboardWindowBecomeItsPattern)
+{
+    const fs::path song = WritePointerSong();
+    bool shown = false;
+    RunOnDisplay(song, true, [&](const Check& check) {
+        using velto::test::Xdotool;
+        OnProgramThread([] {
+            SelectTrackRecord(0);
+            for (SeqEvent* e = GetTrackEvents(); e && UInt32(e->tick) != 0; e = NextEventPtr(e)) e->flags |= kEventSelected;
+            SetTimeSelection(Bar(2), Bar(4));
+            ShowWindow(gKeyboardWindow->window, SW_SHOWNORMAL);
+            SetWindowPos(gKeyboardWindow->window, nullptr, 700, 420, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+            BringWindowToTop(gKeyboardWindow->window);
+            RepaintSequenceWindow();
+        });
+        shown = velto::test::WaitUntilOnScreen(gKeyboardWindow->window, 5000);
+        check(shown, "the Keyboard window");
+        POINT target{};
+        OnProgramThread([&] {
+            RECT r{};
+            GetWindowRect(gKeyboardWindow->window, &r);
+            target = {(r.left + r.right) / 2, r.top + 60};
+        });
+        const POINT from = At(0, Bar(2), 60, 6);
+        Xdotool({"mousemove", std::to_string(from.x), std::to_string(from.y)});
+        Xdotool({"mousedown", "1"});
+        for (int i = 1; i <= 10; ++i)
+            Xdotool({"mousemove", std::to_string(from.x + (target.x - from.x) * i / 10),
+                     std::to_string(from.y + (target.y - from.y) * i / 10)});
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        Xdotool({"mouseup", "1"});
+        check(WaitOnProgram([] {
+                  const ArpRecord* rec = ArpeggiatorRecord(gShownArpeggiator);
+                  if (!rec) return false;
+                  const ArpPattern& p = rec->pattern[rec->editPattern];
+                  return p.steps == 2 && p.sync == 0 && p.step[0].pitch == 0 && p.step[1].pitch == 4 &&
+                         p.step[0].duration == 4 && p.step[1].duration == 8;
+              }),
+              "the pattern of the two notes");
+        // The arpeggiator's pane shows the pattern.
+        OnProgramThread([] {
+            CheckDlgButton(gKeyboardWindow->window, 23, BST_CHECKED);
+            SendMessageA(gKeyboardWindow->window, WM_COMMAND, MAKEWPARAM(23, BN_CLICKED), 0);
+        });
+        velto::test::WaitUntilOnScreen(gKeyboardWindow->window, 3000);
+        Snapshot("pointer-8-notes-to-keyboard.png");
+        if (const char* folder = std::getenv("VELTO_SCREENSHOTS"))
+            OnProgramThread([&] { velto::win32::SnapshotWindowPng(gKeyboardWindow->window, std::string(folder) + "/notes-to-keyboard.png"); });
+        check(WaitOnProgram([] {
+                  SelectTrackRecord(0);
+                  std::vector<std::pair<SInt32, int>> notes;
+                  for (SeqEvent* e = GetTrackEvents(); e && UInt32(e->tick) != 0; e = NextEventPtr(e))
+                      if ((e->status & 0xF0) == 0x90) notes.push_back({SInt32(UInt32(e->tick)), e->data[0]});
+                  return notes == std::vector<std::pair<SInt32, int>>{{Bar(2), 60}, {Bar(3), 64}};
+              }),
+              "the song's notes stay");
+    });
+    EXPECT_TRUE(shown);
 }

@@ -189,19 +189,23 @@ TEST(TracksColumns, AnAudioTracksInputIsAPairOfTheDriverAndItsMonitoringTakesIt)
 {
     FreshTrack();
     gCurrentTrack->kind = 1;
+    constexpr UInt8 kMaster = 0xFE;  // the case chooses "Output Master Direct"
     struct Case {
         UInt8 driver, pair, side;
         const char* text;
-        SInt32 left, right;  // the device inputs its record stream takes; -1 none
+        SInt32 left, right;  // the device inputs its record stream takes (outputs for the master); -1 none
     } cases[] = {
         {0, 0, 2, "L+R", 0, 1},                                 // the default input
         {kPortAudioDriverId, 1, 0, "In 3", 2, 2},               // the second pair's left input
         {kPortAudioDriverId, 1, 2, "In 3-4", 2, 3},
         {kPortAudioDriverId, 2, 1, "In 6", 5, 5},
-        {kNoAudioInput, 0, 0, "--", -1, -1},
+        {kMaster, 0, 2, "Output Master Direct L+R", 0, 1},      // the pair the track plays to
+        {kMaster, 0, 1, "Output Master Direct R", 1, 1},
+        {kNoAudioInput, 0, 0, "--", -1, -1},                    // and a plain input clears the master's
     };
     for (const Case& c : cases) {
-        SetTrackAudioInput(gCurrentTrack, c.driver, c.pair, c.side);
+        if (c.driver == kMaster) SetTrackMasterDirectInput(gCurrentTrack, c.side);
+        else SetTrackAudioInput(gCurrentTrack, c.driver, c.pair, c.side);
         char t[40];
         TrackInputText(gCurrentTrack, t, sizeof t);
         EXPECT_STREQ(t, c.text);
@@ -210,6 +214,11 @@ TEST(TracksColumns, AnAudioTracksInputIsAPairOfTheDriverAndItsMonitoringTakesIt)
         if (gRecordStreams) {
             EXPECT_EQ(gRecordStreams->inputLeft, c.left) << c.text;
             EXPECT_EQ(gRecordStreams->inputRight, c.right) << c.text;
+            EXPECT_EQ(gRecordStreams->masterDirect, c.driver == kMaster ? 1 : 0) << c.text;
+            // The mix is never played back into itself.
+            if (c.driver == kMaster) {
+                EXPECT_EQ(gRecordStreams->monitoring, 0) << c.text;
+            }
         }
         CloseRecordStreams();
     }
@@ -221,15 +230,18 @@ TEST(TracksColumns, ArmedAudioTracksSharingADeviceInputAreFound)
 {
     struct Input {
         UInt8 pair, side;
+        bool master = false;  // "Output Master Direct" of the pair
     };
     struct Case {
         Input a, b;
         bool shared;
     } cases[] = {
-        {{0, 2}, {0, 2}, true},   // both on In 1-2
-        {{0, 0}, {0, 2}, true},   // In 1 and In 1-2
-        {{0, 0}, {0, 1}, false},  // In 1 and In 2
-        {{0, 2}, {1, 2}, false},  // In 1-2 and In 3-4
+        {{0, 2}, {0, 2}, true},                // both on In 1-2
+        {{0, 0}, {0, 2}, true},                // In 1 and In 1-2
+        {{0, 0}, {0, 1}, false},               // In 1 and In 2
+        {{0, 2}, {1, 2}, false},               // In 1-2 and In 3-4
+        {{0, 2}, {0, 2, true}, false},         // In 1-2 and the master's first pair
+        {{0, 2, true}, {0, 0, true}, true},    // the master's pair twice
     };
     for (const Case& c : cases) {
         FreshTrack();
@@ -237,6 +249,7 @@ TEST(TracksColumns, ArmedAudioTracksSharingADeviceInputAreFound)
         first->kind = 1;
         first->flags |= kTrackArmed;
         SetTrackAudioInput(first, kPortAudioDriverId, c.a.pair, c.a.side);
+        if (c.a.master) SetTrackMasterDirectInput(first, c.a.side);
         SelectTrackNumber(1);
         ASSERT_TRUE(EnsureTrackRecord());
         RebuildTrackNumberMap();
@@ -245,6 +258,7 @@ TEST(TracksColumns, ArmedAudioTracksSharingADeviceInputAreFound)
         second->kind = 1;
         second->flags |= kTrackArmed;
         SetTrackAudioInput(second, kPortAudioDriverId, c.b.pair, c.b.side);
+        if (c.b.master) SetTrackMasterDirectInput(second, c.b.side);
         ASSERT_EQ(OpenRecordStreams(kPortAudioDriverId), 2);
         EXPECT_EQ(RecordStreamsShareAnInput(), c.shared) << int(c.a.pair) << int(c.a.side) << " " << int(c.b.pair) << int(c.b.side);
         CloseRecordStreams();

@@ -27,6 +27,7 @@
 #include "midi/InputPorts.h"
 #include "midi/MidiClock.h"
 #include "midi/MidiDevices.h"
+#include "midi/PitchLfo.h"
 #include "midi/RecordBuffer.h"
 #include "midi/Recording.h"
 #include "midi/Transport.h"
@@ -41,6 +42,7 @@
 #include "shell/AppGlobals.h"
 #include "shell/Startup.h"
 #include "shell/WindowKinds.h"
+#include "shell/remote/RemoteEvents.h"
 #include "songdb/Conductor.h"
 #include "songdb/EventList.h"
 #include "songdb/OpenSave.h"
@@ -657,4 +659,132 @@ TEST(KeyboardRoad, FixedNoteLatchFlamAndAChainSetInThePanePlayFromJack)
     EXPECT_NEAR(double(strum[3].first - strum[0].first), 250000.0, 6000.0);
     EXPECT_TRUE(chainSet);
     EXPECT_EQ(OnlyKeys(chain), (std::vector<UInt8>{60, 64, 67, 60, 64, 67, 72, 76, 79, 60, 64}));
+}
+
+// The Keyboard window's "MIDI Learn": a right-click on a pattern pad, then a controller played
+// from JACK, makes that controller select the pad's pattern; the same on "Real Time Arpeggiator
+// On" makes another controller toggle the arpeggiator.
+TEST(KeyboardRoad, MidiLearnOnAPadAndOnTheSwitchMakesControllersWorkThem)
+{
+    bool shown = false, padMenu = false, padLearnt = false, padWorks = false, switchLearnt = false;
+    bool switchedOn = false, switchedOff = false;
+    UInt16 padAction = 0, switchAction = 0;
+    UInt8 padFlags = 0, switchFlags = 0;
+    const bool ran = RunWithJack([&](NoteSink&, Feeder& feeder) {
+        shown = Key("ctrl+alt+k") && WaitUntil([] { return gKeyboardWindow && IsWindowVisible(gKeyboardWindow->window); }) &&
+                velto::test::WaitUntilOnScreen(gKeyboardWindow->window);
+        if (!shown) return;
+        HWND dialog = gKeyboardWindow->window;
+        if (!ClickItem(dialog, 23) || !WaitUntil([] { return gArpeggiatorsOn.load(); }) ||
+            !WaitUntil([&] { return IsWindowVisible(GetDlgItem(dialog, 36)); }) || !velto::test::WaitUntilOnScreen(dialog))
+            return;
+        // Pad 3, right-clicked: its "MIDI Learn", then controller 20 from JACK.
+        const POINT pad = CenterOf(GetDlgItem(dialog, 36));
+        padMenu = velto::test::Xdotool({"mousemove", std::to_string(pad.x), std::to_string(pad.y), "click", "3"}) &&
+                  WaitUntil([] { return CurrentPopupLayout().running; });
+        Screenshot("keyboard-midi-learn");
+        if (!padMenu || !ClickPopupItem(0)) return;
+        auto learnt = [](UInt16 action, UInt8* flags) {
+            bool found = false;
+            velto::test::OnProgramThread([&] {
+                RemoteListsHold hold(1);
+                Handle list = GetRemoteEventList(3);
+                for (size_t i = 0; i < RemoteEventCount(list); ++i)
+                    if (const RemoteEvent& e = RemoteEvents(list)[i]; e.action == action) {
+                        found = true;
+                        *flags = e.flags;
+                    }
+            });
+            return found;
+        };
+        feeder.Send(0xB0, 20, 127);
+        padLearnt = WaitUntil([&] { return learnt(kRemoteArpPattern, &padFlags); }, 5000);
+        padAction = padLearnt ? kRemoteArpPattern : 0;
+        velto::test::OnProgramThread([] { SetArpPattern(0, 0); });
+        feeder.Send(0xB0, 20, 127);
+        padWorks = WaitUntil([] {
+            bool on = false;
+            velto::test::OnProgramThread([&] { on = ArpeggiatorRecord(0) && ArpeggiatorRecord(0)->editPattern == 2; });
+            return on;
+        }, 5000);
+
+        // The switch: controller 21 toggles it, off and on again.
+        const POINT box = CenterOf(GetDlgItem(dialog, 23));
+        if (!velto::test::Xdotool({"mousemove", std::to_string(box.x - 40), std::to_string(box.y), "click", "3"}) ||
+            !ClickPopupItem(0))
+            return;
+        feeder.Send(0xB0, 21, 127);
+        switchLearnt = WaitUntil([&] { return learnt(kRemoteArpSwitch, &switchFlags); }, 5000);
+        switchAction = switchLearnt ? kRemoteArpSwitch : 0;
+        feeder.Send(0xB0, 21, 127);
+        switchedOff = WaitUntil([] { return !gArpeggiatorsOn.load(); }, 5000);
+        feeder.Send(0xB0, 21, 127);
+        switchedOn = WaitUntil([] { return gArpeggiatorsOn.load(); }, 5000);
+        Screenshot("keyboard-learnt");
+        velto::test::OnProgramThread([] { SetRealTimeArpeggiatorOn(false); });
+    });
+    ASSERT_TRUE(ran);
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(padMenu);
+    ASSERT_TRUE(padLearnt) << "controller 20 became an event of the arpeggiator list";
+    EXPECT_EQ(padAction, kRemoteArpPattern);
+    EXPECT_TRUE(padFlags & kRemotePassResult);
+    EXPECT_TRUE(padWorks) << "controller 20 selects pattern 3";
+    ASSERT_TRUE(switchLearnt);
+    EXPECT_EQ(switchAction, kRemoteArpSwitch);
+    EXPECT_TRUE(switchFlags & kRemoteToggles);
+    EXPECT_TRUE(switchedOff);
+    EXPECT_TRUE(switchedOn);
+}
+
+// "Vib": the keyboard's pitch swings around the wheel's centre on the keyboard channel, heard
+// through the thru, about six times a second at 120 BPM; switched off, it comes back to the centre.
+TEST(KeyboardRoad, VibSwingsTheKeyboardsPitchAndOffBringsItBackToTheCentre)
+{
+    bool shown = false, on = false, off = false;
+    std::vector<NoteSink::Note> bends;
+    int lastBend = -1;
+    const bool ran = RunWithJack(
+        [&](NoteSink& sink, Feeder&) {
+            shown = Key("ctrl+alt+k") && WaitUntil([] { return gKeyboardWindow && IsWindowVisible(gKeyboardWindow->window); }) &&
+                    velto::test::WaitUntilOnScreen(gKeyboardWindow->window);
+            if (!shown) return;
+            HWND dialog = gKeyboardWindow->window;
+            const size_t from = sink.Count();
+            on = ClickItem(dialog, 107) && WaitUntil([] { return KeyboardVibratoOn(); });
+            std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+            Screenshot("keyboard-vib");
+            const auto heard = sink.Notes();
+            for (size_t i = from; i < heard.size(); ++i)
+                if (heard[i].status == 0xE0) bends.push_back(heard[i]);
+            off = ClickItem(dialog, 107) && WaitUntil([] { return !KeyboardVibratoOn(); });
+            WaitUntil([&] {
+                const auto all = sink.Notes();
+                for (auto it = all.rbegin(); it != all.rend(); ++it)
+                    if (it->status == 0xE0) {
+                        lastBend = it->key | (it->velocity << 7);
+                        break;
+                    }
+                return lastBend == 8192;
+            }, 3000);
+        },
+        true);
+    ASSERT_TRUE(ran);
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(on);
+    ASSERT_GT(bends.size(), 20u);
+    int low = 16383, high = 0, crossings = 0;
+    for (size_t i = 0; i < bends.size(); ++i) {
+        const int v = bends[i].key | (bends[i].velocity << 7);
+        low = std::min(low, v);
+        high = std::max(high, v);
+        if (i > 0 && ((bends[i - 1].key | (bends[i - 1].velocity << 7)) < 8192) != (v < 8192)) ++crossings;
+    }
+    EXPECT_NEAR(high, 8192 + kKeyboardVibratoDepth, 8);
+    EXPECT_NEAR(low, 8192 - kKeyboardVibratoDepth, 8);
+    // Two crossings a period over the second's bends.
+    const double seconds = static_cast<double>(bends.back().time - bends.front().time) / 1e6;
+    EXPECT_NEAR(crossings / 2.0 / seconds, 6.0, 1.0);
+    EXPECT_TRUE(off);
+    EXPECT_EQ(lastBend, 8192) << "back at the centre";
 }

@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <vector>
 
+#include "midi/PitchLfo.h"
 #include "midi/keyboard/ComputerKeyboard.h"
 
 namespace {
@@ -641,4 +642,55 @@ TEST_F(KeyboardWindowTest, TheKeyboardsSettingsAndTheArrangersButtonsLastFromOne
     gKeyboardVelocityType.store(0);
     gKeyboardRandomness.store(0);
     gKeyboardVelocity.store(100);
+}
+
+// The pitch LFO's values over one period: a sine from its centre, a triangle with its half-width,
+// clamped to the bend's range; only a changed value goes out, as a bend of its channel.
+TEST(PitchLfo, SineAndTriangleSwingAroundTheCentreAndOnlyNewValuesGoOut)
+{
+    struct Case {
+        const char* what;
+        bool sine;
+        float halfWidth;
+        UInt16 depth, centre;
+        std::vector<int> values;  // the value after each step of a period of 8 ticks; -1 none sent
+    } cases[] = {
+        {"a sine", true, 0, 1000, 8192, {-1, 8899, 9192, 8899, 8192, 7485, 7192, 7485}},
+        {"a triangle of half-width 2", false, 2, 1000, 8192, {-1, 8692, 9192, 8692, 8192, 7692, 7192, 7692}},
+        {"a triangle of half-width 0 stays at the top", false, 0, 1000, 8192, {9192, -1, -1, -1, -1, -1, -1, -1}},
+        {"clamped at the top", true, 0, 8192, 16000, {-1, 16383, -1, -1, 16000, 10207, 7808, 10207}},
+    };
+    for (const Case& c : cases) {
+        PitchLfoRecord lfo;
+        lfo.sine = c.sine;
+        lfo.halfWidth = c.halfWidth;
+        lfo.period = 8;
+        lfo.depth = c.depth;
+        lfo.centre = lfo.lastValue = c.centre;
+        lfo.channel = 3;
+        std::vector<int> got;
+        for (int i = 0; i < 8; ++i) {
+            UInt8 m[3] = {};
+            const bool sent = StepPitchLfo(&lfo, 1.0f, m);
+            if (sent) {
+                EXPECT_EQ(m[0], 0xE3) << c.what;
+            }
+            got.push_back(sent ? m[1] | (m[2] << 7) : -1);
+        }
+        EXPECT_EQ(got, c.values) << c.what;
+        EXPECT_FLOAT_EQ(lfo.phase, 0.0f) << c.what << ": a period comes round";
+    }
+
+    // A period change lengthens each period as it ends, and the triangle keeps a quarter of it.
+    PitchLfoRecord growing;
+    growing.sine = false;
+    growing.period = 8;
+    growing.periodChange = 4;
+    growing.depth = 100;
+    for (int i = 0; i < 8; ++i) {
+        UInt8 m[3];
+        StepPitchLfo(&growing, 1.0f, m);
+    }
+    EXPECT_FLOAT_EQ(growing.period, 12.0f);
+    EXPECT_FLOAT_EQ(growing.halfWidth, 3.0f);
 }

@@ -157,10 +157,12 @@ TEST_F(Mixer, RemovingChannelsRenumbersTheReferencesAfterThem)
     RegisterTrackNumber();
     BindTrackToMixerChannel(5);
     TrackRecord* second = gCurrentTrack;
-    // A frozen track's channel before freezing, the engine's channels and an open MIDI input
-    // name channels by index too.
+    // The strip a frozen track's audio plays through, the engine's channels and an open MIDI
+    // input name channels by index too.
     GetNthTrackRecord(0)->kindFlags |= kTrackFrozen;
     GetNthTrackRecord(0)->outputLayers[kMixerLayers - 1] = static_cast<UInt16>(9 << 8);
+    GetNthTrackRecord(1)->kindFlags |= kTrackFrozen;
+    GetNthTrackRecord(1)->outputLayers[kMixerLayers - 1] = static_cast<UInt16>(5 << 8);
     EngineChannel removed, kept;
     removed.mixerChannel = 5;
     kept.mixerChannel = 9;
@@ -181,6 +183,7 @@ TEST_F(Mixer, RemovingChannelsRenumbersTheReferencesAfterThem)
     EXPECT_EQ(kept.mixerChannel, 7);
     EXPECT_EQ(input, 8);
     EXPECT_EQ(GetNthTrackRecord(0)->outputLayers[kMixerLayers - 1] >> 8, 7);
+    EXPECT_EQ(GetNthTrackRecord(1)->outputLayers[kMixerLayers - 1], kNoFrozenOutput) << "its strip went";
     EXPECT_EQ(gMainChannelCount, 14u);
     EXPECT_EQ(gAuxChannelCount, 3u);
     EXPECT_EQ(MixerChannelAt(4)->volume, 6);
@@ -348,7 +351,8 @@ TEST_F(Mixer, InsertingChannelsShiftsTheReferencesFromThePositionOn)
         EXPECT_EQ(t->outputLayers[0], c.expected) << c.name;
     }
 
-    // A frozen track's last entry follows; an unbound track's layers are not channels.
+    // A frozen track's last entry follows; an unbound track's layers are not channels, but the
+    // strip of its frozen audio is one.
     t->outputLayers[0] = 6 * 256;
     t->outputLayers[kMixerLayers - 1] = 6 * 256;
     t->kindFlags |= kTrackFrozen;
@@ -359,6 +363,10 @@ TEST_F(Mixer, InsertingChannelsShiftsTheReferencesFromThePositionOn)
     t->outputOptions = static_cast<UInt16>(t->outputOptions & ~kTrackMultichannel);
     RemapReferencesForInsert(0, 256, 0xFFFF);
     EXPECT_EQ(t->outputLayers[0], 7 * 256);
+    EXPECT_EQ(t->outputLayers[kMixerLayers - 1], 8 * 256);
+    t->outputLayers[kMixerLayers - 1] = kNoFrozenOutput;
+    RemapReferencesForInsert(0, 256, 3 * 256);
+    EXPECT_EQ(t->outputLayers[kMixerLayers - 1], kNoFrozenOutput) << "no strip stays none";
 
     // The audio engine's channels and the open MIDI inputs move in channel units.
     EngineChannel engine;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "shell/FileLayer.h"
+#include "media/AudioConversion.h"
 #include "media/AudioFileHeaders.h"
 #include "media/AudioFiles.h"
 #include "media/AudioFileNames.h"
@@ -116,72 +117,18 @@ void RemoveEntryAt(JukeboxList& list, SInt32 index)
     DeleteJukeboxEntry(list, index);
 }
 
-// A sample of `bytes` bytes in the other byte order.
-void SwapSample(UInt8* p, size_t bytes) { std::reverse(p, p + bytes); }
-
-// Copies the samples of an integer or float PCM file into a new AIFF ('AIFF') or WAV ('WAVE')
-// file of the same depth, rate and channels: only the byte order (and for 8-bit samples the
-// sign) changes.
+// A PCM song written again as an AIFF ('AIFF') or WAV ('WAVE') file of the same depth, rate
+// and channels.
 OSErr ConvertPcmFile(const FSSpec* source, const FSSpec* target, OSType fileType)
 {
-    FileHandle in = kInvalidFileHandle;
-    if (OSErr err = OpenFileSpec(source, kFileReadPermission, &in); err != noErr) return err;
-    AudioFormatInfo format{};
-    SInt64 frames = 0;
-    UInt32 dataOffset = 0;
-    float rate = 0;
-    OSErr err = ProbeAudioFile(in, &format, &frames, &dataOffset, &rate);
-    const SampleClass kind = err == noErr ? SampleFormatClass(format.format, format.bits) : kSampleUnsupported;
-    const SInt16 bits = BitsOfFormat(format.format, format.bits) > 24 ? 32 : format.bits;
-    const size_t sampleBytes = static_cast<size_t>((bits + 7) / 8);
-    if (err == noErr && (kind == kSampleUnsupported || format.channels < 1 || rate <= 0 || sampleBytes == 0))
-        err = kUnsupportedCompressedErr;
-    if (err != noErr) {
-        CloseFileHandle(in);
-        return err;
-    }
-    const bool toWav = fileType == kFileTypeWave;
-    const bool isFloat = kind == kSampleBigFloat || kind == kSampleLittleFloat;
-    const bool fromLittle = kind == kSampleLittleInteger || kind == kSampleLittleFloat || kind == kSampleUnsigned8;
-    OSType code;
-    if (isFloat) code = toWav ? kFormat23lf : kFormatFl32;
-    else if (bits <= 8) code = toWav ? kFormatRaw : kFormatNone;
-    else if (bits <= 16) code = toWav ? kFormatSowt : kFormatNone;
-    else if (bits <= 24) code = toWav ? kFormat42ni : kFormatIn24;
-    else code = toWav ? kFormat23ni : kFormatIn32;
-    const UInt64 dataBytes = static_cast<UInt64>(frames) * static_cast<UInt64>(format.channels) * sampleBytes;
-    if (!toWav && dataBytes > 0xFFFFFFFFull) err = kUnsupportedCompressedErr;  // more than AIFF holds
     FSpDelete(target);
-    if (err == noErr) err = FSpCreate(target, FourCharCode("VLTx"), toWav ? kFileTypeWave : kFileTypeAiff, -1);
+    if (OSErr err = FSpCreate(target, FourCharCode("VLTx"), fileType, -1); err != noErr) return err;
     FileHandle out = kInvalidFileHandle;
-    if (err == noErr) err = OpenFileSpec(target, kFileReadWritePermission, &out);
-    if (err == noErr)
-        err = toWav ? WriteAudioFileHeader(out, format.channels, rate, bits, code, dataBytes, kFileTypeWave)
-                    : CreateAiffFile(out, format.channels, rate, bits, code, static_cast<UInt32>(dataBytes));
-    if (err == noErr) err = SetFilePos64(in, kFromStart, dataOffset);
-    std::vector<UInt8> block(1 << 16);
-    const size_t unit = sampleBytes * static_cast<size_t>(format.channels);
-    block.resize(block.size() / unit * unit);
-    UInt64 left = dataBytes;
-    while (err == noErr && left > 0) {
-        SInt32 count = static_cast<SInt32>(std::min<UInt64>(left, block.size()));
-        err = ReadFileBytes(in, &count, block.data());
-        if (err == eofErr && count > 0) err = noErr;
-        if (err != noErr || count <= 0) break;
-        // 8-bit samples are unsigned in WAV and signed in AIFF; wider ones change byte order.
-        if (sampleBytes == 1) {
-            if (fromLittle != toWav)
-                for (SInt32 i = 0; i < count; ++i) block[static_cast<size_t>(i)] ^= 0x80;
-        } else if (fromLittle != toWav) {
-            for (SInt32 i = 0; i + static_cast<SInt32>(sampleBytes) <= count; i += static_cast<SInt32>(sampleBytes))
-                SwapSample(block.data() + i, sampleBytes);
-        }
-        SInt32 written = count;
-        err = WriteFileBytes(out, &written, block.data());
-        left -= static_cast<UInt64>(count);
-    }
-    CloseFileHandle(in);
-    if (out != kInvalidFileHandle) {
+    OSErr err = OpenFileSpec(target, kFileReadWritePermission, &out);
+    if (err == noErr) {
+        ConversionTarget same;
+        same.fileType = fileType;
+        err = ConvertAudioFile(source, out, fileType, &same);
         const OSErr closed = CloseFileHandle(out);
         if (err == noErr) err = closed;
     }

@@ -10,10 +10,12 @@
 #include <filesystem>
 #include <string>
 
+#include "media/AudioConversion.h"
 #include "media/AudioFileNames.h"
 #include "media/AudioFiles.h"
 #include "media/CompressedAudio.h"
 #include "media/Mp3Encoder.h"
+#include "platform/toolbox/FileSpecPaths.h"
 #include "shell/Preferences.h"
 #include "tests/media/audio_file_fixture.h"
 #include "tests/support/services.h"
@@ -132,6 +134,71 @@ TEST_F(Codecs, FilesOfTheOutsideEncodersDecodeIntoAiffWithTheirShapeAndSamples)
             EXPECT_NEAR(Rms(ours), 0.5 / std::sqrt(2.0), 0.02);
         }
     }
+}
+
+TEST_F(Codecs, ConversionsToATypeGiveTheTargetsShapeAndKeepTheSamplesTheyCan)
+{
+    const struct {
+        const char* source;
+        const char* sox;
+        OSType sourceType;
+        ConversionTarget target;
+        const char* probed;  // what ffprobe finds in the result
+        bool sameSamples;
+    } cases[] = {
+        // No target: a 16-bit AIFF of the same rate and channels.
+        {"wav16.wav", "-r 44100 -c 2 -b 16", kFileTypeWave, {}, "codec_name=pcm_s16be\nsample_rate=44100\nchannels=2", true},
+        {"aif24.aif", "-r 48000 -c 1 -b 24", kFileTypeAiff, {0, kFileTypeWave, 0, 0, 24, 0, 0, 0},
+         "codec_name=pcm_s24le\nsample_rate=48000\nchannels=1", true},
+        {"mono.wav", "-r 44100 -c 1 -b 16", kFileTypeWave, {0, kFileTypeWave, 0, 0, 16, 2, 0, 0},
+         "codec_name=pcm_s16le\nsample_rate=44100\nchannels=2", false},
+        {"rate.wav", "-r 44100 -c 2 -b 16", kFileTypeWave, {22050, kFileTypeCaf, 0, 0, 16, 0, 0, 0},
+         "sample_rate=22050\nchannels=2", false},
+        {"float.wav", "-r 44100 -c 2 -e floating-point -b 32", kFileTypeWave, {}, "codec_name=pcm_f32be", true},
+        {"to8.wav", "-r 22050 -c 1 -b 16", kFileTypeWave, {0, kFileTypeWave, 0, 0, 8, 0, 0, 0}, "codec_name=pcm_u8", false},
+        {"enc.wav", "-r 44100 -c 2 -b 16", kFileTypeWave, {0, kFileTypeFlac, 0, 0, 0, 0, 0, 0}, "codec_name=flac", false},
+        {"song.flac", "-r 44100 -c 2 -b 16", kFileTypeFlac, {0, kFileTypeWave, 0, 0, 0, 0, 0, 0}, "codec_name=pcm_s16le", true},
+    };
+    for (auto c : cases) {
+        const fs::path source = dir / c.source;
+        RunSox(std::string("-n ") + c.sox + " \"" + source.string() + "\" synth 0.4 sine 440 vol 0.5");
+        FSSpec spec = SpecOf(source);
+        AudioFileSpecRecord out;
+        ConversionTarget* target = c.target.fileType ? &c.target : nullptr;
+        ASSERT_EQ(ConvertAudioToType(&spec, &out, c.sourceType, target), noErr) << c.source;
+        const fs::path made = toolbox::SpecPath(&out.spec);
+        const std::string probed = velto::test::FfprobeStream(made);
+        const std::string wanted = c.probed;
+        size_t from = 0;
+        while (from < wanted.size()) {
+            const size_t to = wanted.find('\n', from);
+            const std::string want = wanted.substr(from, to == std::string::npos ? std::string::npos : to - from);
+            EXPECT_NE(probed.find(want), std::string::npos) << c.source << ": " << want << " in " << probed;
+            from = to == std::string::npos ? wanted.size() : to + 1;
+        }
+        const std::vector<float> before = velto::test::FfmpegSamples(source), after = velto::test::FfmpegSamples(made);
+        if (c.sameSamples) {
+            EXPECT_EQ(after, before) << c.source;
+        }
+        if (target && target->channels == 2) {
+            // Mono to stereo: each sample twice.
+            ASSERT_EQ(after.size(), 2 * before.size());
+            for (size_t i = 0; i < before.size(); i += 97) EXPECT_EQ(after[2 * i], after[2 * i + 1]);
+        }
+        if (target && target->rate == 22050) {
+            EXPECT_NEAR(static_cast<double>(after.size()), before.size() / 2.0, 4.0);
+        }
+        if (target) {
+            EXPECT_GT(target->sourceBits, 0);
+        }
+    }
+    // A file no reader takes: no file is left in the audio folder.
+    const size_t files = AudioFolderFiles();
+    velto::test::WriteBytes(dir / "junk.wav", {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V', 'E'});
+    FSSpec junk = SpecOf(dir / "junk.wav");
+    AudioFileSpecRecord out;
+    EXPECT_NE(ConvertAudioToType(&junk, &out, kFileTypeWave, nullptr), noErr);
+    EXPECT_EQ(AudioFolderFiles(), files);
 }
 
 TEST_F(Codecs, RefusedAndDamagedStreamsGiveTheirErrorAndLeaveNoFile)

@@ -27,7 +27,11 @@
 #include "editors/sequence/ControlStrip.h"
 #include "editors/drums/DrumSets.h"
 #include "notation/score/HeadItems.h"
-#include "notation/tasks/task_services.h"
+#include "notation/tasks/DragTask.h"
+#include "notation/tasks/EditTools.h"
+#include "notation/score/Line.h"
+#include "notation/score/Staff.h"
+#include "songdb/TrackLength.h"
 #include "notation/tasks/CSelect.h"
 
 #include "notation/framework/CDirector.h"
@@ -869,6 +873,72 @@ bool EditTrackNotesFromScore(SInt16 staff, const SequencerNoteRecord* match, con
     return ApplyNotesToTrack(staff, match, replacement, count, modify);
 }
 
+bool ReplaceTrackNotesFromScore(SInt16 staff, const std::vector<SequencerNoteRecord>& before,
+                                const std::vector<SequencerNoteRecord>& after)
+{
+    if ((before.empty() && after.empty()) || !gScore || gScoreStale)
+        return false;
+    TrackRecord* track = TrackOfStaff(staff);
+    if (!track)
+        return false;
+    const unsigned number = track->number;
+    TrackSet set{};
+    set.first = set.last = static_cast<UInt8>(number);
+    TrackSetAdd(set, number);
+    if (!DoUndoableTrackEditWithSet(before.empty() ? BeginInsertUndo : BeginScoreModifyUndo, set))
+        return false;
+    SelectTrackNumber(number);
+    track = gCurrentTrack;
+    std::vector<UInt8> body;
+    if (!track || !ReadEventBody(track->events.get(), &body))
+        return false;
+    const SInt32 ppq = SectionPPQ();
+    UInt8 channel = track->midiChannel < 16 ? track->midiChannel : 0;
+    bool channelFound = false;
+    for (const SequencerNoteRecord& r : before) {
+        const SInt64 at = FindRecordEvent(body, r, ppq, false);
+        if (at < 0)
+            continue;
+        const auto* e = reinterpret_cast<const SeqEvent*>(body.data() + at);
+        if (!channelFound) {
+            channel = static_cast<UInt8>(e->status & 0x0F);
+            channelFound = true;
+        }
+        body.erase(body.begin() + at, body.begin() + at + EventSize(e));
+    }
+    SInt32 end = 0;
+    for (const SequencerNoteRecord& n : after) {
+        SeqEvent e{};
+        const SInt32 tick = std::max<SInt32>(1, MulDivRound(n.start, ppq, 480) + 1);
+        e.tick = static_cast<UInt32>(tick);
+        e.status = static_cast<UInt8>(0x90 | channel);
+        e.flags = static_cast<UInt8>(n.flags & 0x70);
+        e.data[0] = static_cast<UInt8>(n.pitch & 0x7F);
+        e.data[1] = static_cast<UInt8>(n.velocity > 0 && n.velocity < 128 ? n.velocity : gDefaultVelocity & 0x7F);
+        e.data[2] = static_cast<UInt8>(n.releaseVelocity > 0 && n.releaseVelocity < 128 ? n.releaseVelocity : 64);
+        const SInt32 length = std::max<SInt32>(1, MulDivRound(n.duration, ppq, 480));
+        SetNoteDuration(&e, static_cast<UInt32>(length));
+        const auto* bytes = reinterpret_cast<const UInt8*>(&e);
+        body.insert(body.end(), bytes, bytes + EventSize(&e));
+        end = std::max(end, tick + length);
+    }
+    SortEventBody(body);
+    NotifyTrackChangedWhilePlaying();
+    if (WriteEventBody(track, body) != noErr)
+        return false;
+    if (end > 0)
+        ExtendTrackLength(end);
+    NotifyTrackEventsEdited();
+    RecalcSectionLength();
+    RedrawSequenceWindow();
+    RedrawTracksWindow();
+    InvalidateLaneRows();
+    MarkDocumentDirty();
+    // The score follows the song: the staff is notated again at the next paint.
+    NotifyScoreTrackEdited();
+    return true;
+}
+
 bool DeleteFromScoreAsSongEdit(const std::vector<ScoreStaffNotes>& staves, const std::function<void()>& scoreEdit)
 {
     if (!gScore || gScoreStale || staves.empty())
@@ -931,6 +1001,20 @@ namespace {
 
 // The press on a note: the drag record that keeps its sounding pitch until the button comes up.
 DragState gPressDrag;
+// The modifier keys of the press and of the pointer's moves (kDrag... bits).
+UInt16 gPressKeys = 0;
+
+UInt16 DragKeysOf(WPARAM wParam)
+{
+    UInt16 keys = 0;
+    if (wParam & MK_CONTROL)
+        keys |= kDragCommandKey;
+    if (wParam & MK_SHIFT)
+        keys |= kDragShiftKey;
+    if (GetKeyState(VK_MENU) < 0)
+        keys |= kDragOptionKey;
+    return keys;
+}
 
 // The note of the cursor's bar and staff nearest the page x, within a staff space; or none.
 CBarItem* NoteAt(const ScoreCursor& where, SInt16 x)
@@ -1000,6 +1084,8 @@ Rect BandRect(Point a, Point b)
 // too); Shift adds it to what is selected. Shift on the paper away from the items extends the
 // selection from where the cursor stood to the click; a plain click there clears the selection
 // and starts a band. A press on a head sounds it until the button comes up.
+bool DragStaffAt(const ScoreCursor& where, Point onPage);
+
 void SelectAtClick(const ScoreCursor& where, const ScoreLocation& anchor, SInt16 pageIndex, Point onPage, bool adding)
 {
     CScore* score = gScore;
@@ -1032,6 +1118,8 @@ void SelectAtClick(const ScoreCursor& where, const ScoreLocation& anchor, SInt16
     } else {
         found = ItemAt(*bar, onPage);
     }
+    if (!found && DragStaffAt(where, onPage))
+        return;
     if (!found) {
         if (adding) {
             selection.ExtendToClick(anchor, 1);
@@ -1046,11 +1134,61 @@ void SelectAtClick(const ScoreCursor& where, const ScoreLocation& anchor, SInt16
         }
         return;
     }
-    if (!adding)
+    // The selection stays when Shift is held or the item pressed is selected already.
+    const bool kept = adding || (found->itemFlags & kItemSelected) != 0;
+    if (!kept)
         selection.Clear();
-    selection.SelectItem(*found, kWholeItem, where.barIndex);
+    if (!kept || !(found->itemFlags & kItemSelected))
+        selection.SelectItem(*found, kWholeItem, where.barIndex);
     selection.SyncToSequencer();
     selection.Rebuild();
+    // The press drags what it found (a note's pitch, an item's place, the selection together).
+    if (gTool == kArrowKind) {
+        EndHeadAudition(gPressDrag);
+        gHitItem = found;
+        gHitBar = bar;
+        MakeBarCurrent(bar);
+        if (found->IsAnyNote() && !found->HitTest(onPage))
+            gHitPart = 0;
+        BeginScoreDrag(*gDocument, MakeArrowDrag(*gDocument, *found, gPressKeys), found, onPage, gPressKeys);
+    }
+}
+
+// A press on a staff away from its items: near an end of its middle line it drags that end (the
+// line's indent), over its clef and key at the line's start the staff itself (its distance from
+// the staff above). False when the press is elsewhere.
+bool DragStaffAt(const ScoreCursor& where, Point onPage)
+{
+    CScore* score = gScore;
+    if (!score || gTool != kArrowKind || where.barIndex < 0 || where.barIndex >= score->bars.GetCount())
+        return false;
+    CBar* bar = score->GetBar(where.barIndex);
+    CLine* line = bar->GetLine();
+    CStaff* staff = bar->GetStaff(where.trackIndex);
+    if (!line || !staff || !staff->IsVisible())
+        return false;
+    const bool end = staff->HitTest(onPage);
+    const CBar* first = line->GetFirstBar();
+    const bool header = first && onPage.h >= staff->frame.left && onPage.h < first->GetLeft() &&
+                        std::abs(onPage.v - staff->middleY) <= 2 * staff->staffSpace;
+    if (!end && !header)
+        return false;
+    MakeBarCurrent(bar);
+    gHitItem = staff;
+    gHitBar = bar;
+    gHitPart = 0;
+    auto* item = static_cast<CBarItem*>(static_cast<CScoreItem*>(staff));
+    Owned<CDragTask> task(staff->NewDragTask(0));
+    return BeginScoreDrag(*gDocument, std::move(task), item, onPage, gPressKeys);
+}
+
+// A press with the note tool: a note or a rest goes where the button comes up.
+bool StartNoteTool(Point onPage)
+{
+    SInt16 value = 0;
+    if (gTool != kNoteKind || !NoteToolValue(gToolItem, gNoteMode, &value))
+        return false;
+    return BeginScoreDrag(*gDocument, MakeObject<CNoteTool>(), nullptr, onPage, gPressKeys);
 }
 
 // The band follows the pointer; when the button comes up, what it meets is selected.
@@ -1249,6 +1387,14 @@ bool HandleScoreWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM l
     case WM_HSCROLL:
     case WM_VSCROLL: return DispatchScrollBarMessage(message, wParam, lParam);
     case WM_LBUTTONUP:
+        if (ScoreDragActive()) {
+            const Point at{static_cast<SInt16>(HIWORD(lParam)), static_cast<SInt16>(LOWORD(lParam))};
+            CPagePane* pane = gDocument->mainPane ? gDocument->mainPane->FindPagePane(gDocument->currentPage) : nullptr;
+            EndScoreDrag(pane ? PagePointOf(*pane, at) : Point{}, DragKeysOf(wParam));
+            if (GetCapture() == window)
+                ReleaseCapture();
+            return true;
+        }
         TrackBand(Point{static_cast<SInt16>(HIWORD(lParam)), static_cast<SInt16>(LOWORD(lParam))}, true);
         // The pitch a press sounded stops with the button.
         EndHeadAudition(gPressDrag);
@@ -1260,6 +1406,15 @@ bool HandleScoreWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM l
         if (message == WM_LBUTTONDOWN || !(wParam & MK_LBUTTON))
             EndHeadAudition(gPressDrag);
         const Point at{static_cast<SInt16>(HIWORD(lParam)), static_cast<SInt16>(LOWORD(lParam))};
+        if (message == WM_MOUSEMOVE && ScoreDragActive()) {
+            CPagePane* pane = gDocument->mainPane ? gDocument->mainPane->FindPagePane(gDocument->currentPage) : nullptr;
+            const Point onPage = pane ? PagePointOf(*pane, at) : Point{};
+            if (wParam & MK_LBUTTON)
+                TrackScoreDrag(onPage, DragKeysOf(wParam));
+            else
+                EndScoreDrag(onPage, DragKeysOf(wParam));
+            return true;
+        }
         if (message == WM_MOUSEMOVE && gBand.active) {
             if (wParam & MK_LBUTTON)
                 TrackBand(at, false);
@@ -1321,8 +1476,10 @@ bool HandleScoreWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM l
             gDocument->cursor.time = where.time;
             gDocument->cursor.position = where.position;
             const Point onPage = PagePointOf(*page, at);
-            SelectAtClick(where, anchor, page->ShownPage(), onPage, (wParam & MK_SHIFT) != 0);
-            if (gPressDrag.hookWord != 0 || gBand.active)
+            gPressKeys = DragKeysOf(wParam);
+            if (!StartNoteTool(onPage))
+                SelectAtClick(where, anchor, page->ShownPage(), onPage, (wParam & MK_SHIFT) != 0);
+            if (gPressDrag.hookWord != 0 || gBand.active || ScoreDragActive())
                 SetCapture(window);
             // The caret stands at the click and blinks from there.
             page->ShowCaret(true);

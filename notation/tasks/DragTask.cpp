@@ -5,6 +5,7 @@
 #include "notation/framework/ScoreEntry.h"
 #include "notation/framework/ScorePrefs.h"
 #include "notation/framework/ToolBar.h"
+#include "notation/tasks/EditTools.h"
 #include "notation/score/Bar.h"
 #include "notation/score/HeadItems.h"
 #include "notation/score/Line.h"
@@ -630,9 +631,12 @@ void CDragGroup::DragEnd(DragState& drag)
             // The notes move by the time between the press and the release.
             ScoreCursor from = document_->cursor, to = document_->cursor;
             MakeDragContext();
-            const bool located = score_->HitTestStaff(drag.start, from) != 0 && score_->HitTestStaff(drag.current, to) != 0;
-            const SInt32 shift = located ? BarStartTime(to.barIndex) + static_cast<SInt32>(to.time) -
-                                               (BarStartTime(from.barIndex) + static_cast<SInt32>(from.time))
+            const bool located = score_->HitTestStaff(drag.start, from) != 0 && score_->HitTestStaff(drag.current, to) != 0 &&
+                                 from.bar && to.bar;
+            // Both ends on the notation grid, read from the bars' spacing.
+            const SInt32 grid = GridTicks(gScorePrefs ? gScorePrefs->gridCode : SInt16{5});
+            const SInt32 shift = located ? BarStartTime(to.barIndex) + SnappedTime(*to.bar, to.position, grid) -
+                                               (BarStartTime(from.barIndex) + SnappedTime(*from.bar, from.position, grid))
                                          : 0;
             notesAfter_ = notesBefore_;
             for (SequencerNoteRecord& r : notesAfter_)

@@ -1,0 +1,306 @@
+// Drags and the note tool on the page, driven as the window's mouse messages drive them: a
+// note's head drag changes its pitch in the song's track (or, with Alt, adds the new pitch), the
+// note tool enters a note into the track or a rest into the score, a group of selected items
+// moves its notes in time, and a staff moves its line; each is one step of the song's Undo.
+
+#include "notation/framework/NotationBridge.h"
+#include "notation/framework/ScoreEntry.h"
+#include "notation/framework/ScorePrefs.h"
+#include "notation/framework/ToolBar.h"
+#include "notation/score/Bar.h"
+#include "notation/score/HeadItems.h"
+#include "notation/score/Line.h"
+#include "notation/score/Notator.h"
+#include "notation/score/Page.h"
+#include "notation/score/Score.h"
+#include "notation/score/Staff.h"
+#include "notation/tasks/CSelect.h"
+#include "notation/tasks/DragTask.h"
+#include "notation/tasks/EditTools.h"
+#include "songdb/EventList.h"
+#include "songdb/SongModel.h"
+#include "songdb/Undo.h"
+#include "tests/score/score_test_util.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+// Bar 5 of the fixture (3/4 in D): D at 0, F sharp at 480, A at 960.
+constexpr SInt32 kBarFive = 4;
+constexpr int kChromaticSwitch = 5;
+
+struct TrackNote {
+    SInt32 start;  // score time
+    int key;
+    bool operator==(const TrackNote&) const = default;
+    bool operator<(const TrackNote& o) const { return start != o.start ? start < o.start : key < o.key; }
+};
+
+std::vector<TrackNote> NotesOfTrack()
+{
+    std::vector<TrackNote> notes;
+    const TrackRecord* track = GetNthTrackRecord(0);
+    if (!track || !track->events.get())
+        return notes;
+    for (auto* e = reinterpret_cast<SeqEvent*>(*track->events.get()); e->tick != 0;
+         e = reinterpret_cast<SeqEvent*>(reinterpret_cast<UInt8*>(e) + EventSize(e)))
+        if ((e->status & 0xF0) == 0x90)
+            notes.push_back({SongTickToScoreTime(static_cast<SInt32>(e->tick), gCurrentSection && gCurrentSection->ppq > 0 ? gCurrentSection->ppq : gPPQ), e->data[0]});
+    std::sort(notes.begin(), notes.end());
+    return notes;
+}
+
+CBarItem* NoteOfPitch(SInt32 barIndex, int pitch)
+{
+    for (CBarItem* item = gScore->GetBar(barIndex)->Items(); item && item->type != kItemEnd; item = item->NextInBar())
+        if (!item->IsDeleted() && item->IsNote() && static_cast<CRawNote*>(static_cast<CScoreItem*>(item))->Head(0).pitch == pitch)
+            return item;
+    return nullptr;
+}
+
+SInt32 CountLive(const CBar& bar, UInt8 type)
+{
+    SInt32 n = 0;
+    for (CBarItem* item = bar.Items(); item && item->type != kItemEnd; item = item->NextInBar())
+        n += !item->IsDeleted() && item->type == type;
+    return n;
+}
+
+const CStaff& StaffOf(SInt32 barIndex) { return *gScore->GetBar(barIndex)->GetStaff(0); }
+
+// The page point of a staff position at a bar position.
+Point At(SInt32 barIndex, SInt16 position, SInt16 step)
+{
+    const CBar* bar = gScore->GetBar(barIndex);
+    return Point{StaffOf(barIndex).PositionToY(step), static_cast<SInt16>(bar->PositionToX(position) + StaffOf(barIndex).staffSpace / 2)};
+}
+
+class Drags : public ScoreSongTest {
+protected:
+    void SetUp() override
+    {
+        ScoreSongTest::SetUp();
+        SetUndoLevels(8);
+        Import("notation/lilypond/change.mid");
+        ASSERT_EQ(BuildScoreFromSection(), 0);
+        gScorePrefs->notationSwitches[kChromaticSwitch] = 1;
+        gTool = kArrowKind;
+    }
+    void TearDown() override
+    {
+        ClearUndoHistory(0);
+        gTool = kArrowKind;
+        ScoreSongTest::TearDown();
+    }
+
+    // A press on a note's first head, as the page makes it, then the pointer through the points.
+    void DragNote(CBarItem& note, const std::vector<Point>& through, UInt16 keys)
+    {
+        const auto& raw = static_cast<CRawNote&>(static_cast<CScoreItem&>(note));
+        gHitBar = gScore->GetBar(kBarFive);
+        gHitItem = &note;
+        gHitPart = 0;
+        gHitKind = 4;
+        MakeBarCurrent(gHitBar);
+        SelectionOf(doc).Clear();
+        SelectionOf(doc).SelectItem(note, kWholeItem, kBarFive);
+        const Point press = At(kBarFive, note.position, raw.Head(0).Position());
+        ASSERT_TRUE(BeginScoreDrag(doc, MakeArrowDrag(doc, note, keys), &note, press, keys));
+        ASSERT_TRUE(ActiveScoreDrag()->IsMemberOf("CDragNote"));
+        for (Point p : through)
+            TrackScoreDrag(p, keys);
+        EndScoreDrag(through.empty() ? press : through.back(), keys);
+    }
+};
+
+}  // namespace
+
+TEST_F(Drags, AHeadDragStepsThePitchInTheTrackAndOneUndoGivesItBack)
+{
+    struct Case {
+        const char* what;
+        bool chromatic;
+        SInt16 steps;     // staff positions up the pointer goes, one tracking step each
+        SInt16 sideways;  // then this far right
+        UInt16 keys;
+        std::vector<int> pitchesAt480;  // in the track afterwards
+    };
+    const Case cases[] = {
+        {"two semitones", true, 2, 0, 0, {68}},
+        {"two staff positions in D major: G, A", false, 2, 0, 0, {69}},
+        {"down one semitone", true, -1, 0, 0, {65}},
+        {"Alt keeps the note and adds the new pitch", true, 1, 0, kDragOptionKey, {66, 67}},
+        {"sideways changes nothing", true, 0, 60, 0, {66}},
+        {"up and back changes nothing", true, 0, 0, 0, {66}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(BuildScoreFromSection(), 0);
+        gScorePrefs->notationSwitches[kChromaticSwitch] = c.chromatic ? 1 : 0;
+        const std::vector<TrackNote> before = NotesOfTrack();
+        const UndoRecord* top = CurrentUndoRecord();
+        CBarItem* fSharp = NoteOfPitch(kBarFive, 66);
+        ASSERT_NE(fSharp, nullptr);
+        const SInt16 position = fSharp->position;
+        const SInt16 step = static_cast<CRawNote*>(static_cast<CScoreItem*>(fSharp))->Head(0).Position();
+        std::vector<Point> through;
+        for (SInt16 k = 1; k <= std::abs(c.steps); ++k)
+            through.push_back(At(kBarFive, position, static_cast<SInt16>(step + (c.steps > 0 ? k : -k))));
+        if (c.steps == 0 && c.sideways == 0) {
+            through.push_back(At(kBarFive, position, static_cast<SInt16>(step + 1)));
+            through.push_back(At(kBarFive, position, step));
+        }
+        if (c.sideways != 0) {
+            Point p = At(kBarFive, position, step);
+            p.h = static_cast<SInt16>(p.h + c.sideways);
+            through.push_back(p);
+        }
+        DragNote(*fSharp, through, c.keys);
+
+        const SInt32 beat = BarStartTick(*gScore, kBarFive) + 480;
+        std::vector<int> at;
+        for (const TrackNote& n : NotesOfTrack())
+            if (n.start == beat)
+                at.push_back(n.key);
+        EXPECT_EQ(at, c.pitchesAt480);
+        const bool changed = c.pitchesAt480 != std::vector<int>{66};
+        EXPECT_EQ(CurrentUndoRecord() != top, changed) << "a step of the song's history only for a change";
+        EXPECT_EQ(doc.GetUndoTask(), nullptr) << "the song keeps the undo, not the document";
+        if (changed) {
+            UndoCommand();
+            EXPECT_EQ(NotesOfTrack(), before);
+        }
+    }
+}
+
+TEST_F(Drags, TheNoteToolEntersANoteInTheTrackOrARestInTheScore)
+{
+    struct Case {
+        const char* what;
+        SInt16 toolItem, noteMode;
+        SInt16 pressStep, releaseStep;
+        int pitch;           // of the note entered, 0 for none
+        SInt32 restsAdded;
+    };
+    // The press on the middle line (B in the treble clef) at the F sharp's place, beat 2.
+    const Case cases[] = {
+        {"a quarter note where the button comes up, at the pressed pitch", 3, 4, 0, 2, 71, 0},
+        {"past two staff steps the pitch follows the pointer (F sharp in D)", 3, 4, 0, 4, 78, 0},
+        {"a quarter rest in the score", 14, 5, 0, 0, 0, 1},
+        {"a note form enters nothing", 1, 6, 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(BuildScoreFromSection(), 0);
+        const std::vector<TrackNote> before = NotesOfTrack();
+        const SInt32 rests = CountLive(*gScore->GetBar(kBarFive), kRestType);
+        gTool = kNoteKind;
+        gToolItem = c.toolItem;
+        gNoteMode = c.noteMode;
+        gToolDots = 0;
+        const SInt16 position = NoteOfPitch(kBarFive, 66)->position;
+        doc.cursor.trackIndex = 0;
+        doc.SetCursorBar(kBarFive, false);
+        doc.cursor.position = position;
+        const Point press = At(kBarFive, position, c.pressStep);
+        ASSERT_TRUE(BeginScoreDrag(doc, MakeObject<CNoteTool>(), nullptr, press, 0));
+        for (SInt16 s = c.pressStep; s != c.releaseStep;) {
+            s = static_cast<SInt16>(s + (c.releaseStep > s ? 1 : -1));
+            TrackScoreDrag(At(kBarFive, position, s), 0);
+        }
+        EndScoreDrag(At(kBarFive, position, c.releaseStep), 0);
+
+        std::vector<TrackNote> added;
+        const std::vector<TrackNote> after = NotesOfTrack();
+        std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::back_inserter(added));
+        if (c.pitch != 0) {
+            ASSERT_EQ(added.size(), 1u);
+            EXPECT_EQ(added[0].key, c.pitch);
+            EXPECT_EQ(added[0].start, BarStartTick(*gScore, kBarFive) + 480) << "on the beat the bar shows there";
+            UndoCommand();
+            EXPECT_EQ(NotesOfTrack(), before) << "one Undo takes it again";
+        } else {
+            EXPECT_TRUE(added.empty());
+        }
+        EXPECT_EQ(CountLive(*gScore->GetBar(kBarFive), kRestType), rests + c.restsAdded);
+        if (c.restsAdded > 0) {
+            ASSERT_NE(doc.GetUndoTask(), nullptr) << "the score's own change is the document's task";
+            ASSERT_NE(CurrentUndoRecord(), nullptr);
+            EXPECT_EQ(CurrentUndoRecord()->kind, kUndoKindNotation) << "which the song's Undo reaches";
+            // (The song's Undo of a notation step runs the document's Undo of the window's
+            // document, which the tests do not open.)
+            ASSERT_TRUE(doc.DoCommand(kCommandUndo));
+            EXPECT_EQ(CountLive(*gScore->GetBar(kBarFive), kRestType), rests);
+        }
+    }
+}
+
+TEST_F(Drags, ASelectedGroupDraggedSidewaysMovesItsNotesInTimeByTheGrid)
+{
+    const std::vector<TrackNote> before = NotesOfTrack();
+    CBar* bar = gScore->GetBar(kBarFive);
+    CBarItem* dynamic = AddItem(bar, kDynamicType, 480, 0);
+    dynamic->position = NoteOfPitch(kBarFive, 66)->position;
+    ASSERT_EQ(StoreScoreInSong(), noErr);
+    CSelect& selection = SelectionOf(doc);
+    selection.Clear();
+    selection.SelectItem(*NoteOfPitch(kBarFive, 62), kWholeItem, kBarFive);
+    selection.SelectItem(*dynamic, kWholeItem, kBarFive);
+    ASSERT_GT(selection.Summary().selectedCount, 1);
+
+    // The press on the dynamic's place, the release a beat later (where the A stands).
+    gHitBar = bar;
+    gHitItem = dynamic;
+    MakeBarCurrent(bar);
+    const SInt16 from = dynamic->position, to = NoteOfPitch(kBarFive, 69)->position;
+    Owned<CDragTask> task = MakeArrowDrag(doc, *dynamic, 0);
+    ASSERT_TRUE(task->IsMemberOf("CDragGroup"));
+    ASSERT_TRUE(BeginScoreDrag(doc, std::move(task), dynamic, At(kBarFive, from, 8), 0));
+    for (SInt16 x = from; x <= to; x = static_cast<SInt16>(x + 32))
+        TrackScoreDrag(At(kBarFive, x, 8), 0);
+    TrackScoreDrag(At(kBarFive, to, 8), 0);
+    EndScoreDrag(At(kBarFive, to, 8), 0);
+
+    const SInt32 bar5 = BarStartTick(*gScore, kBarFive);
+    std::vector<TrackNote> expected = before;
+    for (TrackNote& n : expected)
+        if (n.start == bar5 && n.key == 62)
+            n.start = bar5 + 480;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(NotesOfTrack(), expected) << "the D goes a beat later; the F sharp was not selected";
+    UndoCommand();
+    EXPECT_EQ(NotesOfTrack(), before);
+}
+
+TEST_F(Drags, AStaffDraggedDownMovesItsLineAndTheNotationStepPutsItBack)
+{
+    CLine* second = gScore->GetLine(1);
+    CStaff* staff = second->GetStaff(0);
+    const SInt16 top = second->topOffset, middle = staff->middleY;
+    CBar* bar = gScore->GetBar(second->firstBar);
+    // A press on the clef at the line's start.
+    const Point press{staff->middleY, static_cast<SInt16>(staff->frame.left + 3 * staff->staffSpace)};
+    ASSERT_LT(press.h, second->GetFirstBar()->GetLeft());
+    gHitBar = bar;
+    gHitItem = staff;
+    gHitPart = 0;
+    MakeBarCurrent(bar);
+    auto* item = static_cast<CBarItem*>(static_cast<CScoreItem*>(staff));
+    ASSERT_TRUE(BeginScoreDrag(doc, Owned<CDragTask>(staff->NewDragTask(0)), item, press, 0));
+    for (SInt16 d = 4; d <= 24; d = static_cast<SInt16>(d + 4))
+        TrackScoreDrag(Point{static_cast<SInt16>(press.v + d), press.h}, 0);
+    EndScoreDrag(Point{static_cast<SInt16>(press.v + 24), press.h}, 0);
+    EXPECT_GT(second->topOffset, top);
+    EXPECT_GT(second->GetStaff(0)->middleY, middle);
+    ASSERT_NE(doc.GetUndoTask(), nullptr);
+    ASSERT_NE(CurrentUndoRecord(), nullptr);
+    EXPECT_EQ(CurrentUndoRecord()->kind, kUndoKindNotation);
+
+    ASSERT_TRUE(doc.DoCommand(kCommandUndo));
+    EXPECT_EQ(second->topOffset, top);
+    EXPECT_EQ(second->GetStaff(0)->middleY, middle);
+    ASSERT_TRUE(doc.DoCommand(kCommandUndo));
+    EXPECT_GT(second->topOffset, top) << "and Redo moves it again";
+}

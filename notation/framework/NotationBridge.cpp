@@ -1110,11 +1110,14 @@ void SelectAtClick(const ScoreCursor& where, const ScoreLocation& anchor, SInt16
         return;
     }
     if (found) {
-        // A head pressed sounds (the note's own hit test says which).
+        // A head pressed sounds (the note's own hit test says which); an item under the press
+        // beside the note's heads (a rest above it) is the one pressed.
         MakeBarCurrent(bar);
         gHitKind = 0;
         if (found->HitTest(onPage))
             found->DragBegin(gPressDrag);
+        else if (CBarItem* other = ItemAt(*bar, onPage))
+            found = other;
     } else {
         found = ItemAt(*bar, onPage);
     }

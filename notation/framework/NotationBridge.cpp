@@ -1185,9 +1185,12 @@ bool DragStaffAt(const ScoreCursor& where, Point onPage)
     return BeginScoreDrag(*gDocument, std::move(task), item, onPage, gPressKeys);
 }
 
-// A press with the note tool: a note or a rest goes where the button comes up.
+// A press with the note tool: a note or a rest goes where the button comes up; with the barline
+// tool the bar there takes the barline.
 bool StartNoteTool(Point onPage)
 {
+    if (gTool == kBarlineKind && CBarlineTool::SetsBarline(gToolItem))
+        return BeginScoreDrag(*gDocument, MakeObject<CBarlineTool>(), nullptr, onPage, gPressKeys);
     SInt16 value = 0;
     if (gTool != kNoteKind || !NoteToolValue(gToolItem, gNoteMode, &value))
         return false;

@@ -213,3 +213,76 @@ void CNoteTool::EndSound()
         PlayNote(sounding_, 0, 0);
     sounding_ = -1;
 }
+
+// ---- CBarlineTool ---------------------------------------------------------------------------------------------
+
+namespace {
+
+bool HasRepeatEnd(const CBar& bar)
+{
+    for (SInt32 i = 0; i < bar.GetJumperCount(); ++i)
+        if (bar.GetJumper(i)->kind == kRepeatEndJumper)
+            return true;
+    return false;
+}
+
+void RelayLine(CBar& bar)
+{
+    if (CScore* score = bar.GetPage() ? bar.GetPage()->GetScore() : nullptr)
+        score->LinkJumpers();
+    if (CLine* line = bar.GetLine())
+        line->Layout();
+}
+
+}  // namespace
+
+bool CBarlineTool::IsMemberOf(std::string_view className) const
+{
+    return className == "CBarlineTool" || CNotationEditTool::IsMemberOf(className);
+}
+
+bool CBarlineTool::Place()
+{
+    const SInt16 item = gToolItem;
+    if (!score_ || !SetsBarline(item) || location_.barIndex < 0 || location_.barIndex >= score_->bars.GetCount())
+        return false;
+    CBar* bar = score_->GetBar(location_.barIndex);
+    MakeBarCurrent(bar);
+    bar_ = bar->index;
+    otherBarlines_ = bar->barlines;
+    otherRepeatEnd_ = HasRepeatEnd(*bar);
+    if (item == 3) {
+        if (!bar->AddRepeatEnd())
+            return false;
+    } else if (item == 2) {
+        bar->barlines = static_cast<UInt8>((bar->barlines & 0x0F) | 0x20);
+    } else if (item == 4 || location_.position >= 512) {
+        // The end of the bar: a repeat end there goes first.
+        bar->RemoveJumperOfKind(kRepeatEndJumper);
+        bar->barlines = static_cast<UInt8>((bar->barlines & 0xF0) | item);
+    } else {
+        bar->barlines = static_cast<UInt8>((bar->barlines & 0x0F) | (item << 4));
+    }
+    RelayLine(*bar);
+    SetFullRedraw();
+    dragState_.moved = 1;
+    return true;
+}
+
+void CBarlineTool::Undo()
+{
+    if (score_ && bar_ >= 0 && bar_ < score_->bars.GetCount()) {
+        CBar* bar = score_->GetBar(bar_);
+        const UInt8 barlines = bar->barlines;
+        const bool repeatEnd = HasRepeatEnd(*bar);
+        if (repeatEnd && !otherRepeatEnd_)
+            bar->RemoveJumperOfKind(kRepeatEndJumper);
+        else if (!repeatEnd && otherRepeatEnd_)
+            bar->AddRepeatEnd();
+        bar->barlines = otherBarlines_;
+        otherBarlines_ = barlines;
+        otherRepeatEnd_ = repeatEnd;
+        RelayLine(*bar);
+    }
+    CNotationEditTool::Undo();
+}

@@ -62,6 +62,24 @@ private:
     bool pitchFollows_ = false;
 };
 
+// The barline tool: the palette's barline kinds set the kind of the bar's start or end barline
+// (a repeat end adds the bar's repeat-end marker). Undo gives the bar its barlines and marker
+// back.
+class CBarlineTool : public CNotationEditTool {
+public:
+    bool IsMemberOf(std::string_view className) const override;
+    SInt16 ToolName() const override { return 60; }  // "Barline"
+    bool Place() override;
+    void Undo() override;
+    // The palette items the tool sets a barline for (the others make symbols and endings).
+    static bool SetsBarline(SInt16 item) { return item >= 0 && item <= 4; }
+
+private:
+    SInt16 bar_ = -1;
+    UInt8 otherBarlines_ = 0;
+    bool otherRepeatEnd_ = false;
+};
+
 // The note value code (0 to 8) and dots of the note palette's published tool; false for a cell
 // that enters neither a note nor a rest.
 bool NoteToolValue(SInt16 toolItem, SInt16 noteMode, SInt16* value);

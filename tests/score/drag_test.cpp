@@ -304,3 +304,43 @@ TEST_F(Drags, AStaffDraggedDownMovesItsLineAndTheNotationStepPutsItBack)
     ASSERT_TRUE(doc.DoCommand(kCommandUndo));
     EXPECT_GT(second->topOffset, top) << "and Redo moves it again";
 }
+
+TEST_F(Drags, TheBarlineToolSetsTheBarsStartOrEndBarlineAndUndoGivesItBack)
+{
+    struct Case {
+        SInt16 item;
+        SInt16 position;  // of the press in the bar
+        UInt8 barlines;   // the bar's afterwards: high nibble the start, low the end
+        bool repeatEnd;
+    };
+    const Case cases[] = {
+        {1, 100, 0x10, false},  // the first half of the bar: its start
+        {1, 800, 0x01, false},  // the second half: its end
+        {2, 800, 0x20, false},  // a start repeat is always at the start
+        {3, 100, 0x03, true},   // a repeat end with its marker
+        {4, 100, 0x04, false},  // always at the end
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.item);
+        ASSERT_EQ(BuildScoreFromSection(), 0);
+        CBar* bar = gScore->GetBar(1);
+        const UInt8 before = bar->barlines;
+        ASSERT_EQ(before, 0);
+        gTool = kBarlineKind;
+        gToolItem = c.item;
+        doc.cursor.trackIndex = 0;
+        doc.SetCursorBar(1, false);
+        const Point press = At(1, c.position, 0);
+        ASSERT_TRUE(BeginScoreDrag(doc, MakeObject<CBarlineTool>(), nullptr, press, 0));
+        EndScoreDrag(press, 0);
+        EXPECT_EQ(bar->barlines, c.barlines);
+        EXPECT_EQ(bar->GetJumperCount() > 0, c.repeatEnd);
+        ASSERT_NE(doc.GetUndoTask(), nullptr);
+        EXPECT_EQ(CurrentUndoRecord()->kind, kUndoKindNotation);
+        ASSERT_TRUE(doc.DoCommand(kCommandUndo));
+        EXPECT_EQ(bar->barlines, before);
+        EXPECT_EQ(bar->GetJumperCount(), 0);
+        ASSERT_TRUE(doc.DoCommand(kCommandUndo));
+        EXPECT_EQ(bar->barlines, c.barlines) << "Redo";
+    }
+}

@@ -1114,10 +1114,13 @@ void SelectAtClick(const ScoreCursor& where, const ScoreLocation& anchor, SInt16
         // beside the note's heads (a rest above it) is the one pressed.
         MakeBarCurrent(bar);
         gHitKind = 0;
-        if (found->HitTest(onPage))
-            found->DragBegin(gPressDrag);
-        else if (CBarItem* other = ItemAt(*bar, onPage))
+        if (found->HitTest(onPage)) {
+            // With the arrow the note's drag sounds it (until the button comes up).
+            if (gTool != kArrowKind)
+                found->DragBegin(gPressDrag);
+        } else if (CBarItem* other = ItemAt(*bar, onPage)) {
             found = other;
+        }
     } else {
         found = ItemAt(*bar, onPage);
     }
@@ -1147,10 +1150,10 @@ void SelectAtClick(const ScoreCursor& where, const ScoreLocation& anchor, SInt16
     selection.Rebuild();
     // The press drags what it found (a note's pitch, an item's place, the selection together).
     if (gTool == kArrowKind) {
-        EndHeadAudition(gPressDrag);
         gHitItem = found;
         gHitBar = bar;
         MakeBarCurrent(bar);
+        gHitKind = 0;
         if (found->IsAnyNote() && !found->HitTest(onPage))
             gHitPart = 0;
         BeginScoreDrag(*gDocument, MakeArrowDrag(*gDocument, *found, gPressKeys), found, onPage, gPressKeys);

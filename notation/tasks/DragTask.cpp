@@ -425,7 +425,8 @@ void CDragNote::DragStart(DragState& drag)
     ClefAndKeyAt(DragBar(), dragStaff_, note.position, &clef, &key);
     drag.clef = clef;
     drag.key = key;
-    if (h.velocity > 0) {
+    // A press on the head itself sounds it (velocity 0 would be the stop).
+    if (h.velocity > 0 && gHitKind == 4) {
         PlayNote(h.pitch, h.velocity, note.GetVoice());
         soundingPitch_ = h.pitch;
     }
@@ -481,6 +482,67 @@ void CDragNote::EndSound()
     if (soundingPitch_ >= 0)
         PlayNote(soundingPitch_, 0, 0);
     soundingPitch_ = -1;
+}
+
+// ---- CDragAcc and CDragStem -----------------------------------------------------------------------------------
+
+bool CDragAcc::IsMemberOf(std::string_view className) const
+{
+    return className == "CDragAcc" || CDragTask::IsMemberOf(className);
+}
+
+void CDragAcc::DragTrack(DragState& drag)
+{
+    if (!currentItem_ || !currentItem_->IsAnyNote())
+        return;
+    CRawNote& note = RawOf(*currentItem_);
+    const SInt16 head = gHitPart;
+    if (head < 0 || head >= note.HeadCount())
+        return;
+    NoteHead& h = note.Head(head);
+    h.accidentalDistance = static_cast<UInt8>(std::clamp<SInt32>(h.accidentalDistance - drag.deltaTime, 0, 255));
+    currentItem_->Invalidate();
+}
+
+bool CDragStem::IsMemberOf(std::string_view className) const
+{
+    return className == "CDragStem" || CDragTask::IsMemberOf(className);
+}
+
+UInt8 DraggedStemByte(UInt8 stemByte, SInt32 quarterSpaces, bool* flipped)
+{
+    bool up = (stemByte & 0x01) != 0;
+    SInt32 correction = (up ? -quarterSpaces : quarterSpaces) - 14;
+    *flipped = false;
+    if (correction < -14) {
+        // Past the head: the stem turns and grows from it the other way.
+        up = !up;
+        *flipped = true;
+        correction = -correction - 28;
+    }
+    correction = std::clamp<SInt32>(correction, -14, 63);
+    return static_cast<UInt8>((up ? 0x01 : 0x00) | ((correction * 2) & 0xFE));
+}
+
+void CDragStem::DragTrack(DragState& drag)
+{
+    if (!currentItem_ || !currentItem_->IsAnyNote() || !score_)
+        return;
+    CRawNote& note = RawOf(*currentItem_);
+    if (note.HeadCount() == 0)
+        return;
+    const NoteHead& last = note.Head(static_cast<SInt16>(note.HeadCount() - 1));
+    CBar* bar = DragBar();
+    CStaff* staff = bar ? bar->GetStaff(note.GetTrack() + last.StaffOffset()) : nullptr;
+    if (!staff || staff->staffSpace <= 0)
+        return;
+    gCurrentStaff = staff;
+    const SInt32 d = (static_cast<SInt32>(drag.current.v) - staff->PositionToY(last.Position())) * 4 / staff->staffSpace;
+    bool flipped = false;
+    note.stemByte = DraggedStemByte(note.stemByte, d, &flipped);
+    if (flipped)
+        currentItem_->UpdateLayout();
+    currentItem_->Invalidate();
 }
 
 // ---- CDragGroup ---------------------------------------------------------------------------------------------------
@@ -730,8 +792,15 @@ Owned<CDragTask> MakeArrowDrag(CZelDoc& document, CBarItem& item, UInt16 keys)
     }
     if (item.IsBarItem() && item.type != kKeySigType && (summary.selectedCount > 1 || manyHeads))
         return MakeObject<CDragGroup>();
-    if (item.IsAnyNote())
+    if (item.IsAnyNote()) {
+        // The note's hit test told which part was pressed: an accidental, the stem's handle or
+        // a head.
+        if (gHitKind == 6)
+            return MakeObject<CDragAcc>();
+        if (gHitPart == -2)
+            return MakeObject<CDragStem>();
         return MakeObject<CDragNote>();
+    }
     if (CDragTask* own = item.NewDragTask(0))
         return Owned<CDragTask>(own);
     return MakeObject<CDragTask>();

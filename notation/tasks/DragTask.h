@@ -149,6 +149,25 @@ private:
     SInt16 soundingPitch_ = -1;
 };
 
+// A head's accidental dragged sideways: its distance from the head.
+class CDragAcc : public CDragTask {
+public:
+    bool IsMemberOf(std::string_view className) const override;
+    void DragTrack(DragState& drag) override;
+    void DrawFeedback(DragState&) override {}
+};
+
+// A note's stem dragged: its length, and past the note's head its direction.
+class CDragStem : public CDragTask {
+public:
+    bool IsMemberOf(std::string_view className) const override;
+    void DragTrack(DragState& drag) override;
+    void DrawFeedback(DragState&) override {}
+};
+// The stem byte a drag to a distance (quarter staff spaces from the last head's position,
+// positive downwards) makes of a stem byte; sets *flipped when the direction turned.
+UInt8 DraggedStemByte(UInt8 stemByte, SInt32 quarterSpaces, bool* flipped);
+
 // Every selected item of the selection's bars moves together: notes and rests by bar position
 // (a drag started on a note only vertically, stepping the selected heads), other items by
 // layout units.

@@ -344,3 +344,27 @@ TEST_F(Drags, TheBarlineToolSetsTheBarsStartOrEndBarlineAndUndoGivesItBack)
         EXPECT_EQ(bar->barlines, c.barlines) << "Redo";
     }
 }
+
+TEST(StemDrag, TheStemGrowsWithThePointerStopsAt63AndTurnsWhenDraggedPastItsHead)
+{
+    struct Case {
+        UInt8 stemByte;
+        SInt32 quarterSpaces;  // pointer from the last head, positive downwards
+        UInt8 expected;
+        bool flipped;
+    };
+    const Case cases[] = {
+        {0x01, -14, 0x01, false},  // an up stem of the plain length: no correction
+        {0x01, -20, 0x0D, false},  // six quarter spaces longer
+        {0x01, -100, 0x7F, false}, // never above 63
+        {0x00, 14, 0x00, false},   // a down stem of the plain length
+        {0x00, 0, 0xE4, false},    // drawn back to the head: the shortest, -14
+        {0x01, 8, 0xF4, true},     // below the head of an up stem: it turns down, 6 short of plain
+        {0x00, -2, 0xE9, true},    // above the head of a down stem: it turns up
+    };
+    for (const Case& c : cases) {
+        bool flipped = false;
+        EXPECT_EQ(DraggedStemByte(c.stemByte, c.quarterSpaces, &flipped), c.expected) << c.quarterSpaces;
+        EXPECT_EQ(flipped, c.flipped) << c.quarterSpaces;
+    }
+}

@@ -368,3 +368,44 @@ TEST(StemDrag, TheStemGrowsWithThePointerStopsAt63AndTurnsWhenDraggedPastItsHead
         EXPECT_EQ(flipped, c.flipped) << c.quarterSpaces;
     }
 }
+
+TEST_F(Drags, AClefDraggedAlongItsBarMovesAndUndoGivesBackItsBarAndEveryBarAfterIt)
+{
+    CBar* first = gScore->GetBar(1);
+    CBarItem* clef = AddItem(first, kClefType, 960, 0);
+    clef->position = first->TimeToPosition(960);
+    ASSERT_EQ(StoreScoreInSong(), noErr);
+    doc.LayoutAllPages();
+    const SInt32 bars = gScore->bars.GetCount();
+    std::vector<std::vector<UInt8>> before;
+    for (SInt32 b = 0; b < bars; ++b)
+        before.emplace_back(gScore->GetBar(b)->BufferBytes(), gScore->GetBar(b)->BufferBytes() + gScore->GetBar(b)->bufferSize);
+
+    gHitBar = first;
+    gHitItem = clef;
+    gHitPart = 0;
+    MakeBarCurrent(first);
+    SelectionOf(doc).Clear();
+    const SInt16 from = clef->position, to = first->TimeToPosition(480);
+    const Point press{StaffOf(1).middleY, first->PositionToX(from)};
+    ASSERT_TRUE(BeginScoreDrag(doc, MakeArrowDrag(doc, *clef, 0), clef, press, 0));
+    const SInt16 target = first->PositionToX(to);
+    for (SInt16 x = press.h; x > target; x = static_cast<SInt16>(x - 8))
+        TrackScoreDrag(Point{press.v, x}, 0);
+    TrackScoreDrag(Point{press.v, target}, 0);
+    EndScoreDrag(Point{press.v, target}, 0);
+    CBarItem* moved = nullptr;
+    for (CBarItem* item = first->Items(); item && item->type != kItemEnd; item = item->NextInBar())
+        if (!item->IsDeleted() && item->type == kClefType)
+            moved = item;
+    ASSERT_NE(moved, nullptr);
+    EXPECT_LT(moved->position, from) << "the clef stands further left";
+    ASSERT_NE(doc.GetUndoTask(), nullptr) << "a notation step";
+
+    ASSERT_TRUE(doc.DoCommand(kCommandUndo));
+    for (SInt32 b = 1; b < bars; ++b) {
+        const CBar* bar = gScore->GetBar(b);
+        EXPECT_EQ(std::vector<UInt8>(bar->BufferBytes(), bar->BufferBytes() + bar->bufferSize), before[static_cast<size_t>(b)])
+            << "bar " << b << " as it was";
+    }
+}

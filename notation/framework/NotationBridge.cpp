@@ -1188,6 +1188,32 @@ bool DragStaffAt(const ScoreCursor& where, Point onPage)
     return BeginScoreDrag(*gDocument, std::move(task), item, onPage, gPressKeys);
 }
 
+// A press with the arrow on a staff bracket of the page (left of the staves) drags it sideways.
+bool DragBracketAt(SInt16 pageIndex, Point onPage)
+{
+    CScore* score = gScore;
+    if (!score || gTool != kArrowKind || pageIndex < 0 || pageIndex >= score->pages.GetCount())
+        return false;
+    const CPage* page = score->GetPage(pageIndex);
+    for (SInt32 j = page->firstLine; j < page->firstLine + page->lineCount && j < score->lines.GetCount(); ++j) {
+        CLine* line = score->GetLine(j);
+        SInt16 bracketed = 0;
+        CBar* bar = line->GetFirstBar();
+        if (!bar || !line->HitTestBrackets(onPage, &bracketed))
+            continue;
+        CStaff* owner = line->GetStaff(bracketed);
+        MakeBarCurrent(bar);
+        gHitItem = owner;
+        gHitBar = bar;
+        gHitPart = gHitBracketSlot;
+        gDocument->cursor.trackIndex = bracketed;
+        gDocument->SetCursorBar(bar->index, false);
+        auto* record = static_cast<CBarItem*>(static_cast<CScoreItem*>(owner));
+        return BeginScoreDrag(*gDocument, MakeObject<CDragBracket>(), record, onPage, gPressKeys);
+    }
+    return false;
+}
+
 // A press with the note tool: a note or a rest goes where the button comes up; with the barline
 // tool the bar there takes the barline.
 bool StartNoteTool(Point onPage)
@@ -1464,6 +1490,13 @@ bool HandleScoreWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM l
         ScoreCursor where;
         const bool found = page->Locate(at, &where);
         gDocument->statusBar->ShowPointer(found ? &where : nullptr);
+        if (message == WM_LBUTTONDOWN && !(wParam & MK_SHIFT)) {
+            gPressKeys = DragKeysOf(wParam);
+            if (DragBracketAt(page->ShownPage(), PagePointOf(*page, at))) {
+                SetCapture(window);
+                return true;
+            }
+        }
         if (found && message == WM_LBUTTONDOWN) {
             // A second click soon after the first and close to it is a double click.
             static HWND lastWindow = nullptr;

@@ -736,6 +736,61 @@ void CDragGroup::EndSound()
     soundingPitch_ = -1;
 }
 
+// ---- CDragBracket -----------------------------------------------------------------------------------------------
+
+bool CDragBracket::IsMemberOf(std::string_view className) const
+{
+    return className == "CDragBracket" || CDragTask::IsMemberOf(className);
+}
+
+void CDragBracket::DragStart(DragState&)
+{
+    SnapshotLines();
+    const CBar* bar = DragBar();
+    const CLine* line = bar ? bar->GetLine() : nullptr;
+    line_ = line ? static_cast<SInt16>(line->index) : SInt16{0};
+    staff_ = dragStaff_;
+    slot_ = static_cast<SInt16>(std::clamp<SInt16>(gHitPart, 0, kBracketSlots - 1));
+}
+
+void CDragBracket::DragTrack(DragState& drag)
+{
+    if (!score_ || line_ >= score_->lines.GetCount())
+        return;
+    CStaff* staff = score_->GetLine(line_)->GetStaff(staff_);
+    if (!staff)
+        return;
+    BracketSlot& slot = staff->brackets[slot_];
+    // The bracket stays left of its staff by at least its own width.
+    slot.offset = I16(std::min<SInt32>(slot.offset + drag.deltaTime, -static_cast<SInt32>(slot.width)));
+}
+
+void CDragBracket::DragEnd(DragState& drag)
+{
+    if (!score_ || line_ >= score_->lines.GetCount())
+        return;
+    if (!drag.moved) {
+        SetUndoable(false);
+        return;
+    }
+    CLine* line = score_->GetLine(line_);
+    const SInt16 offset = line->GetStaff(staff_)->brackets[slot_].offset;
+    SInt32 last = line_;
+    if (drag.modifiers & kDragCommandKey)
+        last = score_->lines.GetCount() - 1;
+    else if (drag.modifiers & kDragOptionKey)
+        if (const CPage* page = line->GetPage())
+            last = std::min<SInt32>(page->firstLine + page->lineCount - 1, score_->lines.GetCount() - 1);
+    for (SInt32 j = line_; j <= last; ++j) {
+        CLine* each = score_->GetLine(j);
+        if (CStaff* staff = each->GetStaff(staff_))
+            staff->brackets[slot_].offset = offset;
+        each->ComputeNameMargin();
+        each->Layout();
+    }
+    SetFullRedraw();
+}
+
 // ---- The bar's drags -------------------------------------------------------------------------------------------
 
 bool CDragBeatChart::IsMemberOf(std::string_view className) const

@@ -194,6 +194,20 @@ private:
     bool startedOnNote_ = false;
 };
 
+// A staff's bracket dragged sideways (gHitPart its slot): its offset, on this line, with Ctrl on
+// every later line of the score, with Alt on the rest of the page. A click is not kept.
+class CDragBracket : public CDragTask {
+public:
+    bool IsMemberOf(std::string_view className) const override;
+    void DragStart(DragState& drag) override;
+    void DragTrack(DragState& drag) override;
+    void DragEnd(DragState& drag) override;
+    void DrawFeedback(DragState&) override {}
+
+private:
+    SInt16 line_ = 0, staff_ = 0, slot_ = 0;
+};
+
 // The bar's spacing-chart marker and its ending: the bar's own hooks do the work; a click
 // without movement is not kept.
 class CDragBeatChart : public CDragTask {

@@ -409,3 +409,49 @@ TEST_F(Drags, AClefDraggedAlongItsBarMovesAndUndoGivesBackItsBarAndEveryBarAfter
             << "bar " << b << " as it was";
     }
 }
+
+TEST_F(Drags, ABracketDraggedLeftMovesOnItsLineOrWithCtrlOnEveryLaterLineAndAClickIsNotKept)
+{
+    struct Case {
+        SInt16 dh;  // view units the pointer goes
+        UInt16 keys;
+        bool laterLinesFollow;
+    };
+    const Case cases[] = {{-12, 0, false}, {-12, kDragCommandKey, true}, {0, 0, false}};
+    for (const Case& c : cases) {
+        ASSERT_EQ(BuildScoreFromSection(), 0);
+        ASSERT_GE(gScore->lines.GetCount(), 3);
+        for (SInt32 j = 0; j < gScore->lines.GetCount(); ++j)
+            ASSERT_TRUE(gScore->GetLine(j)->SetBracket(3, 0, 0));
+        CLine* line = gScore->GetLine(0);
+        CStaff* staff = line->GetStaff(0);
+        const SInt16 offset = staff->brackets[0].offset;
+        const Rect r = line->BracketRect(0, 0);
+        ASSERT_LT(r.left, r.right);
+        const Point press{static_cast<SInt16>((r.top + r.bottom) / 2), static_cast<SInt16>((r.left + r.right) / 2)};
+        CBar* bar = gScore->GetBar(line->firstBar);
+        gHitBar = bar;
+        gHitItem = staff;
+        gHitPart = 0;
+        doc.cursor.trackIndex = 0;
+        doc.SetCursorBar(bar->index, false);
+        MakeBarCurrent(bar);
+        auto* record = static_cast<CBarItem*>(static_cast<CScoreItem*>(staff));
+        ASSERT_TRUE(BeginScoreDrag(doc, MakeObject<CDragBracket>(), record, press, c.keys));
+        for (SInt16 d = -3; d >= c.dh; d = static_cast<SInt16>(d - 3))
+            TrackScoreDrag(Point{press.v, static_cast<SInt16>(press.h + d)}, c.keys);
+        EndScoreDrag(Point{press.v, static_cast<SInt16>(press.h + c.dh)}, c.keys);
+        const SInt16 moved = line->GetStaff(0)->brackets[0].offset;
+        if (c.dh == 0) {
+            EXPECT_EQ(moved, offset);
+            EXPECT_EQ(doc.GetUndoTask(), nullptr) << "a click is not kept";
+            continue;
+        }
+        EXPECT_LT(moved, offset);
+        EXPECT_EQ(gScore->GetLine(2)->GetStaff(0)->brackets[0].offset, c.laterLinesFollow ? moved : offset);
+        ASSERT_NE(doc.GetUndoTask(), nullptr);
+        ASSERT_TRUE(doc.DoCommand(kCommandUndo));
+        EXPECT_EQ(line->GetStaff(0)->brackets[0].offset, offset);
+        EXPECT_EQ(gScore->GetLine(2)->GetStaff(0)->brackets[0].offset, offset);
+    }
+}

@@ -895,10 +895,17 @@ bool ReplaceTrackNotesFromScore(SInt16 staff, const std::vector<SequencerNoteRec
     const SInt32 ppq = SectionPPQ();
     UInt8 channel = track->midiChannel < 16 ? track->midiChannel : 0;
     bool channelFound = false;
-    for (const SequencerNoteRecord& r : before) {
+    // Lists of one length are pairs: a note not found in the track gets no replacement, so that
+    // nothing is doubled.
+    const bool paired = before.size() == after.size();
+    std::vector<bool> found(after.size(), !paired);
+    for (size_t i = 0; i < before.size(); ++i) {
+        const SequencerNoteRecord& r = before[i];
         const SInt64 at = FindRecordEvent(body, r, ppq, false);
         if (at < 0)
             continue;
+        if (paired)
+            found[i] = true;
         const auto* e = reinterpret_cast<const SeqEvent*>(body.data() + at);
         if (!channelFound) {
             channel = static_cast<UInt8>(e->status & 0x0F);
@@ -907,7 +914,10 @@ bool ReplaceTrackNotesFromScore(SInt16 staff, const std::vector<SequencerNoteRec
         body.erase(body.begin() + at, body.begin() + at + EventSize(e));
     }
     SInt32 end = 0;
-    for (const SequencerNoteRecord& n : after) {
+    for (size_t i = 0; i < after.size(); ++i) {
+        if (!found[i])
+            continue;
+        const SequencerNoteRecord& n = after[i];
         SeqEvent e{};
         const SInt32 tick = std::max<SInt32>(1, MulDivRound(n.start, ppq, 480) + 1);
         e.tick = static_cast<UInt32>(tick);

@@ -91,7 +91,8 @@ struct ScoreStaffNotes {
 // (nothing changed).
 bool DeleteFromScoreAsSongEdit(const std::vector<ScoreStaffNotes>& staves, const std::function<void()>& scoreEdit);
 // A drag or a tool of the score changed notes: the notes of `before` (each found by its start
-// and key) go from the staff's track and those of `after` come in their place, on the channel of
+// and key) go from the staff's track and those of `after` come in their place (lists of one
+// length are pairs: a note not found keeps its replacement out), on the channel of
 // the first note taken (else the track's), as one undoable edit of the song; the staff is notated
 // again from the song. With `before` empty it is an insertion. False when nothing was done.
 bool ReplaceTrackNotesFromScore(SInt16 staff, const std::vector<SequencerNoteRecord>& before,

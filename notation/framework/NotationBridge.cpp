@@ -873,25 +873,21 @@ bool EditTrackNotesFromScore(SInt16 staff, const SequencerNoteRecord* match, con
     return ApplyNotesToTrack(staff, match, replacement, count, modify);
 }
 
-bool ReplaceTrackNotesFromScore(SInt16 staff, const std::vector<SequencerNoteRecord>& before,
-                                const std::vector<SequencerNoteRecord>& after)
+namespace {
+
+// One staff's part of a replacement, inside the song's edit that the caller opened.
+bool ReplaceNotesOfStaff(const ScoreStaffReplacement& edit)
 {
-    if ((before.empty() && after.empty()) || !gScore || gScoreStale)
-        return false;
-    TrackRecord* track = TrackOfStaff(staff);
+    TrackRecord* track = TrackOfStaff(edit.staff);
     if (!track)
         return false;
-    const unsigned number = track->number;
-    TrackSet set{};
-    set.first = set.last = static_cast<UInt8>(number);
-    TrackSetAdd(set, number);
-    if (!DoUndoableTrackEditWithSet(before.empty() ? BeginInsertUndo : BeginScoreModifyUndo, set))
-        return false;
-    SelectTrackNumber(number);
+    SelectTrackNumber(track->number);
     track = gCurrentTrack;
     std::vector<UInt8> body;
     if (!track || !ReadEventBody(track->events.get(), &body))
         return false;
+    const std::vector<SequencerNoteRecord>& before = edit.before;
+    const std::vector<SequencerNoteRecord>& after = edit.after;
     const SInt32 ppq = SectionPPQ();
     UInt8 channel = track->midiChannel < 16 ? track->midiChannel : 0;
     bool channelFound = false;
@@ -900,8 +896,7 @@ bool ReplaceTrackNotesFromScore(SInt16 staff, const std::vector<SequencerNoteRec
     const bool paired = before.size() == after.size();
     std::vector<bool> found(after.size(), !paired);
     for (size_t i = 0; i < before.size(); ++i) {
-        const SequencerNoteRecord& r = before[i];
-        const SInt64 at = FindRecordEvent(body, r, ppq, false);
+        const SInt64 at = FindRecordEvent(body, before[i], ppq, false);
         if (at < 0)
             continue;
         if (paired)
@@ -939,14 +934,47 @@ bool ReplaceTrackNotesFromScore(SInt16 staff, const std::vector<SequencerNoteRec
     if (end > 0)
         ExtendTrackLength(end);
     NotifyTrackEventsEdited();
+    return true;
+}
+
+}  // namespace
+
+bool ReplaceTrackNotesFromScore(const std::vector<ScoreStaffReplacement>& staves)
+{
+    if (!gScore || gScoreStale)
+        return false;
+    TrackSet set{};
+    TrackSetClear(set);
+    set.first = 255;
+    set.last = 0;
+    bool inserting = true;
+    for (const ScoreStaffReplacement& s : staves)
+        if (TrackRecord* track = TrackOfStaff(s.staff); track && !(s.before.empty() && s.after.empty())) {
+            TrackSetAdd(set, track->number);
+            set.first = std::min<UInt8>(set.first, static_cast<UInt8>(track->number));
+            set.last = std::max<UInt8>(set.last, static_cast<UInt8>(track->number));
+            inserting = inserting && s.before.empty();
+        }
+    if (set.first > set.last)
+        return false;
+    if (!DoUndoableTrackEditWithSet(inserting ? BeginInsertUndo : BeginScoreModifyUndo, set))
+        return false;
+    SInt32 edited = 0;
+    for (const ScoreStaffReplacement& s : staves)
+        if (!(s.before.empty() && s.after.empty()) && ReplaceNotesOfStaff(s))
+            ++edited;
     RecalcSectionLength();
     RedrawSequenceWindow();
     RedrawTracksWindow();
     InvalidateLaneRows();
     MarkDocumentDirty();
-    // The score follows the song: the staff is notated again at the next paint.
-    NotifyScoreTrackEdited();
-    return true;
+    // The score follows the song: the staff is notated again at the next paint (more than one
+    // staff: the whole score).
+    if (edited > 1)
+        InvalidateScoreWindows(2);
+    else
+        NotifyScoreTrackEdited();
+    return edited > 0;
 }
 
 bool DeleteFromScoreAsSongEdit(const std::vector<ScoreStaffNotes>& staves, const std::function<void()>& scoreEdit)

@@ -94,7 +94,6 @@ void CDragTask::Start(CZelDoc& document, CBarItem* item)
     const bool itemInBar = item && item->IsBarItem();
     dragBar_ = itemInBar && gHitBar ? gHitBar->index : document.cursor.barIndex;
     dragStaff_ = itemInBar ? item->GetTrack() : document.cursor.trackIndex;
-    noteStaff_ = dragStaff_;
     copyOnDrag_ = item && (keys_ & kDragOptionKey) && gTool == kArrowKind;
     DoBarRange(dragBar_, dragBar_);
     forceAxisLock_ = false;
@@ -120,6 +119,8 @@ void CDragTask::Start(CZelDoc& document, CBarItem* item)
     }
     notesBefore_.clear();
     notesAfter_.clear();
+    beforeStaves_.clear();
+    afterStaves_.clear();
 }
 
 bool CDragTask::DoBarRange(SInt16 firstBar, SInt16 lastBar)
@@ -345,6 +346,7 @@ void CDragTask::AddNoteRecords(const CBarItem& item, bool before, SInt32 timeOff
     if (!item.IsAnyNote() || !score_)
         return;
     std::vector<SequencerNoteRecord>& list = before ? notesBefore_ : notesAfter_;
+    std::vector<SInt16>& staves = before ? beforeStaves_ : afterStaves_;
     const CRawNote& note = RawOf(item);
     for (SInt16 h = 0; h < note.HeadCount(); ++h) {
         if (head != kEveryHead && h != head)
@@ -360,6 +362,7 @@ void CDragTask::AddNoteRecords(const CBarItem& item, bool before, SInt32 timeOff
         r.pitch = n.pitch;
         r.flags = static_cast<UInt8>((item.GetVoice() & 0x07) | ((n.Accidental() & 0x07) << 4));
         list.push_back(r);
+        staves.push_back(item.GetTrack());
     }
 }
 
@@ -378,8 +381,22 @@ bool CDragTask::Commit()
         if (IsPerformed())
             ExchangeSaved();
         SetUndoable(false);
-        if (notesChanged)
-            ReplaceTrackNotesFromScore(noteStaff_, notesBefore_, notesAfter_);
+        if (notesChanged) {
+            // By staff, the pairs kept together.
+            std::vector<ScoreStaffReplacement> staves;
+            const auto of = [&](SInt16 staff) -> ScoreStaffReplacement& {
+                for (ScoreStaffReplacement& s : staves)
+                    if (s.staff == staff)
+                        return s;
+                staves.push_back(ScoreStaffReplacement{staff, {}, {}});
+                return staves.back();
+            };
+            for (size_t i = 0; i < notesBefore_.size(); ++i)
+                of(beforeStaves_[i]).before.push_back(notesBefore_[i]);
+            for (size_t i = 0; i < notesAfter_.size(); ++i)
+                of(afterStaves_[i]).after.push_back(notesAfter_[i]);
+            ReplaceTrackNotesFromScore(staves);
+        }
         document_->RefreshView();
         return false;
     }
@@ -414,7 +431,6 @@ void CDragNote::DragStart(DragState& drag)
     // What ties into the note from the bar before changes with it.
     CopyBar(static_cast<SInt16>(dragBar_ - 1));
     AddNoteRecords(*currentItem_, true, BarStartTime(dragBar_), head_);
-    noteStaff_ = note.GetTrack();
     const NoteHead& h = note.Head(head_);
     dragStaff_ = I16(note.GetTrack() + h.StaffOffset());
     MakeDragContext();
@@ -458,6 +474,7 @@ void CDragNote::DragEnd(DragState& drag)
     CRawNote& note = RawOf(*currentItem_);
     if (!drag.moved || (note.flags16 & 0x01)) {
         notesBefore_.clear();
+        beforeStaves_.clear();
         savedNote_.clear();
         return;
     }
@@ -468,6 +485,7 @@ void CDragNote::DragEnd(DragState& drag)
         added.duration = note.Head(0).Duration();
         added.releaseVelocity = note.Head(0).releaseVelocity;
         notesBefore_.clear();
+        beforeStaves_.clear();
         notesAfter_.assign(1, added);
     }
     // The note as it was: the song decides what the score shows next.
@@ -605,7 +623,6 @@ void CDragGroup::DragStart(DragState& drag)
             }
         drag.horizontal = 0;
         notMovedYet_ = false;
-        noteStaff_ = note.GetTrack();
     }
     if (!document_ || !score_)
         return;
@@ -614,7 +631,6 @@ void CDragGroup::DragStart(DragState& drag)
     const SInt16 last = static_cast<SInt16>(std::min<SInt32>(std::max(range.lastBar, dragBar_), score_->bars.GetCount() - 1));
     entries_.clear();
     size_t notes = 0;
-    bool noteStaffFound = startedOnNote_;
     for (SInt16 b = first; b <= last && entries_.size() < kMostGroupEntries; ++b) {
         CopyBar(b);
         CBar* bar = score_->GetBar(b);
@@ -629,13 +645,7 @@ void CDragGroup::DragStart(DragState& drag)
                 if (notes >= kMostGroupNotes)
                     continue;
                 ++notes;
-                // Every note of the group goes to the song from one staff: the first one met.
-                if (!noteStaffFound) {
-                    noteStaff_ = item->GetTrack();
-                    noteStaffFound = true;
-                }
-                if (item->GetTrack() == noteStaff_)
-                    for (SInt16 h = 0; h < RawOf(*item).HeadCount(); ++h)
+                for (SInt16 h = 0; h < RawOf(*item).HeadCount(); ++h)
                         if (RawOf(*item).Head(h).IsSelected() && !RawOf(*item).Head(h).TiedFrom())
                             AddNoteRecords(*item, true, BarStartTime(b), h);
             }
@@ -686,6 +696,7 @@ void CDragGroup::DragEnd(DragState& drag)
 {
     if (!drag.moved) {
         notesBefore_.clear();
+        beforeStaves_.clear();
         return;
     }
     if (!notesBefore_.empty()) {
@@ -701,11 +712,12 @@ void CDragGroup::DragEnd(DragState& drag)
                                                (BarStartTime(from.barIndex) + SnappedTime(*from.bar, from.position, grid))
                                          : 0;
             notesAfter_ = notesBefore_;
+            afterStaves_ = beforeStaves_;
             for (SequencerNoteRecord& r : notesAfter_)
                 r.start = std::max<SInt32>(0, r.start + shift);
         } else {
             for (const Entry& e : entries_)
-                if (CBarItem* item = ItemOf(e); item && item->IsAnyNote() && item->GetTrack() == noteStaff_)
+                if (CBarItem* item = ItemOf(e); item && item->IsAnyNote())
                     for (SInt16 h = 0; h < RawOf(*item).HeadCount(); ++h)
                         if (RawOf(*item).Head(h).IsSelected() && !RawOf(*item).Head(h).TiedFrom())
                             AddNoteRecords(*item, false, BarStartTime(e.bar), h);

@@ -123,9 +123,9 @@ protected:
     bool propagateClefs_ = false;
     bool dragging_ = false;
     UInt16 keys_ = 0;
-    // The staff whose track gets the notes.
-    SInt16 noteStaff_ = 0;
     std::vector<SequencerNoteRecord> notesBefore_, notesAfter_;
+    // The staff of each record of the two lists.
+    std::vector<SInt16> beforeStaves_, afterStaves_;
     // The item's bar at Start (the drag context).
     SInt16 dragBar_ = 0;
     SInt16 dragStaff_ = 0;

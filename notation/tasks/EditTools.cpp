@@ -184,7 +184,7 @@ bool CNoteTool::Place()
         note.releaseVelocity = 64;
         note.flags = static_cast<UInt8>(location_.voice & 0x07);
         notesAfter_.push_back(note);
-        noteStaff_ = dragStaff_;
+        afterStaves_.push_back(dragStaff_);
         dragState_.moved = 1;
         return true;
     }

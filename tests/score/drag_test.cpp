@@ -455,3 +455,98 @@ TEST_F(Drags, ABracketDraggedLeftMovesOnItsLineOrWithCtrlOnEveryLaterLineAndACli
         EXPECT_EQ(gScore->GetLine(2)->GetStaff(0)->brackets[0].offset, offset);
     }
 }
+
+namespace {
+
+class TwoStaffDrags : public ScoreSongTest {
+protected:
+    void SetUp() override
+    {
+        ScoreSongTest::SetUp();
+        SetUndoLevels(8);
+        Import("smf/lilypond_waltz.mid");
+        ASSERT_EQ(BuildScoreFromSection(), 0);
+        gTool = kArrowKind;
+    }
+    void TearDown() override
+    {
+        ClearUndoHistory(0);
+        ScoreSongTest::TearDown();
+    }
+};
+
+std::vector<TrackNote> NotesOfRecord(UInt16 record)
+{
+    std::vector<TrackNote> notes;
+    const TrackRecord* track = GetNthTrackRecord(record);
+    const SInt32 ppq = gCurrentSection && gCurrentSection->ppq > 0 ? gCurrentSection->ppq : gPPQ;
+    if (!track || !track->events.get())
+        return notes;
+    for (auto* e = reinterpret_cast<SeqEvent*>(*track->events.get()); e->tick != 0;
+         e = reinterpret_cast<SeqEvent*>(reinterpret_cast<UInt8*>(e) + EventSize(e)))
+        if ((e->status & 0xF0) == 0x90)
+            notes.push_back({SongTickToScoreTime(static_cast<SInt32>(e->tick), ppq), e->data[0]});
+    std::sort(notes.begin(), notes.end());
+    return notes;
+}
+
+CBarItem* FirstNoteOf(SInt32 barIndex, SInt16 staff)
+{
+    for (CBarItem* item = gScore->GetBar(barIndex)->Items(); item && item->type != kItemEnd; item = item->NextInBar())
+        if (!item->IsDeleted() && item->IsNote() && item->GetTrack() == staff)
+            return item;
+    return nullptr;
+}
+
+}  // namespace
+
+TEST_F(TwoStaffDrags, AGroupOverTwoStavesMovesTheNotesOfBothInOneStepOfTheSong)
+{
+    ASSERT_EQ(gScore->tracks.GetCount(), 2);
+    CBar* bar = gScore->GetBar(1);
+    CBarItem* upper = FirstNoteOf(1, 0);
+    CBarItem* lower = FirstNoteOf(1, 1);
+    ASSERT_TRUE(upper && lower);
+    ASSERT_EQ(upper->time, 0);
+    ASSERT_EQ(lower->time, 0);
+    // What moves: the heads of the two first notes, a beat later.
+    std::vector<TrackNote> expected[2] = {NotesOfRecord(0), NotesOfRecord(1)};
+    const std::vector<TrackNote> before[2] = {expected[0], expected[1]};
+    for (int s = 0; s < 2; ++s) {
+        for (const SequencerNoteRecord& r : NoteRecordsOfItem(*gScore, 1, s == 0 ? *upper : *lower))
+            for (TrackNote& n : expected[s])
+                if (n.start == r.start && n.key == r.pitch)
+                    n.start += 480;
+        std::sort(expected[s].begin(), expected[s].end());
+    }
+    CBarItem* dynamic = AddItem(bar, kDynamicType, 0, 0);
+    dynamic->position = upper->position;
+    ASSERT_EQ(StoreScoreInSong(), noErr);
+    CSelect& selection = SelectionOf(doc);
+    selection.Clear();
+    selection.SelectItem(*FirstNoteOf(1, 0), kWholeItem, 1);
+    selection.SelectItem(*FirstNoteOf(1, 1), kWholeItem, 1);
+    for (CBarItem* item = bar->Items(); item && item->type != kItemEnd; item = item->NextInBar())
+        if (!item->IsDeleted() && item->type == kDynamicType)
+            dynamic = item;
+    selection.SelectItem(*dynamic, kWholeItem, 1);
+
+    gHitBar = bar;
+    gHitItem = dynamic;
+    MakeBarCurrent(bar);
+    const SInt16 from = dynamic->position, to = bar->TimeToPosition(480);
+    const Point press = At(1, from, 8);
+    ASSERT_TRUE(BeginScoreDrag(doc, MakeArrowDrag(doc, *dynamic, 0), dynamic, press, 0));
+    ASSERT_TRUE(ActiveScoreDrag()->IsMemberOf("CDragGroup"));
+    for (SInt16 x = from; x <= to; x = static_cast<SInt16>(x + 32))
+        TrackScoreDrag(At(1, x, 8), 0);
+    TrackScoreDrag(At(1, to, 8), 0);
+    const UndoRecord* top = CurrentUndoRecord();
+    EndScoreDrag(At(1, to, 8), 0);
+    EXPECT_NE(CurrentUndoRecord(), top);
+    EXPECT_EQ(NotesOfRecord(0), expected[0]);
+    EXPECT_EQ(NotesOfRecord(1), expected[1]) << "the lower staff's note went along";
+    UndoCommand();
+    EXPECT_EQ(NotesOfRecord(0), before[0]);
+    EXPECT_EQ(NotesOfRecord(1), before[1]) << "one Undo gives back both staves";
+}

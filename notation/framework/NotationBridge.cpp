@@ -1179,7 +1179,8 @@ void SelectAtClick(const ScoreCursor& where, const ScoreLocation& anchor, SInt16
         return;
     }
     // The selection stays when Shift is held or the item pressed is selected already.
-    const bool kept = adding || (found->itemFlags & kItemSelected) != 0;
+    const bool wasSelected = (found->itemFlags & kItemSelected) != 0;
+    const bool kept = adding || wasSelected;
     if (!kept)
         selection.Clear();
     if (!kept || !(found->itemFlags & kItemSelected))
@@ -1194,7 +1195,9 @@ void SelectAtClick(const ScoreCursor& where, const ScoreLocation& anchor, SInt16
         gHitKind = 0;
         if (found->IsAnyNote() && !found->HitTest(onPage))
             gHitPart = 0;
-        BeginScoreDrag(*gDocument, MakeArrowDrag(*gDocument, *found, gPressKeys), found, onPage, gPressKeys);
+        Owned<CDragTask> drag = MakeArrowDrag(*gDocument, *found, gPressKeys);
+        drag->SetPressedSelected(wasSelected);
+        BeginScoreDrag(*gDocument, std::move(drag), found, onPage, gPressKeys);
     }
 }
 

@@ -260,6 +260,24 @@ void CDragTask::EndTracking(Point current, Point, Point start)
         if (currentItem_->type == kTempoType)
             propagateClefs_ = true;
         currentItem_->Invalidate();
+        // A click with Shift or Ctrl on what was selected takes it out of the selection.
+        if (barItem_ && !dragState_.moved && pressedSelected_ && (keys_ & (kDragShiftKey | kDragCommandKey)) && document_) {
+            if (currentItem_->IsAnyNote()) {
+                CRawNote& note = RawOf(*currentItem_);
+                if (gHitPart >= 0 && gHitPart < note.HeadCount()) {
+                    NoteHead& head = note.Head(gHitPart);
+                    head.SetSelected(!head.IsSelected());
+                    bool any = false;
+                    for (SInt16 h = 0; h < note.HeadCount(); ++h)
+                        any = any || note.Head(h).IsSelected();
+                    note.itemFlags = static_cast<UInt8>(any ? note.itemFlags | kItemSelected : note.itemFlags & ~kItemSelected);
+                }
+            } else {
+                currentItem_->Deselect();
+            }
+            SelectionOf(*document_).Rebuild();
+            SelectionOf(*document_).SyncToSequencer();
+        }
     }
     DragEnd(dragState_);
     if (document_)

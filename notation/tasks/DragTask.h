@@ -73,6 +73,9 @@ public:
     void KeepTracking(Point current, Point previous, Point start) override;
     void EndTracking(Point current, Point previous, Point start) override;
     void SetKeys(UInt16 keys) { keys_ = keys; }
+    // The item pressed was selected before the press: a click on it with Shift or Ctrl takes it
+    // (for a note its pressed head) out of the selection.
+    void SetPressedSelected(bool selected) { pressedSelected_ = selected; }
     UInt16 Keys() const { return keys_; }
 
     bool DoBarRange(SInt16 firstBar, SInt16 lastBar) override;
@@ -123,6 +126,7 @@ protected:
     bool propagateClefs_ = false;
     bool dragging_ = false;
     UInt16 keys_ = 0;
+    bool pressedSelected_ = false;
     std::vector<SequencerNoteRecord> notesBefore_, notesAfter_;
     // The staff of each record of the two lists.
     std::vector<SInt16> beforeStaves_, afterStaves_;

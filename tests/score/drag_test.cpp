@@ -550,3 +550,31 @@ TEST_F(TwoStaffDrags, AGroupOverTwoStavesMovesTheNotesOfBothInOneStepOfTheSong)
     EXPECT_EQ(NotesOfRecord(0), before[0]);
     EXPECT_EQ(NotesOfRecord(1), before[1]) << "one Undo gives back both staves";
 }
+
+TEST_F(Drags, AShiftClickOnASelectedNoteTakesItsHeadOutOfTheSelectionAPlainClickKeepsTheSelection)
+{
+    struct Case {
+        UInt16 keys;
+        bool fSharpStays;
+    };
+    const Case cases[] = {{kDragShiftKey, false}, {kDragCommandKey, false}, {0, true}};
+    for (const Case& c : cases) {
+        CSelect& selection = SelectionOf(doc);
+        selection.Clear();
+        CBarItem* fSharp = NoteOfPitch(kBarFive, 66);
+        selection.SelectItem(*fSharp, kWholeItem, kBarFive);
+        selection.SelectItem(*NoteOfPitch(kBarFive, 62), kWholeItem, kBarFive);
+        gHitBar = gScore->GetBar(kBarFive);
+        gHitItem = fSharp;
+        gHitPart = 0;
+        gHitKind = 4;
+        MakeBarCurrent(gHitBar);
+        const Point press = At(kBarFive, fSharp->position, static_cast<CRawNote*>(static_cast<CScoreItem*>(fSharp))->Head(0).Position());
+        Owned<CDragTask> task = MakeArrowDrag(doc, *fSharp, c.keys);
+        task->SetPressedSelected(true);
+        ASSERT_TRUE(BeginScoreDrag(doc, std::move(task), fSharp, press, c.keys));
+        EndScoreDrag(press, c.keys);
+        EXPECT_EQ((NoteOfPitch(kBarFive, 66)->itemFlags & kItemSelected) != 0, c.fSharpStays) << c.keys;
+        EXPECT_TRUE(NoteOfPitch(kBarFive, 62)->itemFlags & kItemSelected) << "the other note stays selected";
+    }
+}

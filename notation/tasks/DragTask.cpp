@@ -937,4 +937,10 @@ void EndScoreDrag(Point onPage, UInt16 keys)
 
 bool ScoreDragActive() { return gActive.task != nullptr; }
 
+void DrawScoreDragOverlay(SInt16 pageIndex)
+{
+    if (gActive.task)
+        gActive.task->DrawOverlay(pageIndex);
+}
+
 CDragTask* ActiveScoreDrag() { return gActive.task.get(); }

@@ -92,6 +92,9 @@ public:
     virtual void AuditionPitch(DragState& drag, CBarItem& note, SInt16 head, bool sound);
     virtual void PlayNote(SInt16 pitch, SInt16 velocity, SInt16 voice);
     virtual void EndSound() {}
+    // What the drag shows over the page while the window is drawn (the page made current and its
+    // origin set); nothing in the base, whose item is drawn where it moved.
+    virtual void DrawOverlay(SInt16 pageIndex) {}
 
     // Appends the note's chosen head (or every head) to the list before or after the drag.
     void AddNoteRecords(const CBarItem& note, bool before, SInt32 timeOffset, SInt16 head);
@@ -235,6 +238,8 @@ void TrackScoreDrag(Point onPage, UInt16 keys);
 // The button came up: the drag ends and is kept when it changed something.
 void EndScoreDrag(Point onPage, UInt16 keys);
 bool ScoreDragActive();
+// The drag under way draws what it shows over the page being drawn.
+void DrawScoreDragOverlay(SInt16 pageIndex);
 // The drag under way (tests).
 CDragTask* ActiveScoreDrag();
 // The class of drag for a press on an item with the arrow tool (the page's choice for notes and

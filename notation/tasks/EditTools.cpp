@@ -1,5 +1,6 @@
 #include "notation/tasks/EditTools.h"
 
+#include "notation/framework/CArtist.h"
 #include "notation/framework/ToolBar.h"
 #include "notation/score/Bar.h"
 #include "notation/score/HeadItems.h"
@@ -205,6 +206,18 @@ bool CNoteTool::Place()
         return true;
     }
     return false;
+}
+
+void CNoteTool::DrawOverlay(SInt16 pageIndex)
+{
+    CBar* bar = DragBar();
+    const CStaff* staff = DragStaff();
+    if (mode_ != kNoteMode || !gArtist || !bar || !staff || bar->GetPageIndex() != pageIndex)
+        return;
+    // The head of the value entered: whole and double whole, half, or filled.
+    const UInt8 glyph = value_ == 0 ? 64 : value_ == 1 ? 65 : value_ == 2 ? 124 : 116;
+    gArtist->MusicFont(std::max<SInt16>(1, staff->fontSize));
+    gArtist->DrawCharAt(bar->PositionToX(position_), staff->PositionToY(step_), glyph);
 }
 
 void CNoteTool::EndSound()

@@ -45,6 +45,8 @@ public:
     void DragTrack(DragState& drag) override;
     bool Place() override;
     void EndSound() override;
+    // The note's head under the pointer while the button is held.
+    void DrawOverlay(SInt16 pageIndex) override;
 
     // What the tool builds: 4 a note, 5 a rest, anything else nothing.
     SInt16 Mode() const { return mode_; }

@@ -1164,6 +1164,23 @@ void SelectAtClick(const ScoreCursor& where, const ScoreLocation& anchor, SInt16
     }
     if (!found && DragStaffAt(where, onPage))
         return;
+    // A bar's barline handle (or its spacing chart's marker) drags it.
+    if (!found && gTool == kArrowKind)
+        if (CLine* line = bar->GetLine())
+            for (SInt32 b = line->firstBar; b < line->firstBar + line->barCount && b < score->bars.GetCount(); ++b) {
+                CBar* each = score->GetBar(b);
+                if (!each->HitTest(onPage))
+                    continue;
+                Owned<CDragTask> drag(each->NewDragTask(gHitKind));
+                if (!drag)
+                    break;
+                gHitBar = each;
+                gHitItem = each;
+                gDocument->SetCursorBar(each->index, false);
+                auto* record = static_cast<CBarItem*>(static_cast<CScoreItem*>(each));
+                if (BeginScoreDrag(*gDocument, std::move(drag), record, onPage, gPressKeys))
+                    return;
+            }
     if (!found) {
         if (adding) {
             selection.ExtendToClick(anchor, 1);

@@ -58,6 +58,7 @@ void CScoreTask::Init(CZelDoc& document, SInt16 nameIndex)
     savedLines_.clear();
     savedPages_ = SavedArray{};
     linesSaved_ = false;
+    savedWidths_.clear();
     refreshList_.clear();
 }
 
@@ -181,10 +182,33 @@ bool CScoreTask::SnapshotLines()
     return true;
 }
 
+bool CScoreTask::SnapshotBarWidths(SInt16 firstBar, SInt16 lastBar)
+{
+    if (!score_)
+        return true;
+    for (SInt32 b = std::max<SInt16>(firstBar, 0); b <= lastBar && b < score_->bars.GetCount(); ++b) {
+        if (std::any_of(savedWidths_.begin(), savedWidths_.end(), [&](const SavedWidths& w) { return w.bar == b; }))
+            continue;
+        const CBar* bar = score_->GetBar(b);
+        savedWidths_.push_back(SavedWidths{static_cast<SInt16>(b), bar->naturalWidth, bar->widthWeight, bar->totalWidth});
+    }
+    return true;
+}
+
 void CScoreTask::ExchangeSaved()
 {
     if (!score_)
         return;
+    for (SavedWidths& w : savedWidths_) {
+        if (w.bar >= score_->bars.GetCount())
+            continue;
+        CBar* bar = score_->GetBar(w.bar);
+        const SavedWidths live{w.bar, bar->naturalWidth, bar->widthWeight, bar->totalWidth};
+        bar->naturalWidth = w.natural;
+        bar->widthWeight = w.weight;
+        bar->totalWidth = w.total;
+        w = live;
+    }
     for (auto& [index, saved] : oldBars_) {
         if (index >= score_->bars.GetCount())
             continue;

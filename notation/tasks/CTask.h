@@ -95,6 +95,8 @@ public:
     // The lines with their staff records and the pages, kept whole: undo exchanges them (a staff
     // dragged to another place, a line's indents). Taken once per task.
     bool SnapshotLines();
+    // The widths of the bars first to last (a barline dragged): undo exchanges them.
+    bool SnapshotBarWidths(SInt16 firstBar, SInt16 lastBar);
     // The copied bars (and lines) and the live ones exchange their contents, nothing else: a
     // drag puts the score back as it stood before handing its notes to the song.
     void ExchangeSaved();
@@ -139,6 +141,10 @@ private:
     std::vector<SavedArray> savedLines_;
     SavedArray savedPages_;
     bool linesSaved_ = false;
+    struct SavedWidths {
+        SInt16 bar, natural, weight, total;
+    };
+    std::vector<SavedWidths> savedWidths_;
     SelectSummary oldSelection_{};
     ScoreCursor savedCursor_{};
     SInt16 savedBarCount_ = 0;

@@ -138,6 +138,14 @@ bool CDragTask::DoBarRange(SInt16 firstBar, SInt16 lastBar)
         if (!SnapshotLines())
             return false;
     }
+    // A barline moves the widths of the bars of its line and the line's end allowance.
+    if (item->type == kBarType) {
+        const CBar* bar = DragBar();
+        const CLine* line = bar ? bar->GetLine() : nullptr;
+        if (!SnapshotLines() ||
+            (line && !SnapshotBarWidths(static_cast<SInt16>(line->firstBar), static_cast<SInt16>(line->firstBar + line->barCount - 1))))
+            return false;
+    }
     return CScoreTask::DoBarRange(firstBar, lastBar);
 }
 

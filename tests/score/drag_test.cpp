@@ -578,3 +578,27 @@ TEST_F(Drags, AShiftClickOnASelectedNoteTakesItsHeadOutOfTheSelectionAPlainClick
         EXPECT_TRUE(NoteOfPitch(kBarFive, 62)->itemFlags & kItemSelected) << "the other note stays selected";
     }
 }
+
+TEST_F(Drags, ABarlineDraggedRightWidensItsBarAndUndoGivesTheLineItsWidthsBack)
+{
+    CBar* bar = gScore->GetBar(0);
+    CLine* line = bar->GetLine();
+    const CBar* next = gScore->GetBar(1);
+    const SInt16 right = bar->GetRight(), nextRight = next->GetRight();
+    const Point press{static_cast<SInt16>(StaffOf(0).frame.top - 1), right};
+    MakeBarCurrent(bar);
+    ASSERT_TRUE(bar->HitTest(press));
+    Owned<CDragTask> task(bar->NewDragTask(gHitKind));
+    ASSERT_TRUE(task);
+    doc.SetCursorBar(0, false);
+    ASSERT_TRUE(BeginScoreDrag(doc, std::move(task), static_cast<CBarItem*>(static_cast<CScoreItem*>(bar)), press, 0));
+    for (SInt16 d = 4; d <= 20; d = static_cast<SInt16>(d + 4))
+        TrackScoreDrag(Point{press.v, static_cast<SInt16>(press.h + d)}, 0);
+    EndScoreDrag(Point{press.v, static_cast<SInt16>(press.h + 20)}, 0);
+    EXPECT_GT(bar->GetRight(), right) << "the barline stands further right";
+    EXPECT_EQ(next->GetRight(), nextRight) << "the next bar gives up the room";
+    ASSERT_NE(doc.GetUndoTask(), nullptr);
+    ASSERT_TRUE(doc.DoCommand(kCommandUndo));
+    EXPECT_EQ(bar->GetRight(), right);
+    EXPECT_EQ(line->firstBar, 0);
+}

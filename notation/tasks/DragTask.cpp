@@ -121,6 +121,8 @@ void CDragTask::Start(CZelDoc& document, CBarItem* item)
     notesAfter_.clear();
     beforeStaves_.clear();
     afterStaves_.clear();
+    if (recordsNote_ && currentItem_ && currentItem_->IsAnyNote())
+        AddNoteRecords(*currentItem_, true, BarStartTime(dragBar_), kEveryHead);
 }
 
 bool CDragTask::DoBarRange(SInt16 firstBar, SInt16 lastBar)
@@ -239,6 +241,7 @@ void CDragTask::KeepTracking(Point current, Point, Point start)
     }
     dragState_.previous = previous;
     dragState_.current = current;
+    dragState_.modifiers = static_cast<UInt16>(keys_ & (kDragCommandKey | kDragOptionKey));
     dragState_.deltaH = I16(current.h - previous.h);
     dragState_.deltaV = I16(current.v - previous.v);
     if (const CStaff* staff = DragStaff())
@@ -288,6 +291,12 @@ void CDragTask::EndTracking(Point current, Point, Point start)
         }
     }
     DragEnd(dragState_);
+    if (recordsNote_ && currentItem_ && currentItem_->IsAnyNote() && dragState_.moved)
+        AddNoteRecords(*currentItem_, false, BarStartTime(dragBar_), kEveryHead);
+    else if (recordsNote_) {
+        notesBefore_.clear();
+        beforeStaves_.clear();
+    }
     if (document_)
         SelectionOf(*document_).Recount();
     if ((dragState_.moved || copyOnDrag_) && propagateClefs_ && score_)
@@ -402,7 +411,9 @@ bool CDragTask::Commit()
     };
     const bool notesChanged = notesBefore_.size() != notesAfter_.size() ||
                               !std::equal(notesBefore_.begin(), notesBefore_.end(), notesAfter_.begin(), same);
-    if (!notesBefore_.empty() || !notesAfter_.empty()) {
+    // A note changed by its own hooks without a change the song holds (a fret) stays the
+    // score's change.
+    if ((!notesBefore_.empty() || !notesAfter_.empty()) && (notesChanged || !recordsNote_)) {
         // The song keeps the score as it stood before the drag; the staff follows the song.
         if (IsPerformed())
             ExchangeSaved();
@@ -880,6 +891,7 @@ Owned<CDragTask> MakeArrowDrag(CZelDoc& document, CBarItem& item, UInt16 keys)
         // Tablature heads with Ctrl: the fret changes, by the note's own drag.
         if ((keys & kDragCommandKey) && (RawOf(item).flags19 & kNoteTablatureHeads)) {
             Owned<CDragTask> plain = MakeObject<CDragTask>();
+            plain->SetRecordsNote();
             return plain;
         }
     }

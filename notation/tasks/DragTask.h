@@ -76,6 +76,9 @@ public:
     // The item pressed was selected before the press: a click on it with Shift or Ctrl takes it
     // (for a note its pressed head) out of the selection.
     void SetPressedSelected(bool selected) { pressedSelected_ = selected; }
+    // The drag changes a note by the note's own hooks (a tablature fret): its heads go to the
+    // song as they were and as they are at the release.
+    void SetRecordsNote() { recordsNote_ = true; }
     UInt16 Keys() const { return keys_; }
 
     bool DoBarRange(SInt16 firstBar, SInt16 lastBar) override;
@@ -130,6 +133,7 @@ protected:
     bool dragging_ = false;
     UInt16 keys_ = 0;
     bool pressedSelected_ = false;
+    bool recordsNote_ = false;
     std::vector<SequencerNoteRecord> notesBefore_, notesAfter_;
     // The staff of each record of the two lists.
     std::vector<SInt16> beforeStaves_, afterStaves_;

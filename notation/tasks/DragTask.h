@@ -48,7 +48,7 @@ struct DragState {
     SInt16 stepUnits = 0;
     // 2: the window is drawn anew after every step; 1 before every step; 0 the item alone.
     SInt32 feedbackMode = 2;
-    // The modifier keys held when the drag ended.
+    // The modifier keys (kDrag... bits) held at the last step and at the release.
     UInt16 modifiers = 0;
 };
 constexpr UInt16 kDragCommandKey = 0x01, kDragOptionKey = 0x02, kDragShiftKey = 0x04;

@@ -1500,6 +1500,9 @@ bool HandleScoreWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM l
             EndHeadAudition(gPressDrag);
         const Point at{static_cast<SInt16>(HIWORD(lParam)), static_cast<SInt16>(LOWORD(lParam))};
         if (message == WM_MOUSEMOVE && ScoreDragActive()) {
+            // Outside the view the pages scroll a step toward the pointer (page points stay).
+            if ((wParam & MK_LBUTTON) && gDocument->mainPane)
+                gDocument->mainPane->AutoScroll(gDocument->mainPane->WindowToFrame(at));
             CPagePane* pane = gDocument->mainPane ? gDocument->mainPane->FindPagePane(gDocument->currentPage) : nullptr;
             const Point onPage = pane ? PagePointOf(*pane, at) : Point{};
             if (wParam & MK_LBUTTON)

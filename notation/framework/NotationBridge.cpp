@@ -1505,6 +1505,9 @@ bool HandleScoreWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM l
                 gDocument->mainPane->AutoScroll(gDocument->mainPane->WindowToFrame(at));
             CPagePane* pane = gDocument->mainPane ? gDocument->mainPane->FindPagePane(gDocument->currentPage) : nullptr;
             const Point onPage = pane ? PagePointOf(*pane, at) : Point{};
+            // The status bar goes on showing where the pointer is.
+            if (ScoreCursor where; pane && gDocument->statusBar)
+                gDocument->statusBar->ShowPointer(pane->Locate(at, &where) ? &where : nullptr);
             if (wParam & MK_LBUTTON)
                 TrackScoreDrag(onPage, DragKeysOf(wParam));
             else

@@ -1169,8 +1169,12 @@ void SelectAtClick(const ScoreCursor& where, const ScoreLocation& anchor, SInt16
         if (CLine* line = bar->GetLine())
             for (SInt32 b = line->firstBar; b < line->firstBar + line->barCount && b < score->bars.GetCount(); ++b) {
                 CBar* each = score->GetBar(b);
+                gHitKind = -1;
                 if (!each->HitTest(onPage))
                     continue;
+                // A jumper's (an ending's) own drag is not built: the press there selects.
+                if (gHitItem != each || (gHitKind != 0 && gHitKind != 1))
+                    break;
                 Owned<CDragTask> drag(each->NewDragTask(gHitKind));
                 if (!drag)
                     break;

@@ -1172,8 +1172,9 @@ void SelectAtClick(const ScoreCursor& where, const ScoreLocation& anchor, SInt16
                 gHitKind = -1;
                 if (!each->HitTest(onPage))
                     continue;
-                // A jumper's (an ending's) own drag is not built: the press there selects.
-                if (gHitItem != each || (gHitKind != 0 && gHitKind != 1))
+                // Only the barline drags: the spacing chart's markers and the endings have no
+                // drag of their own yet (the press there selects).
+                if (gHitItem != each || gHitKind != 0)
                     break;
                 Owned<CDragTask> drag(each->NewDragTask(gHitKind));
                 if (!drag)

@@ -1,7 +1,7 @@
 #include "notation/framework/CBureaucrat.h"
 
 #include "notation/framework/FrameworkGlobals.h"
-#include "notation/tasks/task_services.h"
+#include "notation/tasks/DragTask.h"
 
 #include <set>
 

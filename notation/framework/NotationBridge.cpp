@@ -27,7 +27,11 @@
 #include "editors/sequence/ControlStrip.h"
 #include "editors/drums/DrumSets.h"
 #include "notation/score/HeadItems.h"
-#include "notation/tasks/task_services.h"
+#include "notation/tasks/DragTask.h"
+#include "notation/tasks/EditTools.h"
+#include "notation/score/Line.h"
+#include "notation/score/Staff.h"
+#include "songdb/TrackLength.h"
 #include "notation/tasks/CSelect.h"
 
 #include "notation/framework/CDirector.h"
@@ -869,6 +873,110 @@ bool EditTrackNotesFromScore(SInt16 staff, const SequencerNoteRecord* match, con
     return ApplyNotesToTrack(staff, match, replacement, count, modify);
 }
 
+namespace {
+
+// One staff's part of a replacement, inside the song's edit that the caller opened.
+bool ReplaceNotesOfStaff(const ScoreStaffReplacement& edit)
+{
+    TrackRecord* track = TrackOfStaff(edit.staff);
+    if (!track)
+        return false;
+    SelectTrackNumber(track->number);
+    track = gCurrentTrack;
+    std::vector<UInt8> body;
+    if (!track || !ReadEventBody(track->events.get(), &body))
+        return false;
+    const std::vector<SequencerNoteRecord>& before = edit.before;
+    const std::vector<SequencerNoteRecord>& after = edit.after;
+    const SInt32 ppq = SectionPPQ();
+    UInt8 channel = track->midiChannel < 16 ? track->midiChannel : 0;
+    bool channelFound = false;
+    // Lists of one length are pairs: a note not found in the track gets no replacement, so that
+    // nothing is doubled.
+    const bool paired = before.size() == after.size();
+    std::vector<bool> found(after.size(), !paired);
+    for (size_t i = 0; i < before.size(); ++i) {
+        const SInt64 at = FindRecordEvent(body, before[i], ppq, false);
+        if (at < 0)
+            continue;
+        if (paired)
+            found[i] = true;
+        const auto* e = reinterpret_cast<const SeqEvent*>(body.data() + at);
+        if (!channelFound) {
+            channel = static_cast<UInt8>(e->status & 0x0F);
+            channelFound = true;
+        }
+        body.erase(body.begin() + at, body.begin() + at + EventSize(e));
+    }
+    SInt32 end = 0;
+    for (size_t i = 0; i < after.size(); ++i) {
+        if (!found[i])
+            continue;
+        const SequencerNoteRecord& n = after[i];
+        SeqEvent e{};
+        const SInt32 tick = std::max<SInt32>(1, MulDivRound(n.start, ppq, 480) + 1);
+        e.tick = static_cast<UInt32>(tick);
+        e.status = static_cast<UInt8>(0x90 | channel);
+        e.flags = static_cast<UInt8>(n.flags & 0x70);
+        e.data[0] = static_cast<UInt8>(n.pitch & 0x7F);
+        e.data[1] = static_cast<UInt8>(n.velocity > 0 && n.velocity < 128 ? n.velocity : gDefaultVelocity & 0x7F);
+        e.data[2] = static_cast<UInt8>(n.releaseVelocity > 0 && n.releaseVelocity < 128 ? n.releaseVelocity : 64);
+        const SInt32 length = std::max<SInt32>(1, MulDivRound(n.duration, ppq, 480));
+        SetNoteDuration(&e, static_cast<UInt32>(length));
+        const auto* bytes = reinterpret_cast<const UInt8*>(&e);
+        body.insert(body.end(), bytes, bytes + EventSize(&e));
+        end = std::max(end, tick + length);
+    }
+    SortEventBody(body);
+    NotifyTrackChangedWhilePlaying();
+    if (WriteEventBody(track, body) != noErr)
+        return false;
+    if (end > 0)
+        ExtendTrackLength(end);
+    NotifyTrackEventsEdited();
+    return true;
+}
+
+}  // namespace
+
+bool ReplaceTrackNotesFromScore(const std::vector<ScoreStaffReplacement>& staves)
+{
+    if (!gScore || gScoreStale)
+        return false;
+    TrackSet set{};
+    TrackSetClear(set);
+    set.first = 255;
+    set.last = 0;
+    bool inserting = true;
+    for (const ScoreStaffReplacement& s : staves)
+        if (TrackRecord* track = TrackOfStaff(s.staff); track && !(s.before.empty() && s.after.empty())) {
+            TrackSetAdd(set, track->number);
+            set.first = std::min<UInt8>(set.first, static_cast<UInt8>(track->number));
+            set.last = std::max<UInt8>(set.last, static_cast<UInt8>(track->number));
+            inserting = inserting && s.before.empty();
+        }
+    if (set.first > set.last)
+        return false;
+    if (!DoUndoableTrackEditWithSet(inserting ? BeginInsertUndo : BeginScoreModifyUndo, set))
+        return false;
+    SInt32 edited = 0;
+    for (const ScoreStaffReplacement& s : staves)
+        if (!(s.before.empty() && s.after.empty()) && ReplaceNotesOfStaff(s))
+            ++edited;
+    RecalcSectionLength();
+    RedrawSequenceWindow();
+    RedrawTracksWindow();
+    InvalidateLaneRows();
+    MarkDocumentDirty();
+    // The score follows the song: the staff is notated again at the next paint (more than one
+    // staff: the whole score).
+    if (edited > 1)
+        InvalidateScoreWindows(2);
+    else
+        NotifyScoreTrackEdited();
+    return edited > 0;
+}
+
 bool DeleteFromScoreAsSongEdit(const std::vector<ScoreStaffNotes>& staves, const std::function<void()>& scoreEdit)
 {
     if (!gScore || gScoreStale || staves.empty())
@@ -931,6 +1039,20 @@ namespace {
 
 // The press on a note: the drag record that keeps its sounding pitch until the button comes up.
 DragState gPressDrag;
+// The modifier keys of the press and of the pointer's moves (kDrag... bits).
+UInt16 gPressKeys = 0;
+
+UInt16 DragKeysOf(WPARAM wParam)
+{
+    UInt16 keys = 0;
+    if (wParam & MK_CONTROL)
+        keys |= kDragCommandKey;
+    if (wParam & MK_SHIFT)
+        keys |= kDragShiftKey;
+    if (GetKeyState(VK_MENU) < 0)
+        keys |= kDragOptionKey;
+    return keys;
+}
 
 // The note of the cursor's bar and staff nearest the page x, within a staff space; or none.
 CBarItem* NoteAt(const ScoreCursor& where, SInt16 x)
@@ -1000,6 +1122,8 @@ Rect BandRect(Point a, Point b)
 // too); Shift adds it to what is selected. Shift on the paper away from the items extends the
 // selection from where the cursor stood to the click; a plain click there clears the selection
 // and starts a band. A press on a head sounds it until the button comes up.
+bool DragStaffAt(const ScoreCursor& where, Point onPage);
+
 void SelectAtClick(const ScoreCursor& where, const ScoreLocation& anchor, SInt16 pageIndex, Point onPage, bool adding)
 {
     CScore* score = gScore;
@@ -1024,14 +1148,44 @@ void SelectAtClick(const ScoreCursor& where, const ScoreLocation& anchor, SInt16
         return;
     }
     if (found) {
-        // A head pressed sounds (the note's own hit test says which).
+        // A head pressed sounds (the note's own hit test says which); an item under the press
+        // beside the note's heads (a rest above it) is the one pressed.
         MakeBarCurrent(bar);
         gHitKind = 0;
-        if (found->HitTest(onPage))
-            found->DragBegin(gPressDrag);
+        if (found->HitTest(onPage)) {
+            // With the arrow the note's drag sounds it (until the button comes up).
+            if (gTool != kArrowKind)
+                found->DragBegin(gPressDrag);
+        } else if (CBarItem* other = ItemAt(*bar, onPage)) {
+            found = other;
+        }
     } else {
         found = ItemAt(*bar, onPage);
     }
+    if (!found && DragStaffAt(where, onPage))
+        return;
+    // A bar's barline handle (or its spacing chart's marker) drags it.
+    if (!found && gTool == kArrowKind)
+        if (CLine* line = bar->GetLine())
+            for (SInt32 b = line->firstBar; b < line->firstBar + line->barCount && b < score->bars.GetCount(); ++b) {
+                CBar* each = score->GetBar(b);
+                gHitKind = -1;
+                if (!each->HitTest(onPage))
+                    continue;
+                // Only the barline drags: the spacing chart's markers and the endings have no
+                // drag of their own yet (the press there selects).
+                if (gHitItem != each || gHitKind != 0)
+                    break;
+                Owned<CDragTask> drag(each->NewDragTask(gHitKind));
+                if (!drag)
+                    break;
+                gHitBar = each;
+                gHitItem = each;
+                gDocument->SetCursorBar(each->index, false);
+                auto* record = static_cast<CBarItem*>(static_cast<CScoreItem*>(each));
+                if (BeginScoreDrag(*gDocument, std::move(drag), record, onPage, gPressKeys))
+                    return;
+            }
     if (!found) {
         if (adding) {
             selection.ExtendToClick(anchor, 1);
@@ -1046,11 +1200,93 @@ void SelectAtClick(const ScoreCursor& where, const ScoreLocation& anchor, SInt16
         }
         return;
     }
-    if (!adding)
+    // The selection stays when Shift is held or the item pressed is selected already.
+    const bool wasSelected = (found->itemFlags & kItemSelected) != 0;
+    const bool kept = adding || wasSelected;
+    if (!kept)
         selection.Clear();
-    selection.SelectItem(*found, kWholeItem, where.barIndex);
+    if (!kept || !(found->itemFlags & kItemSelected))
+        selection.SelectItem(*found, kWholeItem, where.barIndex);
     selection.SyncToSequencer();
     selection.Rebuild();
+    // The press drags what it found (a note's pitch, an item's place, the selection together).
+    if (gTool == kArrowKind) {
+        gHitItem = found;
+        gHitBar = bar;
+        MakeBarCurrent(bar);
+        gHitKind = 0;
+        if (found->IsAnyNote() && !found->HitTest(onPage))
+            gHitPart = 0;
+        Owned<CDragTask> drag = MakeArrowDrag(*gDocument, *found, gPressKeys);
+        drag->SetPressedSelected(wasSelected);
+        BeginScoreDrag(*gDocument, std::move(drag), found, onPage, gPressKeys);
+    }
+}
+
+// A press on a staff away from its items: near an end of its middle line it drags that end (the
+// line's indent), over its clef and key at the line's start the staff itself (its distance from
+// the staff above). False when the press is elsewhere.
+bool DragStaffAt(const ScoreCursor& where, Point onPage)
+{
+    CScore* score = gScore;
+    if (!score || gTool != kArrowKind || where.barIndex < 0 || where.barIndex >= score->bars.GetCount())
+        return false;
+    CBar* bar = score->GetBar(where.barIndex);
+    CLine* line = bar->GetLine();
+    CStaff* staff = bar->GetStaff(where.trackIndex);
+    if (!line || !staff || !staff->IsVisible())
+        return false;
+    const bool end = staff->HitTest(onPage);
+    const CBar* first = line->GetFirstBar();
+    const bool header = first && onPage.h >= staff->frame.left && onPage.h < first->GetLeft() &&
+                        std::abs(onPage.v - staff->middleY) <= 2 * staff->staffSpace;
+    if (!end && !header)
+        return false;
+    MakeBarCurrent(bar);
+    gHitItem = staff;
+    gHitBar = bar;
+    gHitPart = 0;
+    auto* item = static_cast<CBarItem*>(static_cast<CScoreItem*>(staff));
+    Owned<CDragTask> task(staff->NewDragTask(0));
+    return BeginScoreDrag(*gDocument, std::move(task), item, onPage, gPressKeys);
+}
+
+// A press with the arrow on a staff bracket of the page (left of the staves) drags it sideways.
+bool DragBracketAt(SInt16 pageIndex, Point onPage)
+{
+    CScore* score = gScore;
+    if (!score || gTool != kArrowKind || pageIndex < 0 || pageIndex >= score->pages.GetCount())
+        return false;
+    const CPage* page = score->GetPage(pageIndex);
+    for (SInt32 j = page->firstLine; j < page->firstLine + page->lineCount && j < score->lines.GetCount(); ++j) {
+        CLine* line = score->GetLine(j);
+        SInt16 bracketed = 0;
+        CBar* bar = line->GetFirstBar();
+        if (!bar || !line->HitTestBrackets(onPage, &bracketed))
+            continue;
+        CStaff* owner = line->GetStaff(bracketed);
+        MakeBarCurrent(bar);
+        gHitItem = owner;
+        gHitBar = bar;
+        gHitPart = gHitBracketSlot;
+        gDocument->cursor.trackIndex = bracketed;
+        gDocument->SetCursorBar(bar->index, false);
+        auto* record = static_cast<CBarItem*>(static_cast<CScoreItem*>(owner));
+        return BeginScoreDrag(*gDocument, MakeObject<CDragBracket>(), record, onPage, gPressKeys);
+    }
+    return false;
+}
+
+// A press with the note tool: a note or a rest goes where the button comes up; with the barline
+// tool the bar there takes the barline.
+bool StartNoteTool(Point onPage)
+{
+    if (gTool == kBarlineKind && CBarlineTool::SetsBarline(gToolItem))
+        return BeginScoreDrag(*gDocument, MakeObject<CBarlineTool>(), nullptr, onPage, gPressKeys);
+    SInt16 value = 0;
+    if (gTool != kNoteKind || !NoteToolValue(gToolItem, gNoteMode, &value))
+        return false;
+    return BeginScoreDrag(*gDocument, MakeObject<CNoteTool>(), nullptr, onPage, gPressKeys);
 }
 
 // The band follows the pointer; when the button comes up, what it meets is selected.
@@ -1249,6 +1485,14 @@ bool HandleScoreWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM l
     case WM_HSCROLL:
     case WM_VSCROLL: return DispatchScrollBarMessage(message, wParam, lParam);
     case WM_LBUTTONUP:
+        if (ScoreDragActive()) {
+            const Point at{static_cast<SInt16>(HIWORD(lParam)), static_cast<SInt16>(LOWORD(lParam))};
+            CPagePane* pane = gDocument->mainPane ? gDocument->mainPane->FindPagePane(gDocument->currentPage) : nullptr;
+            EndScoreDrag(pane ? PagePointOf(*pane, at) : Point{}, DragKeysOf(wParam));
+            if (GetCapture() == window)
+                ReleaseCapture();
+            return true;
+        }
         TrackBand(Point{static_cast<SInt16>(HIWORD(lParam)), static_cast<SInt16>(LOWORD(lParam))}, true);
         // The pitch a press sounded stops with the button.
         EndHeadAudition(gPressDrag);
@@ -1260,6 +1504,21 @@ bool HandleScoreWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM l
         if (message == WM_LBUTTONDOWN || !(wParam & MK_LBUTTON))
             EndHeadAudition(gPressDrag);
         const Point at{static_cast<SInt16>(HIWORD(lParam)), static_cast<SInt16>(LOWORD(lParam))};
+        if (message == WM_MOUSEMOVE && ScoreDragActive()) {
+            // Outside the view the pages scroll a step toward the pointer (page points stay).
+            if ((wParam & MK_LBUTTON) && gDocument->mainPane)
+                gDocument->mainPane->AutoScroll(gDocument->mainPane->WindowToFrame(at));
+            CPagePane* pane = gDocument->mainPane ? gDocument->mainPane->FindPagePane(gDocument->currentPage) : nullptr;
+            const Point onPage = pane ? PagePointOf(*pane, at) : Point{};
+            // The status bar goes on showing where the pointer is.
+            if (ScoreCursor where; pane && gDocument->statusBar)
+                gDocument->statusBar->ShowPointer(pane->Locate(at, &where) ? &where : nullptr);
+            if (wParam & MK_LBUTTON)
+                TrackScoreDrag(onPage, DragKeysOf(wParam));
+            else
+                EndScoreDrag(onPage, DragKeysOf(wParam));
+            return true;
+        }
         if (message == WM_MOUSEMOVE && gBand.active) {
             if (wParam & MK_LBUTTON)
                 TrackBand(at, false);
@@ -1300,6 +1559,13 @@ bool HandleScoreWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM l
         ScoreCursor where;
         const bool found = page->Locate(at, &where);
         gDocument->statusBar->ShowPointer(found ? &where : nullptr);
+        if (message == WM_LBUTTONDOWN && !(wParam & MK_SHIFT)) {
+            gPressKeys = DragKeysOf(wParam);
+            if (DragBracketAt(page->ShownPage(), PagePointOf(*page, at))) {
+                SetCapture(window);
+                return true;
+            }
+        }
         if (found && message == WM_LBUTTONDOWN) {
             // A second click soon after the first and close to it is a double click.
             static HWND lastWindow = nullptr;
@@ -1321,8 +1587,10 @@ bool HandleScoreWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM l
             gDocument->cursor.time = where.time;
             gDocument->cursor.position = where.position;
             const Point onPage = PagePointOf(*page, at);
-            SelectAtClick(where, anchor, page->ShownPage(), onPage, (wParam & MK_SHIFT) != 0);
-            if (gPressDrag.hookWord != 0 || gBand.active)
+            gPressKeys = DragKeysOf(wParam);
+            if (!StartNoteTool(onPage))
+                SelectAtClick(where, anchor, page->ShownPage(), onPage, (wParam & MK_SHIFT) != 0);
+            if (gPressDrag.hookWord != 0 || gBand.active || ScoreDragActive())
                 SetCapture(window);
             // The caret stands at the click and blinks from there.
             page->ShowCaret(true);

@@ -90,6 +90,17 @@ struct ScoreStaffNotes {
 // Undo gives both back. False when the score is not ready or the song could not keep the edit
 // (nothing changed).
 bool DeleteFromScoreAsSongEdit(const std::vector<ScoreStaffNotes>& staves, const std::function<void()>& scoreEdit);
+// A drag or a tool of the score changed notes: on each staff the notes of `before` (each found
+// by its start and key) go from the staff's track and those of `after` come in their place
+// (lists of one length are pairs: a note not found keeps its replacement out), on the channel of
+// the first note taken (else the track's), as one undoable edit of the song over the tracks; the
+// staves are notated again from the song. With `before` empty it is an insertion. False when
+// nothing was done.
+struct ScoreStaffReplacement {
+    SInt16 staff = 0;
+    std::vector<SequencerNoteRecord> before, after;
+};
+bool ReplaceTrackNotesFromScore(const std::vector<ScoreStaffReplacement>& staves);
 // Modify mode with both lists sorted by start.
 bool ModifyTrackNotesFromScore(SInt16 staff, const SequencerNoteRecord* before, const SequencerNoteRecord* after,
                                SInt32 count);

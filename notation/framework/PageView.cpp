@@ -1,4 +1,5 @@
 #include "notation/framework/PageView.h"
+#include "notation/tasks/DragTask.h"
 
 #include "notation/framework/CArtist.h"
 #include "notation/framework/CZelApp.h"
@@ -125,6 +126,13 @@ void CPagePane::DrawContent(const Rect& area)
     // The page's view coordinates start at its paper's top left.
     const SInt16 dx = static_cast<SInt16>(paper.left - page->paper.left), dy = static_cast<SInt16>(paper.top - page->paper.top);
     DrawScorePage(doc_, ShownPage(), dx, dy, &area);
+    // What a tool being dragged shows over the page.
+    if (ScoreDragActive()) {
+        score->GetPage(ShownPage())->MakeCurrent();
+        PageOrigin origin(dx, dy);
+        DrawScoreDragOverlay(ShownPage());
+        artist.PenNormal();
+    }
     // The caret, while it is drawn, inverts the line it covers.
     if (gCaretEnabled && (doc_.cursor.flags & kCursorShown)) {
         Rect caret = CaretRect();

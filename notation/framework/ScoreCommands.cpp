@@ -1,6 +1,6 @@
 #include "notation/framework/ScoreCommands.h"
 
-#include "notation/tasks/task_services.h"
+#include "notation/tasks/DragTask.h"
 
 #include <algorithm>
 #include <iterator>

@@ -9,7 +9,7 @@
 #include "notation/score/Score.h"
 #include "notation/score/ScoreArrays.h"
 #include "notation/score/TrackRecordIndex.h"
-#include "notation/tasks/task_services.h"
+#include "notation/tasks/DragTask.h"
 #include "platform/toolbox/MacMemory.h"
 
 #include <algorithm>
@@ -1117,9 +1117,9 @@ public:
     CDragTask* NewDragTask(CScoreItem& item, SInt16 kind) const override
     {
         switch (kind) {
-        case 0: case 2: case 3: return new CDragTask(kPlainDrag);
-        case 1: return new CDragTask(kBeatChartDrag);
-        case 4: return new CDragTask(kEndingDrag);
+        case 0: case 2: case 3: return new CDragTask();
+        case 1: return new CDragBeatChart();
+        case 4: return new CDragEnding();
         default: return nullptr;
         }
     }

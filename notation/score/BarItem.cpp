@@ -4,7 +4,7 @@
 #include "notation/framework/CZelDoc.h"
 #include "notation/score/Bar.h"
 #include "notation/score/Score.h"
-#include "notation/tasks/task_services.h"
+#include "notation/tasks/DragTask.h"
 
 #include <algorithm>
 #include <array>

@@ -7,7 +7,7 @@
 #include "notation/score/Page.h"
 #include "notation/score/Score.h"
 #include "notation/score/score_services.h"
-#include "notation/tasks/task_services.h"
+#include "notation/tasks/DragTask.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -13,7 +13,7 @@
 #include "notation/score/Score.h"
 #include "notation/score/Staff.h"
 #include "notation/score/Track.h"
-#include "notation/tasks/task_services.h"
+#include "notation/tasks/DragTask.h"
 #include "notation/score/clef_key_services.h"
 
 #include <algorithm>

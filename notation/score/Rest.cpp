@@ -7,7 +7,7 @@
 #include "notation/score/Bar.h"
 #include "notation/score/BarQueries.h"
 #include "notation/score/HeadItems.h"
-#include "notation/tasks/task_services.h"
+#include "notation/tasks/DragTask.h"
 
 #include <algorithm>
 #include <cstring>

@@ -8,7 +8,7 @@
 #include "notation/framework/CZelDoc.h"
 #include "notation/score/BarItem.h"
 #include "notation/score/ScoreFailure.h"
-#include "notation/tasks/task_services.h"
+#include "notation/tasks/DragTask.h"
 #include "platform/toolbox/MacErrors.h"
 #include "shell/IntegerMath.h"
 
@@ -481,7 +481,7 @@ void CScoreItemClass::SetSizePercent(CScoreItem& item, UInt8 percent) const
     item.sizePercent = percent == 100 ? 0 : percent;
 }
 
-CDragTask* CScoreItemClass::NewDragTask(CScoreItem&, SInt16) const { return new CDragTask(kPlainDrag); }
+CDragTask* CScoreItemClass::NewDragTask(CScoreItem&, SInt16) const { return new CDragTask(); }
 
 void CScoreItemClass::DragBegin(CScoreItem&, DragState&) const { gDrawScratch = Point{0, 0}; }
 

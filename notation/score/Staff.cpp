@@ -10,7 +10,7 @@
 #include "notation/score/Page.h"
 #include "notation/score/PitchSpelling.h"
 #include "notation/score/Score.h"
-#include "notation/tasks/task_services.h"
+#include "notation/tasks/DragTask.h"
 
 #include <algorithm>
 #include <cmath>

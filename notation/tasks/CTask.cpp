@@ -9,8 +9,10 @@
 #include "notation/score/Staff.h"
 #include "notation/score/TrackRecordIndex.h"
 #include "notation/score/BarQueries.h"
+#include "notation/score/ScoreArrays.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 bool CTask::IsMemberOf(std::string_view className) const
@@ -53,6 +55,10 @@ void CScoreTask::Init(CZelDoc& document, SInt16 nameIndex)
     oldSelection_ = SelectionOf(document).Summary();
     savedCursor_ = c;
     oldBars_.clear();
+    savedLines_.clear();
+    savedPages_ = SavedArray{};
+    linesSaved_ = false;
+    savedWidths_.clear();
     refreshList_.clear();
 }
 
@@ -124,6 +130,118 @@ bool CScoreTask::MarkItemVersions(SInt16 firstTrack, SInt16 lastTrack, bool incl
     return true;
 }
 
+namespace {
+
+UInt8* ArrayBytes(const CStdArray& array)
+{
+    return array.GetCount() > 0 ? static_cast<UInt8*>(array.ElementAt(0)) : nullptr;
+}
+
+bool TakeArray(const CStdArray& array, std::vector<UInt8>* bytes, SInt32* count)
+{
+    const UInt8* data = ArrayBytes(array);
+    try {
+        bytes->assign(data, data + (data ? array.GetByteSize() : 0));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    *count = array.GetCount();
+    return true;
+}
+
+// The saved bytes and the live array's exchange, when both have the same shape (an array that
+// changed its size since is left alone).
+void ExchangeArray(CStdArray& array, std::vector<UInt8>& bytes, SInt32 count)
+{
+    if (array.GetCount() != count || !ArrayBytes(array) || static_cast<size_t>(array.GetByteSize()) != bytes.size())
+        return;
+    std::swap_ranges(bytes.begin(), bytes.end(), ArrayBytes(array));
+}
+
+}  // namespace
+
+bool CScoreTask::SnapshotLines()
+{
+    if (!score_ || linesSaved_)
+        return true;
+    savedLines_.clear();
+    SavedArray lines;
+    if (!TakeArray(score_->lines, &lines.bytes, &lines.count))
+        return false;
+    savedLines_.push_back(std::move(lines));
+    for (SInt32 j = 0; j < score_->lines.GetCount(); ++j) {
+        SavedArray staves;
+        if (const CStaffArray* array = score_->GetLine(j)->GetStaffArray())
+            if (!TakeArray(*array, &staves.bytes, &staves.count))
+                return false;
+        savedLines_.push_back(std::move(staves));
+    }
+    if (!TakeArray(score_->pages, &savedPages_.bytes, &savedPages_.count))
+        return false;
+    linesSaved_ = true;
+    return true;
+}
+
+bool CScoreTask::SnapshotBarWidths(SInt16 firstBar, SInt16 lastBar)
+{
+    if (!score_)
+        return true;
+    for (SInt32 b = std::max<SInt16>(firstBar, 0); b <= lastBar && b < score_->bars.GetCount(); ++b) {
+        if (std::any_of(savedWidths_.begin(), savedWidths_.end(), [&](const SavedWidths& w) { return w.bar == b; }))
+            continue;
+        const CBar* bar = score_->GetBar(b);
+        savedWidths_.push_back(SavedWidths{static_cast<SInt16>(b), bar->naturalWidth, bar->widthWeight, bar->totalWidth});
+    }
+    return true;
+}
+
+void CScoreTask::ExchangeSaved()
+{
+    if (!score_)
+        return;
+    for (SavedWidths& w : savedWidths_) {
+        if (w.bar >= score_->bars.GetCount())
+            continue;
+        CBar* bar = score_->GetBar(w.bar);
+        const SavedWidths live{w.bar, bar->naturalWidth, bar->widthWeight, bar->totalWidth};
+        bar->naturalWidth = w.natural;
+        bar->widthWeight = w.weight;
+        bar->totalWidth = w.total;
+        w = live;
+    }
+    for (auto& [index, saved] : oldBars_) {
+        if (index >= score_->bars.GetCount())
+            continue;
+        CBar* bar = score_->GetBar(index);
+        std::vector<UInt8> live(bar->BufferBytes(), bar->BufferBytes() + bar->bufferSize);
+        if (!bar->EnsureBufferSize(static_cast<SInt32>(saved.bytes.size())))
+            continue;
+        std::memcpy(bar->BufferBytes(), saved.bytes.data(), saved.bytes.size());
+        bar->bufferSize = static_cast<SInt32>(saved.bytes.size());
+        saved.bytes.swap(live);
+        if (TrackRecordIndex* recordIndex = TrackRecordIndex::Open())
+            recordIndex->NoteRearranged(*bar);
+        NoteScoreItemsChanged();
+    }
+    if (linesSaved_ && !savedLines_.empty() && savedLines_[0].count == score_->lines.GetCount()) {
+        // The line records hold their staff arrays' links: those stay with the live records.
+        for (SInt32 j = 0; j < score_->lines.GetCount(); ++j)
+            if (CStaffArray* array = score_->GetLine(j)->GetStaffArray())
+                ExchangeArray(*array, savedLines_[static_cast<size_t>(j + 1)].bytes, savedLines_[static_cast<size_t>(j + 1)].count);
+        ExchangeArray(score_->pages, savedPages_.bytes, savedPages_.count);
+        // The line records without their links (first bar, page, staff array), which are the
+        // live score's.
+        std::vector<UInt8>& lines = savedLines_[0].bytes;
+        const size_t size = static_cast<size_t>(score_->lines.GetElementSize());
+        constexpr size_t kLineLinks = 62;
+        if (size >= kLineLinks && lines.size() == size * static_cast<size_t>(score_->lines.GetCount()))
+            for (SInt32 j = 0; j < score_->lines.GetCount(); ++j) {
+                auto* live = reinterpret_cast<UInt8*>(score_->GetLine(j));
+                std::swap_ranges(live, live + kLineLinks, lines.begin() + static_cast<std::ptrdiff_t>(size * static_cast<size_t>(j)));
+            }
+    }
+}
+
 void CScoreTask::SwapVersions()
 {
     if (!score_)
@@ -139,21 +257,8 @@ void CScoreTask::Undo()
     if (!performed_ || !score_ || !document_)
         return;
     undone_ = !undone_;
-    // The copied bars and the live ones exchange their items.
-    for (auto& [index, saved] : oldBars_) {
-        if (index >= score_->bars.GetCount())
-            continue;
-        CBar* bar = score_->GetBar(index);
-        std::vector<UInt8> live(bar->BufferBytes(), bar->BufferBytes() + bar->bufferSize);
-        if (!bar->EnsureBufferSize(static_cast<SInt32>(saved.bytes.size())))
-            continue;
-        std::memcpy(bar->BufferBytes(), saved.bytes.data(), saved.bytes.size());
-        bar->bufferSize = static_cast<SInt32>(saved.bytes.size());
-        saved.bytes.swap(live);
-        if (TrackRecordIndex* recordIndex = TrackRecordIndex::Open())
-            recordIndex->NoteRearranged(*bar);
-        NoteScoreItemsChanged();
-    }
+    // The copied bars (and lines) and the live ones exchange their contents.
+    ExchangeSaved();
     if (versionsMarked_)
         SwapVersions();
     std::swap(oldSelection_, SelectionOf(*document_).Summary());

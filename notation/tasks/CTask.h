@@ -62,8 +62,8 @@ public:
     using CTask::CTask;
     bool IsMemberOf(std::string_view className) const override;
     virtual void BeginTracking(Point) {}
-    virtual void KeepTracking(Point, Point) {}
-    virtual void EndTracking(Point) {}
+    virtual void KeepTracking(Point, Point, Point) {}
+    virtual void EndTracking(Point, Point, Point) {}
 };
 
 class CScoreTask : public CMouseTask {
@@ -83,7 +83,7 @@ public:
     // ---- Saving what the task changes (false when memory runs out)
     // Prepares a task over a range of bars: the document's kept task goes, then every bar of the
     // range is copied. Until that succeeded the task's undo does nothing.
-    bool DoBarRange(SInt16 firstBar, SInt16 lastBar);
+    virtual bool DoBarRange(SInt16 firstBar, SInt16 lastBar);
     bool CopyBarRange(SInt16 firstBar, SInt16 lastBar);
     // Copies one bar's items once; a second call on the same bar does nothing.
     bool CopyBar(SInt16 barIndex);
@@ -92,6 +92,14 @@ public:
     // an earlier task left hidden.
     bool MarkItemVersions(SInt16 firstTrack, SInt16 lastTrack, bool includeData);
     void SwapVersions();
+    // The lines with their staff records and the pages, kept whole: undo exchanges them (a staff
+    // dragged to another place, a line's indents). Taken once per task.
+    bool SnapshotLines();
+    // The widths of the bars first to last (a barline dragged): undo exchanges them.
+    bool SnapshotBarWidths(SInt16 firstBar, SInt16 lastBar);
+    // The copied bars (and lines) and the live ones exchange their contents, nothing else: a
+    // drag puts the score back as it stood before handing its notes to the song.
+    void ExchangeSaved();
 
     // ---- What is drawn again
     void AddRefreshRect(const Rect& r, SInt16 pageIndex);
@@ -125,6 +133,18 @@ private:
         std::vector<UInt8> bytes;
     };
     std::map<SInt16, SavedBar> oldBars_;
+    // The lines' and pages' array bytes with their counts, when taken.
+    struct SavedArray {
+        std::vector<UInt8> bytes;
+        SInt32 count = 0;
+    };
+    std::vector<SavedArray> savedLines_;
+    SavedArray savedPages_;
+    bool linesSaved_ = false;
+    struct SavedWidths {
+        SInt16 bar, natural, weight, total;
+    };
+    std::vector<SavedWidths> savedWidths_;
     SelectSummary oldSelection_{};
     ScoreCursor savedCursor_{};
     SInt16 savedBarCount_ = 0;

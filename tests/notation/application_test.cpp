@@ -16,7 +16,7 @@
 #include "notation/score/Notator.h"
 #include "notation/score/ScoreFailure.h"
 #include "notation/score/score_services.h"
-#include "notation/tasks/task_services.h"
+#include "notation/tasks/DragTask.h"
 #include "shell/PlatformUtilities.h"
 #include "tests/notation/notation_test_util.h"
 

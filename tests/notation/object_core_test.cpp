@@ -10,7 +10,7 @@
 #include "notation/framework/NotationGeometry.h"
 #include "notation/framework/CWindow.h"
 #include "notation/framework/CZelDesktop.h"
-#include "notation/tasks/task_services.h"
+#include "notation/tasks/DragTask.h"
 #include "platform/win32/WinBackend.h"
 #include "tests/notation/notation_test_util.h"
 

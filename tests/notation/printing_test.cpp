@@ -22,7 +22,7 @@
 #include "notation/framework/CZelDoc.h"
 #include "notation/framework/ScoreEntry.h"
 #include "notation/score/Score.h"
-#include "notation/tasks/task_services.h"
+#include "notation/tasks/DragTask.h"
 #include "platform/print/PrintJob.h"
 #include "platform/win32/Windows.h"
 #include "tests/notation/notation_test_util.h"

@@ -3,7 +3,7 @@
 
 #include "notation/score/ItemArray.h"
 #include "notation/score/TrackRecordIndex.h"
-#include "notation/tasks/task_services.h"
+#include "notation/tasks/DragTask.h"
 #include "tests/score/score_test_util.h"
 
 #include <cstring>

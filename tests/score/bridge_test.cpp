@@ -13,7 +13,7 @@
 #include "notation/score/Track.h"
 #include "notation/score/score_services.h"
 #include "notation/tasks/DeleteTasks.h"
-#include "notation/tasks/task_services.h"
+#include "notation/tasks/DragTask.h"
 #include "editors/drums/DrumSets.h"
 #include "editors/sequence/ControlStrip.h"
 #include "editors/sequence/EditTargets.h"

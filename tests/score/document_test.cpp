@@ -8,7 +8,7 @@
 #include "notation/framework/ScoreCommands.h"
 #include "notation/score/Line.h"
 #include "notation/score/Page.h"
-#include "notation/tasks/task_services.h"
+#include "notation/tasks/DragTask.h"
 #include "tests/notation/notation_test_util.h"
 #include "tests/score/score_test_util.h"
 

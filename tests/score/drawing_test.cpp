@@ -11,7 +11,7 @@
 #include "notation/score/Line.h"
 #include "notation/score/Page.h"
 #include "notation/score/PitchSpelling.h"
-#include "notation/tasks/task_services.h"
+#include "notation/tasks/DragTask.h"
 #include "platform/toolbox/quickdraw/QTML.h"
 #include "platform/toolbox/quickdraw/QuickDraw.h"
 #include "platform/win32/WinBackend.h"

@@ -4,7 +4,7 @@
 #include "notation/score/BarQueries.h"
 #include "notation/score/HeadItems.h"
 #include "notation/score/score_services.h"
-#include "notation/tasks/task_services.h"
+#include "notation/tasks/DragTask.h"
 #include "tests/score/score_test_util.h"
 
 #include <cstring>

@@ -7,6 +7,7 @@
 #include "plugins/PluginChooser.h"
 #include "plugins/PluginDrag.h"
 #include "plugins/PluginDatabase.h"
+#include "plugins/PluginEditors.h"
 #include "plugins/PluginInstance.h"
 #include "plugins/PluginPrograms.h"
 #include "platform/win32/OleDragDrop.h"
@@ -79,6 +80,8 @@ EffectsRowLayout EffectsRowColumns(short left, short right)
     l.programRight = static_cast<short>(l.kindLeft - 6);
     l.programLeft = static_cast<short>(std::max<int>(left + 140, l.programRight - 160));
     if (l.programRight < l.programLeft + 40) l.programRight = static_cast<short>(std::min<int>(right, l.programLeft + 40));
+    l.editorRight = static_cast<short>(l.programLeft - 6);
+    l.editorLeft = static_cast<short>(l.editorRight - 40);
     return l;
 }
 
@@ -113,8 +116,18 @@ void DrawEffectsWindow(GrafPtr port)
         Text(Rect{r.top, static_cast<SInt16>(r.left + 8), r.bottom, static_cast<SInt16>(r.left + 36)}, place, kDimText);
         // The preset selector: the program the plug-in plays, a click away from its menu.
         const EffectsRowLayout layout = EffectsRowColumns(c.left, c.right);
-        Text(Rect{r.top, static_cast<SInt16>(r.left + 40), r.bottom, static_cast<SInt16>(layout.programLeft - 6)},
+        const bool editor = (p->flags & 0x04) != 0;
+        Text(Rect{r.top, static_cast<SInt16>(r.left + 40), r.bottom,
+                  static_cast<SInt16>((editor ? layout.editorLeft : layout.programLeft) - 6)},
              PluginInstanceName(p), kListText, true);
+        if (editor) {
+            const Rect button{static_cast<SInt16>(r.top + 3), layout.editorLeft, static_cast<SInt16>(r.bottom - 4),
+                              layout.editorRight};
+            Fill(button, kHeaderBack);
+            SchemeForeColor(kGrid);
+            FrameRect(&button);
+            Text(Rect{button.top, static_cast<SInt16>(button.left + 8), button.bottom, button.right}, "Edit", kHeaderText);
+        }
         const Rect cell{static_cast<SInt16>(r.top + 3), layout.programLeft, static_cast<SInt16>(r.bottom - 4),
                         layout.programRight};
         SchemeForeColor(kGrid);
@@ -152,6 +165,11 @@ SInt16 EffectsWindowClick(EventRecord* event)
     RECT client{};
     GetClientRect(gEffectsWindow->window, &client);
     const EffectsRowLayout layout = EffectsRowColumns(static_cast<short>(client.left), static_cast<short>(client.right));
+    PluginInstance* item = row < count ? GetPluginChainItem(TrackChain(gCurrentTrack), row) : nullptr;
+    if (item && (item->flags & 0x04) && at.x >= layout.editorLeft && at.x < layout.editorRight) {
+        OpenPluginEditor(item, nullptr, nullptr, -1, true);
+        return 1;
+    }
     if (row < count && at.x >= layout.programLeft && at.x < layout.programRight) {
         ProgramMenu(GetPluginChainItem(TrackChain(gCurrentTrack), row), event->where.h, event->where.v);
         InvalidateRect(gEffectsWindow->window, nullptr, FALSE);

@@ -16,9 +16,11 @@ constexpr short kEffectsHeaderHeight = 24;
 constexpr short kEffectsRowHeight = 22;
 SInt32 EffectsRowAt(short y);
 // A plug-in's row shows its program in a cell between the name and the kind; a click on it opens
-// the program menu (PluginPrograms.h). The columns of a row for the client's left and right.
+// the program menu (PluginPrograms.h). A plug-in with an editor of its own has an Edit button
+// before it, which opens that editor's window (PluginEditors.h). The columns of a row for the
+// client's left and right.
 struct EffectsRowLayout {
-    short programLeft, programRight, kindLeft;
+    short editorLeft, editorRight, programLeft, programRight, kindLeft;
 };
 EffectsRowLayout EffectsRowColumns(short left, short right);
 

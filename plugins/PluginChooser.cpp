@@ -18,6 +18,7 @@
 #include "platform/toolbox/MacResources.h"
 #include "plugins/PluginChains.h"
 #include "plugins/PluginDatabase.h"
+#include "plugins/PluginEditors.h"
 #include "plugins/PluginInstance.h"
 #include "plugins/PluginPoints.h"
 #include "plugins/PluginTable.h"
@@ -289,6 +290,15 @@ void ForEachPluginOutput(const PluginInstance* instance, PluginOutputFn fn, void
     fn(arg, d->id, 0, 0);
 }
 
+void ShowPluginOrTarget(PluginInstance* instance)
+{
+    if (instance && (instance->flags & 0x04)) {
+        OpenPluginEditor(instance, nullptr, nullptr, -1, true);
+        return;
+    }
+    if (gEffectsWindow && gEffectsWindow->window) ShowWindow(gEffectsWindow->window, SW_SHOWNORMAL);
+}
+
 std::string PluginInstanceName(const PluginInstance* p)
 {
     const PluginInfo* r = p ? GetPluginInfo(p) : nullptr;
@@ -318,6 +328,9 @@ std::vector<ChooserItem> BuildChooserItems(TrackRecord* track, const ChooserRequ
         items.push_back({ChooserItem::kClear, "Clear" + name, 0, count == 1, false});
     } else {
         SInt32 n = 0;
+        for (PluginInstance* p = head; p; p = p->next, ++n)
+            items.push_back({ChooserItem::kEdit, "Edit " + std::to_string(n + 1) + ": " + PluginInstanceName(p), n, true, false});
+        n = 0;
         for (PluginInstance* p = head; p; p = p->next, ++n)
             items.push_back({ChooserItem::kClear, "Clear " + std::to_string(n + 1) + ": " + PluginInstanceName(p), n, true, false});
     }
@@ -380,8 +393,7 @@ SInt32 ShowPluginChooser(short h, short v, TrackRecord* track, const ChooserRequ
         RemovePluginFromTrack(track, item.value);
         return -1;
     case ChooserItem::kEdit:
-        // The plug-in's own editor window is not built: its chain is shown in the Effects/Synths window.
-        if (gEffectsWindow && gEffectsWindow->window) ShowWindow(gEffectsWindow->window, SW_SHOWNORMAL);
+        ShowPluginOrTarget(GetPluginChainItem(TrackChain(track), item.value));
         return -1;
     case ChooserItem::kPlugin: break;
     default: return -1;

@@ -91,3 +91,6 @@ using PluginOutputFn = void (*)(void* arg, UInt8 kind, UInt8 port, UInt8 channel
 void ForEachPluginOutput(const PluginInstance* instance, PluginOutputFn fn, void* arg);
 // The name of an instance as the chooser and the Effects/Synths window show it.
 std::string PluginInstanceName(const PluginInstance* instance);
+// A plug-in's own editor opened and brought forward; a plug-in without one is shown in the
+// Effects/Synths window.
+void ShowPluginOrTarget(PluginInstance* instance);

@@ -363,6 +363,23 @@ public:
         return true;
     }
 
+    std::uintptr_t nativeWindow(HWND h) override
+    {
+        if (!OnDisplay())
+            return 0;
+        RunTasks();
+        Desk* d = DeskOf(h);
+        if (!d || !(SDL_GetWindowFlags(d->window) & SDL_WINDOW_SHOWN))
+            return 0;
+        if (!d->xwindow)
+            AdoptXWindow(d, IconData());
+        // Another connection (a plug-in's) makes its windows inside this one: the server must
+        // know it first.
+        if (::Display* x = x11_.load(); x && d->xwindow)
+            XSync(x, False);
+        return d->xwindow;
+    }
+
     void pump(int timeoutMs) override
     {
         if (!OnDisplay())

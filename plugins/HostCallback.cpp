@@ -153,7 +153,9 @@ VstIntPtr PluginHostCallback(AEffect* effect, VstInt32 opcode, VstInt32 index, V
         return 1;
     case audioMasterSizeWindow: {
         PluginInstance* p = InstanceOf(effect);
-        return p && (p->flags & 0x01) && ResizePluginEditor(p, index, static_cast<SInt32>(value)) ? 1 : 0;
+        // Without an open editor a resize is refused.
+        if (!p || !(p->flags & 0x01)) return -1;
+        return ResizePluginEditor(p, index, static_cast<SInt32>(value)) ? 1 : 0;
     }
     case audioMasterGetCurrentProcessLevel:
         return ThreadRendersAudio() ? kVstProcessLevelRealtime : kVstProcessLevelUser;

@@ -13,6 +13,12 @@ struct LiveEventRing;
 struct PluginInstance;
 struct RunBuildContext;
 
+// An audio track's chain delays what it plays by the delay its plug-ins report: the channel is
+// given that delay, so that the engine's warm-up reads its audio that much ahead (pre-rolling it
+// by whole buffers, its stream started earlier by what the whole buffers overshoot)
+// and it sounds in time with the channels without delay.
+void GiveChannelChainLatency(EngineChannel* c, PluginInstance* chain);
+
 // Whether the current section has a track that plays into a live plug-in instrument.
 bool AnyPluginForRun();
 OSErr BuildPluginChannels(const RunBuildContext* run);

@@ -1,7 +1,8 @@
 // Offline rendering: the packing of rendered samples, the silence rule of "Mix Until Silence",
 // the fader scaling of Normalize Mixer Faders, and whole renders of a song's audio track
 // through the render driver: a mixdown to a file and a new track, a freeze into the track's
-// frozen audio and its thaw (also while a run plays the frozen audio).
+// frozen audio and its thaw (also while a run plays the frozen audio); an insert's reported delay
+// made up, so that the track sounds in time.
 
 #include <gtest/gtest.h>
 
@@ -23,6 +24,10 @@
 #include "media/media_services.h"
 #include "midi/Engine.h"
 #include "plugins/MixerOperations.h"
+#include "plugins/PluginChains.h"
+#include "plugins/PluginChooser.h"
+#include "plugins/PluginDatabase.h"
+#include "plugins/PluginInstance.h"
 #include "songdb/Conductor.h"
 #include "songdb/MixerChannel.h"
 #include "songdb/MixerTable.h"
@@ -247,6 +252,49 @@ TEST_F(Render, AMixdownWritesTheSelectionToAFileAndANewTrackThatPlaysIt)
         EXPECT_EQ(source->playFlags & (kTrackMute | kTrackSilenced), 0);
         SelectOnly(source);
     }
+}
+
+TEST_F(Render, AnInsertsReportedDelayIsMadeUpSoTheTrackSoundsInTime)
+{
+    // The tests' delay plug-in plays its input 100 frames late and says so: the track's audio
+    // is read that much ahead.
+    const fs::path vst = velto::test::TestHome() / "vst";
+    fs::create_directories(vst);
+    fs::copy_file(velto::test::BinDir() / "test-plugins" / "Veltodelay.so", vst / "Veltodelay.so",
+                  fs::copy_options::overwrite_existing);
+    setenv("VST_PATH", vst.c_str(), 1);
+    ASSERT_EQ(SearchPlugins(false), 0);
+    SInt32 delay = -1;
+    for (SInt32 i = 0; i < PluginCount(); ++i)
+        if (PluginInfoName(PluginInfoAt(i)) == "Velto Tests-Veltodelay") delay = i;
+    ASSERT_GE(delay, 0);
+
+    const fs::path tone = Sox("tone.wav", {"synth", "0.5", "sine", "440", "vol", "0.5"});
+    const std::vector<float> source = Samples(tone);
+    TrackRecord* t = Import(tone);
+    ASSERT_NE(t, nullptr);
+    ASSERT_EQ(InsertPluginOnTrack(t, delay, false), noErr);
+    ASSERT_NE(TrackChain(t), nullptr);
+    SelectOnly(t);
+    SelectTicks(1, 0);
+    gRenderSettings.bits = 32;
+    // Packets longer than the delay, and shorter (two pre-rolled, 28 frames started earlier).
+    for (const SInt32 packet : {256, 64}) {
+        SCOPED_TRACE(packet);
+        gRenderSettings.packetFrames = packet;
+        const fs::path out = Folder() / ("Delayed " + std::to_string(packet) + ".caf");
+        const FSSpec spec = SpecOf(out);
+        gMixdownFileOverride = &spec;
+        ASSERT_EQ(RenderMixdown(0, false, false, false, 0, 2), noErr);
+        const std::vector<float> got = Samples(out);
+        ASSERT_GE(got.size(), source.size());
+        float worst = 0.0f;
+        for (size_t i = 0; i < source.size(); ++i) worst = std::max(worst, std::abs(got[i] - source[i]));
+        EXPECT_LT(worst, 1e-3f) << "the tone from its first frame on, as without the plug-in";
+    }
+    CloseChain(TrackChain(t));
+    SetLiveChain(t->audio.get(), nullptr);
+    DisposePluginDatabase();
 }
 
 TEST_F(Render, PerTrackFilesWithoutAudibleMaterialAreDeleted)

@@ -186,7 +186,7 @@ OSErr GiveTrackChannelsTheirInserts(SInt32 trackChannels)
 
 }  // namespace
 
-OSErr BuildPluginChannels(const RunBuildContext* run)
+void BeginHostedStages()
 {
     // Channel records keep their stage from earlier runs: only this run's hosted channels run one.
     for (EngineChannel* c : gEngineChannels) {
@@ -197,6 +197,10 @@ OSErr BuildPluginChannels(const RunBuildContext* run)
         if (c) c->latency = c->latencyAlign = c->latencyDone = 0;
     }
     gStagesUsed = 0;
+}
+
+OSErr BuildPluginChannels(const RunBuildContext* run)
+{
     if (!gCurrentSection) return noErr;
     const SInt32 trackChannels = gEngineChannelCount;
     if (const OSErr e = GiveTrackChannelsTheirInserts(trackChannels); e != noErr) return e;

@@ -21,6 +21,9 @@ void GiveChannelChainLatency(EngineChannel* c, PluginInstance* chain);
 
 // Whether the current section has a track that plays into a live plug-in instrument.
 bool AnyPluginForRun();
+// A run's build starts here: the hosted stages of earlier runs are let go (the aux busses'
+// chains and the tracks' then take theirs for this run).
+void BeginHostedStages();
 OSErr BuildPluginChannels(const RunBuildContext* run);
 // Gives a channel (its frames, rate, format and channel count set) a hosted stage over `chain`:
 // an instrument's takes the block's events from `ring` (port: its id), an insert's processes the

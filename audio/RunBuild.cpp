@@ -17,6 +17,7 @@
 #include "midi/MidiMessages.h"
 #include "platform/toolbox/MacMemory.h"
 #include "plugins/MixerOperations.h"
+#include "plugins/PluginChains.h"
 #include "songdb/Conductor.h"
 #include "songdb/MixerTable.h"
 #include "songdb/SongModel.h"
@@ -180,9 +181,19 @@ OSErr BuildBusChannels(const RunBuildContext* run)
         SetSizes(b, d);
         b->streamChannels = 2;
         b->flags.store(kChannelAudible | ((mc->options & kChannelMute) ? kChannelMasterChainOff : 0));
-        // A bus without plug-ins sends to itself: its own gains apply to what it sums.
+        // A bus sends to itself: its own gains apply to what it sums (after its plug-ins).
         b->sends[0].bus.store(b->auxBus);
         if (const OSErr e = AllocateChannelBuffers(b); e != noErr) return e;
+        // A bus's chain processes what the sends sum into it; it takes silence where nothing
+        // came, so that a reverberation's tail is heard after its sources end.
+        if (PluginInstance* chain = GetLiveChain(mc->audioState.get())) {
+            if (const OSErr e = GiveChannelHostedChain(b, chain, nullptr, 0, false); e != noErr) return e;
+            b->pluginStage->inputCount = 2;
+        } else {
+            // A chain a bus had in an earlier run is gone from it.
+            delete b->pluginStage;
+            b->pluginStage = nullptr;
+        }
         PrepareChannelTiming(b, run);
         PushOnDriverChain(b);
     }

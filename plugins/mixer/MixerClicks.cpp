@@ -314,7 +314,7 @@ void PopUpAt(Point local, short* h, short* v)
     *v = static_cast<short>(p.y);
 }
 
-// An aux bus's plug-in row: the chooser for the bus's chain (Shift adds to it).
+// An aux bus's or the master's plug-in row: the chooser for its chain (Shift adds to it).
 void BusPluginClick(UInt32 channel, bool add)
 {
     short h, v;
@@ -615,7 +615,7 @@ SInt16 MixerClick(EventRecord* event)
     case kPartProgram:
         if (channel < gMainChannelCount && gMixerPage == 0) ProgramClick(channel);
         else if (channel < gMainChannelCount) PrePostClick(channel);
-        else if (!IsMaster(channel)) BusPluginClick(channel, (mods & shiftKey) != 0);
+        else BusPluginClick(channel, (mods & shiftKey) != 0);
         break;
     case kPartBank:
         if (channel < gMainChannelCount) BankClick(channel);

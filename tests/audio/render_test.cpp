@@ -360,6 +360,30 @@ TEST_F(Render, AnAuxBussChainProcessesWhatTheSendsFeedIt)
     DisposePluginDatabase();
 }
 
+TEST_F(Render, TheMastersChainProcessesTheWholeMix)
+{
+    const SInt32 gain = UseTestPlugin("Veltogain.so", "Velto Tests-Veltogain");
+    ASSERT_GE(gain, 0);
+    TrackRecord* t = Import(Sox("mixed.wav", {"synth", "0.5", "sine", "440", "vol", "0.25"}));
+    ASSERT_NE(t, nullptr);
+    SelectOnly(t);
+    SelectTicks(1, 0);
+    gRenderSettings.bits = 32;
+    auto render = [&](const char* name) {
+        const fs::path out = Folder() / name;
+        const FSSpec spec = SpecOf(out);
+        gMixdownFileOverride = &spec;
+        EXPECT_EQ(RenderMixdown(0, false, false, false, 0, 2), noErr);
+        return Peak(Samples(out));
+    };
+    const SInt32 master = static_cast<SInt32>(MixerRecordCount()) - 1;
+    ASSERT_EQ(InsertPluginOnChannel(master, gain, false), noErr);
+    EXPECT_NEAR(render("Mastered.caf"), 0.125f, 0.01f) << "the master's gain plug-in halves the mix";
+    RemovePluginFromChannel(master, 0);
+    EXPECT_NEAR(render("Unmastered.caf"), 0.25f, 0.01f);
+    DisposePluginDatabase();
+}
+
 TEST_F(Render, PerTrackFilesWithoutAudibleMaterialAreDeleted)
 {
     // The tone starts at 3 s; the selection ends before it.

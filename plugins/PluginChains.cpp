@@ -401,7 +401,7 @@ Handle SerializeChain(PluginInstance* head)
     return h;
 }
 
-PluginInstance* InstantiateStoredChain(Handle stored, double rate, SInt32 block, UInt32* count)
+PluginInstance* InstantiateStoredChain(Handle stored, double rate, SInt32 block, UInt32* count, bool restoreEditors)
 {
     if (count) *count = 0;
     if (!stored || GetHandleSize(stored) < 4) return nullptr;
@@ -483,7 +483,7 @@ PluginInstance* InstantiateStoredChain(Handle stored, double rate, SInt32 block,
         }
         made->bypass = (item.flags & kStoredBypassed) ? 1 : 0;
         // The editor comes back where it was; OpenPendingEditors opens the shown ones in order.
-        if ((item.flags & kStoredEditor) && (item.position[0] || item.position[1]))
+        if (restoreEditors && (item.flags & kStoredEditor) && (item.position[0] || item.position[1]))
             OpenPluginEditor(made, item.position, item.size, item.stacking, false, false);
     }
     if (head) PrepareChain(head, rate, block);
@@ -518,7 +518,7 @@ void LoadStoredChain(Walk* w, Handle s)
         float rate = 44100.0f;
         std::memcpy(&rate, *s + kAudioStateRate, 4);
         UInt32 count = 0;
-        PluginInstance* head = InstantiateStoredChain(stored, rate > 0 ? rate : 44100.0, kDefaultBlock, &count);
+        PluginInstance* head = InstantiateStoredChain(stored, rate > 0 ? rate : 44100.0, kDefaultBlock, &count, true);
         if (head) {
             DisposeHandle(stored);
             SetBlockSlot(s, kAudioStatePluginChain, nullptr);

@@ -112,7 +112,7 @@ TEST(PluginEditors, ADebianEditorOpensInOurWindowKeepsItsPlaceAndClosesWithIt)
     PumpFor(100);
     Handle stored = SerializeChain(chain);
     ASSERT_NE(stored, nullptr);
-    PluginInstance* again = InstantiateStoredChain(stored, 48000.0, 256, nullptr);
+    PluginInstance* again = InstantiateStoredChain(stored, 48000.0, 256, nullptr, true);
     ASSERT_NE(again, nullptr);
     PluginEditorWindow* restored = EditorRecordOfInstance(again);
     ASSERT_NE(restored, nullptr);

@@ -7,6 +7,15 @@
 #include "platform/toolbox/MacEvents.h"
 #include "platform/toolbox/quickdraw/QuickDraw.h"
 
+struct PluginInstance;
+
+// What the window shows: the current track's chain, or a mixer channel's (an aux bus's, the
+// master's) once that channel's chain was worked on from the Mixer; choosing another current
+// track brings the track's back.
+void SetEffectsTargetChannel(SInt32 channel);
+SInt32 EffectsTargetChannel();  // -1 while the window shows the current track's chain
+PluginInstance* EffectsShownChain();
+
 void DrawEffectsWindow(GrafPtr port);
 SInt16 EffectsWindowClick(EventRecord* event);
 

@@ -13,6 +13,7 @@
 #include "midi/OutputRouting.h"
 #include "midi/PortMenu.h"
 #include "plugins/MixerOperations.h"
+#include "plugins/EffectsWindow.h"
 #include "plugins/PluginChooser.h"
 #include "plugins/menu_services.h"
 #include "plugins/mixer/AssignSlider.h"
@@ -324,6 +325,8 @@ void BusPluginClick(UInt32 channel, bool add)
     request.add = add;
     request.channel = static_cast<SInt32>(channel);
     ShowPluginChooser(h, v, nullptr, request);
+    // The Effects/Synths window shows this chain from now on (until another track is chosen).
+    SetEffectsTargetChannel(static_cast<SInt32>(channel));
     DrawBusStrips();
 }
 

@@ -12,6 +12,7 @@
 
 #include "audio/AudioDriver.h"
 #include "audio/EngineChannel.h"
+#include "audio/RegionStream.h"
 #include "audio/MixerValues.h"
 #include "audio/RunBuild.h"
 #include "audio/RunControl.h"
@@ -132,6 +133,16 @@ HostStage* NextStage()
 
 }  // namespace
 
+void GiveChannelChainLatency(EngineChannel* c, PluginInstance* chain)
+{
+    const SInt32 latency = std::max<SInt32>(0, SumChainLatency(chain, true, false));
+    const SInt32 frames = static_cast<SInt32>(c->frames);
+    c->latency = latency;
+    c->latencyDone = 0;
+    c->latencyAlign = latency > 0 && frames > 0 && latency % frames ? frames - latency % frames : 0;
+    StartRegionStreamEarlier(c, static_cast<UInt32>(c->latencyAlign));
+}
+
 OSErr GiveChannelHostedChain(EngineChannel* c, PluginInstance* chain, LiveEventRing* ring, UInt16 port, bool instrument)
 {
     for (void*& b : c->pluginOutput) {
@@ -169,21 +180,28 @@ OSErr GiveTrackChannelsTheirInserts(SInt32 trackChannels)
         PluginInstance* chain = t && t->kind == 1 && !IsTrackFrozen(t) ? GetLiveChain(t->audio.get()) : nullptr;
         if (!chain) continue;
         if (const OSErr e = GiveChannelHostedChain(c, chain, nullptr, 0, false); e != noErr) return e;
+        GiveChannelChainLatency(c, chain);
     }
     return noErr;
 }
 
 }  // namespace
 
-OSErr BuildPluginChannels(const RunBuildContext* run)
+void BeginHostedStages()
 {
     // Channel records keep their stage from earlier runs: only this run's hosted channels run one.
-    for (EngineChannel* c : gEngineChannels)
+    for (EngineChannel* c : gEngineChannels) {
         if (c && c->pluginStage) {
             c->pluginStage->host = nullptr;
             c->pluginStage->chain = nullptr;
         }
+        if (c) c->latency = c->latencyAlign = c->latencyDone = 0;
+    }
     gStagesUsed = 0;
+}
+
+OSErr BuildPluginChannels(const RunBuildContext* run)
+{
     if (!gCurrentSection) return noErr;
     const SInt32 trackChannels = gEngineChannelCount;
     if (const OSErr e = GiveTrackChannelsTheirInserts(trackChannels); e != noErr) return e;

@@ -13,8 +13,17 @@ struct LiveEventRing;
 struct PluginInstance;
 struct RunBuildContext;
 
+// An audio track's chain delays what it plays by the delay its plug-ins report: the channel is
+// given that delay, so that the engine's warm-up reads its audio that much ahead (pre-rolling it
+// by whole buffers, its stream started earlier by what the whole buffers overshoot)
+// and it sounds in time with the channels without delay.
+void GiveChannelChainLatency(EngineChannel* c, PluginInstance* chain);
+
 // Whether the current section has a track that plays into a live plug-in instrument.
 bool AnyPluginForRun();
+// A run's build starts here: the hosted stages of earlier runs are let go (the aux busses'
+// chains and the tracks' then take theirs for this run).
+void BeginHostedStages();
 OSErr BuildPluginChannels(const RunBuildContext* run);
 // Gives a channel (its frames, rate, format and channel count set) a hosted stage over `chain`:
 // an instrument's takes the block's events from `ring` (port: its id), an insert's processes the

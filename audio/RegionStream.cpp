@@ -460,6 +460,15 @@ OSErr OpenStream(EngineChannel* c, Handle audioState, SInt64 startFrame, bool cy
 
 }  // namespace
 
+void StartRegionStreamEarlier(EngineChannel* c, UInt32 frames)
+{
+    RegionStream* s = c ? c->regionStream : nullptr;
+    if (!s || frames == 0) return;
+    SeekRegionStream(s, s->halfStart[0] - static_cast<SInt64>(frames));
+    WalkHalf(c, 0, c->sourceHalf[0]);
+    WalkHalf(c, 1, c->sourceHalf[1]);
+}
+
 OSErr OpenRegionStream(EngineChannel* c, Handle audioState, SInt64 startFrame)
 {
     return OpenStream(c, audioState, startFrame, false, false, nullptr);

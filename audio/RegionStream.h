@@ -99,6 +99,9 @@ OSErr OpenRegionStream(EngineChannel* channel, Handle audioState, SInt64 startFr
 OSErr OpenRegionStreamForPass(EngineChannel* channel, Handle audioState, const RegionPass& pass);
 // Moves an open stream to another frame (the walk starts again there).
 void SeekRegionStream(RegionStream* stream, SInt64 frame);
+// Before a run starts: a channel's stream read again from `frames` earlier than it was opened
+// at (silence first where that lies before the timeline's start), both halves filled.
+void StartRegionStreamEarlier(EngineChannel* channel, UInt32 frames);
 // The refill routine of a stream's channel (run by the engine worker, or inline).
 OSErr RefillRegionHalf(EngineChannel* channel, UInt32 half, void* buffer, UInt8 valid);
 // Converts `count` bytes of source samples into a refill buffer in the engine's format (floats of

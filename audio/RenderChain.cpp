@@ -437,7 +437,6 @@ void PrimeSecondSubBlock(EngineChannel* head)
 
 void PrimeStripsAndBusses(EngineChannel* head, bool second)
 {
-    (void)second;
     for (int pass = 0; pass < 2; ++pass) {
         const bool busses = pass == 1;
         for (EngineChannel* c = head; c; c = c->next) {
@@ -448,7 +447,10 @@ void PrimeStripsAndBusses(EngineChannel* head, bool second)
             const SInt32 saved = c->driver->renderHalf;
             while (c->latency > 0 && c->latencyDone < c->latency) PreRollAlone(c, RemainingPreRoll(c, c->frames) & 1, c->frames);
             c->driver->renderHalf = saved;
-            RenderBusChannel(c, saved);
+            // The second pass renders the half the channels' second sub-blocks were primed into:
+            // rendered again into the first, the bus would hand that second one on as the sends
+            // left it, without its plug-ins, volume and pan.
+            RenderBusChannel(c, second ? saved ^ 1 : saved);
             if (busses) c->latencyAlign = 0;
         }
     }

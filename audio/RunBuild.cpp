@@ -17,6 +17,7 @@
 #include "midi/MidiMessages.h"
 #include "platform/toolbox/MacMemory.h"
 #include "plugins/MixerOperations.h"
+#include "plugins/PluginChains.h"
 #include "songdb/Conductor.h"
 #include "songdb/MixerTable.h"
 #include "songdb/SongModel.h"
@@ -160,10 +161,50 @@ bool AnyAudioForRun()
     return false;
 }
 
+namespace {
+
+// The master plays as a channel of its own only while it hosts plug-ins: the channels of its
+// driver that play to its output pair are summed into it, and its chain processes the sum. Made
+// first, so that it ends its driver's chain, after every channel it sums.
+OSErr BuildMasterChannel(const RunBuildContext* run)
+{
+    const UInt32 index = MixerRecordCount() ? MixerRecordCount() - 1 : 0;
+    MixerChannel* mc = MixerRecordCount() ? MixerChannelAt(index) : nullptr;
+    PluginInstance* chain = mc ? GetLiveChain(mc->audioState.get()) : nullptr;
+    EngineChannel*& m = gAuxBusChannels[kMaxAuxBusses];
+    if (!chain) {
+        if (m) {
+            delete m->pluginStage;
+            m->pluginStage = nullptr;
+        }
+        return noErr;
+    }
+    AudioDriver* own = GetChannelAudioDriver(mc);
+    AudioDriver* d = own ? own : CurrentAudioDriver();
+    if (!DriverPlays(d)) return noErr;
+    if (!m) m = new (std::nothrow) EngineChannel();
+    if (!m) return memFullErr;
+    ZeroEngineChannel(m);
+    if (const OSErr e = AttachDriverForRun(d); e != noErr) return e;
+    m->master = 1;
+    m->mixerChannel = static_cast<SInt16>(index);
+    m->outputPair = static_cast<UInt8>(own ? mc->layerPort[0] : gAudioChannelPairIndex);
+    SetSizes(m, d);
+    m->streamChannels = 2;
+    m->flags.store(kChannelAudible | ((mc->options & kChannelMute) ? kChannelMasterChainOff : 0));
+    if (const OSErr e = AllocateChannelBuffers(m); e != noErr) return e;
+    if (const OSErr e = GiveChannelHostedChain(m, chain, nullptr, 0, false); e != noErr) return e;
+    PrepareChannelTiming(m, run);
+    PushOnDriverChain(m);
+    return noErr;
+}
+
+}  // namespace
+
 OSErr BuildBusChannels(const RunBuildContext* run)
 {
+    if (const OSErr e = BuildMasterChannel(run); e != noErr) return e;
     if (gAuxChannelCount == 0) return noErr;
-    // The master plays as a channel only when it hosts plug-ins; the plug-in host brings those.
     for (SInt32 index = static_cast<SInt32>(std::min<UInt32>(gAuxChannelCount, kMaxAuxBusses)) - 1; index >= 0; --index) {
         const UInt32 mixerIndex = gMainChannelCount + static_cast<UInt32>(index);
         MixerChannel* mc = MixerChannelAt(mixerIndex);
@@ -180,9 +221,19 @@ OSErr BuildBusChannels(const RunBuildContext* run)
         SetSizes(b, d);
         b->streamChannels = 2;
         b->flags.store(kChannelAudible | ((mc->options & kChannelMute) ? kChannelMasterChainOff : 0));
-        // A bus without plug-ins sends to itself: its own gains apply to what it sums.
+        // A bus sends to itself: its own gains apply to what it sums (after its plug-ins).
         b->sends[0].bus.store(b->auxBus);
         if (const OSErr e = AllocateChannelBuffers(b); e != noErr) return e;
+        // A bus's chain processes what the sends sum into it; it takes silence where nothing
+        // came, so that a reverberation's tail is heard after its sources end.
+        if (PluginInstance* chain = GetLiveChain(mc->audioState.get())) {
+            if (const OSErr e = GiveChannelHostedChain(b, chain, nullptr, 0, false); e != noErr) return e;
+            b->pluginStage->inputCount = 2;
+        } else {
+            // A chain a bus had in an earlier run is gone from it.
+            delete b->pluginStage;
+            b->pluginStage = nullptr;
+        }
         PrepareChannelTiming(b, run);
         PushOnDriverChain(b);
     }

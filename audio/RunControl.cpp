@@ -268,6 +268,7 @@ OSErr StartAudioEngine(const TimeRecord* start, const TimeRecord* end, bool prev
     run.cycles = mode == kRunTransport && gCyclingActive && !(gClockFlags.load() & kClockAudioRecordBit);
     if (!gEndlessPlay && gCurrentSection) run.sectionEndTick = std::max<SInt32>(2, gCurrentSection->lengthTicks);
     OSErr err = noErr;
+    BeginHostedStages();
     if (IsBusRunMode(mode)) err = BuildBusChannels(&run);
     if (err == noErr) err = BuildTrackChannels(&run);
     if (err == noErr) err = BuildPluginChannels(&run);

@@ -7,12 +7,15 @@
 #include "plugins/PluginChooser.h"
 #include "plugins/PluginDrag.h"
 #include "plugins/PluginDatabase.h"
+#include "plugins/PluginEditors.h"
 #include "plugins/PluginInstance.h"
 #include "plugins/PluginPrograms.h"
 #include "platform/win32/OleDragDrop.h"
 #include "shell/ColorSchemes.h"
 #include "shell/PStrings.h"
 #include "shell/WindowKinds.h"
+#include "plugins/MixerOperations.h"
+#include "songdb/MixerTable.h"
 #include "songdb/SongModel.h"
 
 namespace {
@@ -71,6 +74,31 @@ std::string TrackTitle(const TrackRecord* t)
 
 }  // namespace
 
+namespace {
+SInt32 gTargetChannel = -1;
+const TrackRecord* gTargetSetAt = nullptr;  // the current track when the channel became the target
+}  // namespace
+
+void SetEffectsTargetChannel(SInt32 channel)
+{
+    gTargetChannel = channel >= 0 && MixerChannelAt(static_cast<UInt32>(channel)) ? channel : -1;
+    gTargetSetAt = gCurrentTrack;
+    InvalidateEffectsWindow();
+}
+
+SInt32 EffectsTargetChannel()
+{
+    if (gTargetChannel >= 0 && (gTargetSetAt != gCurrentTrack || !MixerChannelAt(static_cast<UInt32>(gTargetChannel))))
+        gTargetChannel = -1;
+    return gTargetChannel;
+}
+
+PluginInstance* EffectsShownChain()
+{
+    const SInt32 channel = EffectsTargetChannel();
+    return channel >= 0 ? ChannelChain(channel) : TrackChain(gCurrentTrack);
+}
+
 EffectsRowLayout EffectsRowColumns(short left, short right)
 {
     EffectsRowLayout l;
@@ -79,6 +107,8 @@ EffectsRowLayout EffectsRowColumns(short left, short right)
     l.programRight = static_cast<short>(l.kindLeft - 6);
     l.programLeft = static_cast<short>(std::max<int>(left + 140, l.programRight - 160));
     if (l.programRight < l.programLeft + 40) l.programRight = static_cast<short>(std::min<int>(right, l.programLeft + 40));
+    l.editorRight = static_cast<short>(l.programLeft - 6);
+    l.editorLeft = static_cast<short>(l.editorRight - 40);
     return l;
 }
 
@@ -94,12 +124,15 @@ void DrawEffectsWindow(GrafPtr port)
     GetPortBounds(port, &c);
     Fill(c, kListBack);
     const TrackRecord* t = gCurrentTrack;
+    const SInt32 channel = EffectsTargetChannel();
     Fill(Rect{c.top, c.left, static_cast<SInt16>(c.top + kEffectsHeaderHeight), c.right}, kHeaderBack);
     Line(c.left, static_cast<short>(c.top + kEffectsHeaderHeight - 1), c.right,
          static_cast<short>(c.top + kEffectsHeaderHeight - 1), kFrame);
-    Text(Rect{c.top, static_cast<SInt16>(c.left + 8), static_cast<SInt16>(c.top + kEffectsHeaderHeight), c.right},
-         TrackTitle(t), kHeaderText, true);
-    PluginInstance* head = TrackChain(t);
+    // A bus by its name, the master as "Master".
+    const std::string title = channel < 0 ? TrackTitle(t) : BusDisplayName(channel - static_cast<SInt32>(gMainChannelCount));
+    Text(Rect{c.top, static_cast<SInt16>(c.left + 8), static_cast<SInt16>(c.top + kEffectsHeaderHeight), c.right}, title,
+         kHeaderText, true);
+    PluginInstance* head = EffectsShownChain();
     SInt32 row = 0;
     auto rowRect = [&](SInt32 n) {
         const short y = static_cast<short>(c.top + kEffectsHeaderHeight + n * kEffectsRowHeight);
@@ -113,8 +146,18 @@ void DrawEffectsWindow(GrafPtr port)
         Text(Rect{r.top, static_cast<SInt16>(r.left + 8), r.bottom, static_cast<SInt16>(r.left + 36)}, place, kDimText);
         // The preset selector: the program the plug-in plays, a click away from its menu.
         const EffectsRowLayout layout = EffectsRowColumns(c.left, c.right);
-        Text(Rect{r.top, static_cast<SInt16>(r.left + 40), r.bottom, static_cast<SInt16>(layout.programLeft - 6)},
+        const bool editor = (p->flags & 0x04) != 0;
+        Text(Rect{r.top, static_cast<SInt16>(r.left + 40), r.bottom,
+                  static_cast<SInt16>((editor ? layout.editorLeft : layout.programLeft) - 6)},
              PluginInstanceName(p), kListText, true);
+        if (editor) {
+            const Rect button{static_cast<SInt16>(r.top + 3), layout.editorLeft, static_cast<SInt16>(r.bottom - 4),
+                              layout.editorRight};
+            Fill(button, kHeaderBack);
+            SchemeForeColor(kGrid);
+            FrameRect(&button);
+            Text(Rect{button.top, static_cast<SInt16>(button.left + 8), button.bottom, button.right}, "Edit", kHeaderText);
+        }
         const Rect cell{static_cast<SInt16>(r.top + 3), layout.programLeft, static_cast<SInt16>(r.bottom - 4),
                         layout.programRight};
         SchemeForeColor(kGrid);
@@ -134,32 +177,40 @@ void DrawEffectsWindow(GrafPtr port)
         Line(r.left, static_cast<short>(r.bottom - 1), r.right, static_cast<short>(r.bottom - 1), kGrid);
     }
     const Rect add = rowRect(row);
-    if (t) {
+    if (t || channel >= 0) {
         Text(Rect{add.top, static_cast<SInt16>(add.left + 40), add.bottom, add.right},
-             head || IsAudioTrackRecord(t) ? "Add a plug-in..." : "Choose a soft-synth...", kDimText);
+             head || channel >= 0 || IsAudioTrackRecord(t) ? "Add a plug-in..." : "Choose a soft-synth...", kDimText);
         Line(add.left, static_cast<short>(add.bottom - 1), add.right, static_cast<short>(add.bottom - 1), kGrid);
     }
 }
 
 SInt16 EffectsWindowClick(EventRecord* event)
 {
-    if (!event || !gEffectsWindow || !gEffectsWindow->window || !gCurrentTrack) return 1;
+    const SInt32 channel = EffectsTargetChannel();
+    if (!event || !gEffectsWindow || !gEffectsWindow->window || (!gCurrentTrack && channel < 0)) return 1;
     POINT at{event->where.h, event->where.v};
     ScreenToClient(gEffectsWindow->window, &at);
     const SInt32 row = EffectsRowAt(static_cast<short>(at.y));
-    const SInt32 count = CountPluginChain(TrackChain(gCurrentTrack));
+    PluginInstance* head = EffectsShownChain();
+    const SInt32 count = CountPluginChain(head);
     if (row < 0 || row > count) return 1;
     RECT client{};
     GetClientRect(gEffectsWindow->window, &client);
     const EffectsRowLayout layout = EffectsRowColumns(static_cast<short>(client.left), static_cast<short>(client.right));
+    PluginInstance* item = row < count ? GetPluginChainItem(head, row) : nullptr;
+    if (item && (item->flags & 0x04) && at.x >= layout.editorLeft && at.x < layout.editorRight) {
+        OpenPluginEditor(item, nullptr, nullptr, -1, true);
+        return 1;
+    }
     if (row < count && at.x >= layout.programLeft && at.x < layout.programRight) {
-        ProgramMenu(GetPluginChainItem(TrackChain(gCurrentTrack), row), event->where.h, event->where.v);
+        ProgramMenu(item, event->where.h, event->where.v);
         InvalidateRect(gEffectsWindow->window, nullptr, FALSE);
         return 1;
     }
     // A plug-in's row that moves before it is let go is dragged (to another place in the
     // chain, or to another track); let go at once, it opens the chooser.
-    if (row < count && DragDetect(gEffectsWindow->window, POINT{event->where.h, event->where.v})) {
+    // (A mixer channel's plug-ins are not dragged: drops go to tracks.)
+    if (row < count && channel < 0 && DragDetect(gEffectsWindow->window, POINT{event->where.h, event->where.v})) {
         const short top = static_cast<short>(kEffectsHeaderHeight + row * kEffectsRowHeight);
         BeginPluginDrag(gEffectsWindow->window,
                         Rect{top, static_cast<SInt16>(client.left), static_cast<SInt16>(top + kEffectsRowHeight),
@@ -170,6 +221,7 @@ SInt16 EffectsWindowClick(EventRecord* event)
     }
     ChooserRequest request;
     request.add = row == count && count > 0;
+    request.channel = channel;
     ShowPluginChooser(event->where.h, event->where.v, gCurrentTrack, request);
     InvalidateRect(gEffectsWindow->window, nullptr, FALSE);
     return 1;

@@ -7,6 +7,15 @@
 #include "platform/toolbox/MacEvents.h"
 #include "platform/toolbox/quickdraw/QuickDraw.h"
 
+struct PluginInstance;
+
+// What the window shows: the current track's chain, or a mixer channel's (an aux bus's, the
+// master's) once that channel's chain was worked on from the Mixer; choosing another current
+// track brings the track's back.
+void SetEffectsTargetChannel(SInt32 channel);
+SInt32 EffectsTargetChannel();  // -1 while the window shows the current track's chain
+PluginInstance* EffectsShownChain();
+
 void DrawEffectsWindow(GrafPtr port);
 SInt16 EffectsWindowClick(EventRecord* event);
 
@@ -16,9 +25,11 @@ constexpr short kEffectsHeaderHeight = 24;
 constexpr short kEffectsRowHeight = 22;
 SInt32 EffectsRowAt(short y);
 // A plug-in's row shows its program in a cell between the name and the kind; a click on it opens
-// the program menu (PluginPrograms.h). The columns of a row for the client's left and right.
+// the program menu (PluginPrograms.h). A plug-in with an editor of its own has an Edit button
+// before it, which opens that editor's window (PluginEditors.h). The columns of a row for the
+// client's left and right.
 struct EffectsRowLayout {
-    short programLeft, programRight, kindLeft;
+    short editorLeft, editorRight, programLeft, programRight, kindLeft;
 };
 EffectsRowLayout EffectsRowColumns(short left, short right);
 

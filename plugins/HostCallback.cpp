@@ -8,6 +8,7 @@
 #include "midi/MidiClock.h"
 #include "plugins/MixerOperations.h"
 #include "plugins/ParameterAutomation.h"
+#include "plugins/PluginEditors.h"
 #include "plugins/PluginDatabase.h"
 #include "plugins/PluginInstance.h"
 #include "plugins/PluginMidiOutput.h"
@@ -152,9 +153,9 @@ VstIntPtr PluginHostCallback(AEffect* effect, VstInt32 opcode, VstInt32 index, V
         return 1;
     case audioMasterSizeWindow: {
         PluginInstance* p = InstanceOf(effect);
-        // Editor windows come with the editor layer; until one is open a resize is refused.
+        // Without an open editor a resize is refused.
         if (!p || !(p->flags & 0x01)) return -1;
-        return -1;
+        return ResizePluginEditor(p, index, static_cast<SInt32>(value)) ? 1 : 0;
     }
     case audioMasterGetCurrentProcessLevel:
         return ThreadRendersAudio() ? kVstProcessLevelRealtime : kVstProcessLevelUser;

@@ -12,6 +12,7 @@
 #include "media/media_services.h"
 #include "platform/toolbox/MacMemory.h"
 #include "plugins/PluginDatabase.h"
+#include "plugins/PluginEditors.h"
 #include "plugins/PluginInstance.h"
 #include "plugins/PluginTable.h"
 #include "songdb/MixerTable.h"
@@ -320,6 +321,7 @@ namespace {
 constexpr UInt32 kStoredBypassed = 0x01;
 constexpr UInt32 kStoredChunk = 0x02;
 constexpr UInt32 kStoredProgram = 0x04;
+constexpr UInt32 kStoredEditor = 0x08;  // the editor window's place follows
 
 void PutParameters(std::vector<UInt8>& v, AEffect* e)
 {
@@ -358,7 +360,11 @@ Handle SerializeChain(PluginInstance* head)
         AEffect* e = p->effect;
         PutBE(v, e ? static_cast<UInt32>(e->uniqueID) : info ? info->uniqueId : 0);
         const bool chunk = e && (e->flags & effFlagsProgramChunks);
-        PutBE(v, (p->bypass ? kStoredBypassed : 0u) | (chunk ? kStoredChunk : 0u) | kStoredProgram);
+        SInt16 position[2] = {}, size[2] = {};
+        UInt16 stacking = 0;
+        const bool editor = GetEditorPlacement(p, position, size, &stacking);
+        PutBE(v, (p->bypass ? kStoredBypassed : 0u) | (chunk ? kStoredChunk : 0u) | kStoredProgram |
+                     (editor ? kStoredEditor : 0u));
         UInt8 name[64] = {};
         const std::string text = info ? PluginInfoName(info) : std::string();
         name[0] = static_cast<UInt8>(std::min<size_t>(text.size(), 63));
@@ -383,6 +389,11 @@ Handle SerializeChain(PluginInstance* head)
         if (chunk) PutParameters(values, e);
         PutBE(v, static_cast<UInt32>(values.size() / 4));
         v.insert(v.end(), values.begin(), values.end());
+        if (editor) {
+            PutBE(v, UInt32(UInt16(position[0])) << 16 | UInt16(position[1]));
+            PutBE(v, UInt32(UInt16(size[0])) << 16 | UInt16(size[1]));
+            PutBE(v, stacking);
+        }
     }
     Handle h = NewHandle(static_cast<Size>(v.size()));
     if (!h) return nullptr;
@@ -390,7 +401,7 @@ Handle SerializeChain(PluginInstance* head)
     return h;
 }
 
-PluginInstance* InstantiateStoredChain(Handle stored, double rate, SInt32 block, UInt32* count)
+PluginInstance* InstantiateStoredChain(Handle stored, double rate, SInt32 block, UInt32* count, bool restoreEditors)
 {
     if (count) *count = 0;
     if (!stored || GetHandleSize(stored) < 4) return nullptr;
@@ -405,6 +416,8 @@ PluginInstance* InstantiateStoredChain(Handle stored, double rate, SInt32 block,
         std::vector<UInt8> state;
         SInt32 program = -1;
         std::vector<UInt8> values;  // beside a chunk
+        SInt16 position[2] = {}, size[2] = {};
+        SInt16 stacking = 0;
     };
     std::vector<Item> items;
     Size at = 4;
@@ -428,6 +441,19 @@ PluginInstance* InstantiateStoredChain(Handle stored, double rate, SInt32 block,
             if (values > kMaxStoredPluginState / 4 || static_cast<Size>(values) * 4 > size - at) return nullptr;
             item.values.assign(p + at, p + at + values * 4);
             at += static_cast<Size>(values) * 4;
+        }
+        if (item.flags & kStoredEditor) {
+            if (at + 12 > size) return nullptr;
+            const UInt32 place = GetBE(p + at), extent = GetBE(p + at + 4), stacking = GetBE(p + at + 8);
+            item.position[0] = static_cast<SInt16>(place >> 16);
+            item.position[1] = static_cast<SInt16>(place & 0xFFFF);
+            item.size[0] = static_cast<SInt16>(extent >> 16);
+            item.size[1] = static_cast<SInt16>(extent & 0xFFFF);
+            // A size past any screen is not kept.
+            if (item.size[0] <= 0 || item.size[0] > 1200 || item.size[1] <= 0 || item.size[1] > 1400)
+                item.size[0] = item.size[1] = 0;
+            item.stacking = static_cast<SInt16>(std::min<UInt32>(stacking, 255));
+            at += 12;
         }
         items.push_back(std::move(item));
     }
@@ -456,6 +482,9 @@ PluginInstance* InstantiateStoredChain(Handle stored, double rate, SInt32 block,
             SetStoredParameters(fx, item.state);
         }
         made->bypass = (item.flags & kStoredBypassed) ? 1 : 0;
+        // The editor comes back where it was; OpenPendingEditors opens the shown ones in order.
+        if (restoreEditors && (item.flags & kStoredEditor) && (item.position[0] || item.position[1]))
+            OpenPluginEditor(made, item.position, item.size, item.stacking, false, false);
     }
     if (head) PrepareChain(head, rate, block);
     return head;
@@ -489,7 +518,7 @@ void LoadStoredChain(Walk* w, Handle s)
         float rate = 44100.0f;
         std::memcpy(&rate, *s + kAudioStateRate, 4);
         UInt32 count = 0;
-        PluginInstance* head = InstantiateStoredChain(stored, rate > 0 ? rate : 44100.0, kDefaultBlock, &count);
+        PluginInstance* head = InstantiateStoredChain(stored, rate > 0 ? rate : 44100.0, kDefaultBlock, &count, true);
         if (head) {
             DisposeHandle(stored);
             SetBlockSlot(s, kAudioStatePluginChain, nullptr);
@@ -528,6 +557,7 @@ SInt32 DocumentHasPlugins()
     loading.loading = true;
     WalkOwners(&loading);
     RebuildPluginTable();
+    OpenPendingEditors();
     return counting.count;
 }
 

@@ -37,8 +37,11 @@ Handle EnsureTrackAudioState(TrackRecord* track);
 // A live chain's stored data (null for an empty chain or when memory ran out).
 Handle SerializeChain(PluginInstance* head);
 // The plug-ins named by stored data made again, in order, with their states; the plug-ins that
-// cannot be found or loaded are left out. *count gets the stored count.
-PluginInstance* InstantiateStoredChain(Handle stored, double sampleRate, SInt32 blockSize, UInt32* count);
+// cannot be found or loaded are left out. *count gets the stored count. With restoreEditors (a
+// song being read) the editors that were open get their windows at their places again, waiting
+// for OpenPendingEditors; copies of a chain open none.
+PluginInstance* InstantiateStoredChain(Handle stored, double sampleRate, SInt32 blockSize, UInt32* count,
+                                       bool restoreEditors = false);
 // Closes every instance of a chain.
 void CloseChain(PluginInstance* head);
 

@@ -18,6 +18,7 @@
 #include "platform/toolbox/MacResources.h"
 #include "plugins/PluginChains.h"
 #include "plugins/PluginDatabase.h"
+#include "plugins/PluginEditors.h"
 #include "plugins/PluginInstance.h"
 #include "plugins/PluginPoints.h"
 #include "plugins/PluginTable.h"
@@ -26,6 +27,7 @@
 #include "shell/Preferences.h"
 #include "shell/PStrings.h"
 #include "shell/WindowKinds.h"
+#include "songdb/MixerTable.h"
 #include "songdb/SongModel.h"
 #include "songdb/Undo.h"
 
@@ -289,6 +291,15 @@ void ForEachPluginOutput(const PluginInstance* instance, PluginOutputFn fn, void
     fn(arg, d->id, 0, 0);
 }
 
+void ShowPluginOrTarget(PluginInstance* instance)
+{
+    if (instance && (instance->flags & 0x04)) {
+        OpenPluginEditor(instance, nullptr, nullptr, -1, true);
+        return;
+    }
+    if (gEffectsWindow && gEffectsWindow->window) ShowWindow(gEffectsWindow->window, SW_SHOWNORMAL);
+}
+
 std::string PluginInstanceName(const PluginInstance* p)
 {
     const PluginInfo* r = p ? GetPluginInfo(p) : nullptr;
@@ -298,7 +309,8 @@ std::string PluginInstanceName(const PluginInstance* p)
 std::vector<ChooserItem> BuildChooserItems(TrackRecord* track, const ChooserRequest& request)
 {
     std::vector<ChooserItem> items;
-    PluginInstance* head = TrackChain(track);
+    const bool channel = request.channel >= 0;
+    PluginInstance* head = channel ? ChannelChain(request.channel) : TrackChain(track);
     const SInt32 count = CountPluginChain(head);
     UInt8 mode = gChooserViewMode >= 1 && gChooserViewMode <= 4 ? gChooserViewMode : 1;
     if (request.returnOnly && mode <= 2) mode = static_cast<UInt8>(mode + 2);
@@ -307,8 +319,8 @@ std::vector<ChooserItem> BuildChooserItems(TrackRecord* track, const ChooserRequ
     int f = request.add || mode == 3 ? 2 : 0;
     if (mode == 4 && !request.add) f = 2;
     // An audio track's chain processes its audio: effects, and instruments that take audio in.
-    if (IsAudioTrackRecord(track)) f = 1;
-    if (head && (request.add || count >= 2))
+    if (channel || IsAudioTrackRecord(track)) f = 1;
+    if (!channel && head && (request.add || count >= 2))
         for (PluginInstance* p = head; p; p = p->next)
             if (p->wantsMidi) f = 2;
     items.push_back({ChooserItem::kTitle, f == 0 ? "Select a Soft-Synth" : "Select a Plug-In", -1, false, false});
@@ -318,6 +330,9 @@ std::vector<ChooserItem> BuildChooserItems(TrackRecord* track, const ChooserRequ
         items.push_back({ChooserItem::kClear, "Clear" + name, 0, count == 1, false});
     } else {
         SInt32 n = 0;
+        for (PluginInstance* p = head; p; p = p->next, ++n)
+            items.push_back({ChooserItem::kEdit, "Edit " + std::to_string(n + 1) + ": " + PluginInstanceName(p), n, true, false});
+        n = 0;
         for (PluginInstance* p = head; p; p = p->next, ++n)
             items.push_back({ChooserItem::kClear, "Clear " + std::to_string(n + 1) + ": " + PluginInstanceName(p), n, true, false});
     }
@@ -357,7 +372,8 @@ std::vector<ChooserItem> BuildChooserItems(TrackRecord* track, const ChooserRequ
 
 SInt32 ShowPluginChooser(short h, short v, TrackRecord* track, const ChooserRequest& request)
 {
-    if (!gPluginDatabase || !track) return -1;
+    const bool channel = request.channel >= 0;
+    if (!gPluginDatabase || (!track && !channel)) return -1;
     const std::vector<ChooserItem> items = BuildChooserItems(track, request);
     BeginPopupMenu();
     for (size_t i = 0; i < items.size(); ++i) {
@@ -375,18 +391,26 @@ SInt32 ShowPluginChooser(short h, short v, TrackRecord* track, const ChooserRequ
     switch (item.kind) {
     case ChooserItem::kView: gChooserViewMode = static_cast<UInt8>(item.value); return -1;
     case ChooserItem::kClear:
+        if (channel) {
+            RemovePluginFromChannel(request.channel, item.value);
+            return -1;
+        }
         // Undo gives the removed plug-in back (the undo history keeps it alive meanwhile).
         if (track == gCurrentTrack) DoUndoableTimeEdit(BeginInsertPluginUndo);
         RemovePluginFromTrack(track, item.value);
         return -1;
     case ChooserItem::kEdit:
-        // The plug-in's own editor window is not built: its chain is shown in the Effects/Synths window.
-        if (gEffectsWindow && gEffectsWindow->window) ShowWindow(gEffectsWindow->window, SW_SHOWNORMAL);
+        ShowPluginOrTarget(GetPluginChainItem(channel ? ChannelChain(request.channel) : TrackChain(track), item.value));
         return -1;
     case ChooserItem::kPlugin: break;
     default: return -1;
     }
     if (request.returnOnly) return item.value;
+    if (channel) {
+        if (!request.add && InChain(ChannelChain(request.channel), item.value)) return item.value;
+        InsertPluginOnChannel(request.channel, item.value, request.add);
+        return item.value;
+    }
     if (!request.add && InChain(TrackChain(track), item.value)) {
         if (gEffectsWindow && gEffectsWindow->window) ShowWindow(gEffectsWindow->window, SW_SHOWNORMAL);
         return item.value;
@@ -475,6 +499,70 @@ void RemovePluginFromTrack(TrackRecord* track, SInt32 n)
     RouteThruToArmedTracks();
     MarkDocumentDirty();
     RedrawPluginViews();
+}
+
+namespace {
+
+Handle ChannelState(SInt32 channel, bool make)
+{
+    MixerChannel* mc = channel >= 0 ? MixerChannelAt(static_cast<UInt32>(channel)) : nullptr;
+    if (!mc) return nullptr;
+    Handle state = mc->audioState.get();
+    if (!state && make) {
+        state = NewChannelAudioState();
+        if (state) mc->audioState.set(state);
+    }
+    return state;
+}
+
+void RedrawMixerStrips()
+{
+    gWindowDirtyBits |= 1u << kMixerKind;
+    if (gMixerWindow && gMixerWindow->window) InvalidateRect(gMixerWindow->window, nullptr, FALSE);
+}
+
+}  // namespace
+
+PluginInstance* ChannelChain(SInt32 channel) { return GetLiveChain(ChannelState(channel, false)); }
+
+OSErr InsertPluginOnChannel(SInt32 channel, SInt32 infoIndex, bool add)
+{
+    const PluginInfo* r = PluginInfoAt(infoIndex);
+    if (!r || channel < 0 || !MixerChannelAt(static_cast<UInt32>(channel))) return paramErr;
+    if (IsInstrumentRecord(r) && r->inputs == 0) return paramErr;
+    const ChainChange change;
+    Handle state = ChannelState(channel, true);
+    if (!state) return memFullErr;
+    PluginInstance* head = GetLiveChain(state);
+    if (!add) {
+        CloseChain(head);
+        head = nullptr;
+        SetLiveChain(state, nullptr);
+    }
+    const SInt32 before = CountPluginChain(head);
+    const OSErr e = LoadPlugin(&head, infoIndex, 0, DeviceRate(), 0);
+    SetLiveChain(state, head);
+    if ((e != noErr && e != kPluginNoInputsInChain) || CountPluginChain(head) == before) return e != noErr ? e : kPluginLoadFailed;
+    PrepareChain(head, DeviceRate(), DeviceBlock());
+    NoteRecentPlugin(infoIndex);
+    MarkDocumentDirty();
+    RedrawPluginViews();
+    RedrawMixerStrips();
+    return e;
+}
+
+void RemovePluginFromChannel(SInt32 channel, SInt32 n)
+{
+    Handle state = ChannelState(channel, false);
+    PluginInstance* head = GetLiveChain(state);
+    if (!head || n < 0 || n >= CountPluginChain(head)) return;
+    const ChainChange change;
+    SInt32 freed = 0;
+    head = RemoveChainItem(head, n, &freed, false);
+    SetLiveChain(state, head);
+    MarkDocumentDirty();
+    RedrawPluginViews();
+    RedrawMixerStrips();
 }
 
 // ---- Moves between chains --------------------------------------------------------------------

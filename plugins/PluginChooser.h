@@ -46,6 +46,7 @@ extern UInt8 gChooserViewMode;
 struct ChooserRequest {
     bool add = false;         // insert next to the plug-ins already there instead of replacing them
     bool returnOnly = false;  // give back the chosen record, insert nothing
+    SInt32 channel = -1;      // a mixer channel's chain (an aux bus's, the master's) instead of the track's
 };
 
 // One item of the chooser pop-up.
@@ -68,6 +69,13 @@ SInt32 ShowPluginChooser(short h, short v, TrackRecord* track, const ChooserRequ
 OSErr InsertPluginOnTrack(TrackRecord* track, SInt32 infoIndex, bool add);
 // Removes the n-th plug-in of the track's chain.
 void RemovePluginFromTrack(TrackRecord* track, SInt32 n);
+// A mixer channel's chain (of the mixer table's record `channel`: a main channel, an aux bus or
+// the master): effects on what the channel plays, kept in its audio state with the song. Insert
+// and remove as on a track; an instrument is refused (-50), as the channel's chooser lists
+// effects only.
+PluginInstance* ChannelChain(SInt32 channel);
+OSErr InsertPluginOnChannel(SInt32 channel, SInt32 infoIndex, bool add);
+void RemovePluginFromChannel(SInt32 channel, SInt32 n);
 // The track's chain.
 PluginInstance* TrackChain(const TrackRecord* track);
 // An audio track: its chain processes the audio it plays, and its chooser lists effects.
@@ -91,3 +99,6 @@ using PluginOutputFn = void (*)(void* arg, UInt8 kind, UInt8 port, UInt8 channel
 void ForEachPluginOutput(const PluginInstance* instance, PluginOutputFn fn, void* arg);
 // The name of an instance as the chooser and the Effects/Synths window show it.
 std::string PluginInstanceName(const PluginInstance* instance);
+// A plug-in's own editor opened and brought forward; a plug-in without one is shown in the
+// Effects/Synths window.
+void ShowPluginOrTarget(PluginInstance* instance);

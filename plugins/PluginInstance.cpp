@@ -13,6 +13,7 @@
 
 #include "platform/toolbox/MacMemory.h"
 #include "plugins/PluginCache.h"
+#include "plugins/PluginEditors.h"
 #include "plugins/PluginDatabase.h"
 #include "plugins/PluginParameters.h"
 #include "songdb/SongModel.h"
@@ -286,9 +287,14 @@ PluginInfo* GetPluginInfo(const PluginInstance* instance)
 SInt32 ReleasePluginInstance(PluginInstance* instance)
 {
     if (!instance) return 0;
-    if (--instance->refCount > 0) return 0;
+    if (--instance->refCount > 0) {
+        // Kept only by the undo history: its editor goes until it is back in a chain.
+        if (instance->refCount <= instance->undoRefs) ClosePluginEditor(instance);
+        return 0;
+    }
     if (PluginInfo* info = GetPluginInfo(instance); info && IsShellRecord(info) && IsVstLikeType(info->type))
         info->flags &= ~kPluginFlagNew;
+    ClosePluginEditor(instance);
     {
         std::lock_guard<PluginLock> hold(instance->lock);
         if (instance->flags & 0x01) {

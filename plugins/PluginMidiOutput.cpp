@@ -8,6 +8,7 @@
 #include "midi/InputPorts.h"
 #include "midi/MidiClock.h"
 #include "plugins/ParameterAutomation.h"
+#include "plugins/PluginEditors.h"
 #include "plugins/PluginInstance.h"
 #include "plugins/PluginTable.h"
 #include "plugins/host_services.h"
@@ -115,4 +116,5 @@ void PluginHostIdle()
 {
     DispatchPluginMidiOutput();
     FlushPluginAutomation();
+    IdlePluginEditors();
 }

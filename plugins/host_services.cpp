@@ -9,7 +9,6 @@
 #include "midi/MidiMessages.h"
 #include "songdb/SongModel.h"
 
-bool PluginEditorActivation(HWND, bool) { return false; }
 void WritePluginDatabase() {}
 void StopReWireHost(SInt16) {}
 

@@ -1,7 +1,6 @@
 #pragma once
 // The least forms of the plug-in windows that are not built yet: the plug-in database's write at
-// quit, the plug-ins' own editor windows (activation and their MIDI-output routing kept by the
-// undo history), the Effects window's sizing and restored place, and the ReWire host. Those
+// quit, the plug-in editor windows' MIDI-output routing kept by the undo history, the Effects window's sizing and restored place, and the ReWire host. Those
 // windows replace this file.
 
 #include "platform/toolbox/MacEvents.h"
@@ -11,8 +10,6 @@
 #include "plugins/PluginsWindow.h"
 #include "plugins/mixer/MixerWindow.h"
 
-// False when the window belongs to no plug-in editor.
-bool PluginEditorActivation(HWND window, bool activate);
 // The host's idle work: the plug-ins' MIDI output handed to the input layer (PluginMidiOutput.cpp).
 void PluginHostIdle();
 void WritePluginDatabase();

@@ -5,7 +5,6 @@
 void ReWireMenuCommand(SInt16) {}
 SInt16 ApplyPluginOffline(SInt32) { return -1; }
 SInt32 PluginMenuEntryCount() { return 0; }
-void SelectPlugInEditorWindow(SInt16) {}
 void PluginMenuName(SInt32, char* name, int size)
 {
     if (name && size > 0) name[0] = 0;

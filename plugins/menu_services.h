@@ -9,7 +9,6 @@ void ReWireMenuCommand(SInt16 item);
 SInt16 ApplyPluginOffline(SInt32 index);
 // The number of plug-ins that the database offers in the Plugins menu (0 while there is none).
 SInt32 PluginMenuEntryCount();
-void SelectPlugInEditorWindow(SInt16 index);
 // The name under which the database lists a plug-in (empty when there is none).
 void PluginMenuName(SInt32 index, char* name, int size);
 

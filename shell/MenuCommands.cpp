@@ -47,6 +47,7 @@
 #include "midi/Engine.h"
 #include "notation/framework/NotationBridge.h"
 #include "platform/toolbox/MacErrors.h"
+#include "plugins/PluginEditors.h"
 #include "plugins/PluginsWindow.h"
 #include "plugins/menu_services.h"
 #include "shell/AppGlobals.h"
@@ -531,7 +532,7 @@ void DoFileMenuCommand(SInt16 item)
 void DoWindowsMenuCommand(SInt16 item)
 {
     if (item >= 24) {
-        SelectPlugInEditorWindow(static_cast<SInt16>(item - 25));
+        EditorWindowsMenuCommand(item);
         return;
     }
     if (item == 4 || item == 12 || item == 15 || item < 1) return;

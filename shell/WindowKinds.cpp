@@ -20,6 +20,7 @@
 #include "editors/window_services.h"
 #include "midi/transport/TransportWindow.h"
 #include "notation/framework/NotationBridge.h"
+#include "plugins/PluginEditors.h"
 #include "plugins/host_services.h"
 #include "shell/AppGlobals.h"
 #include "shell/DrawingUtilities.h"

@@ -6,6 +6,8 @@
 
 #include <cairo.h>
 
+#include <cstdint>
+
 #include <deque>
 #include <functional>
 #include <map>
@@ -120,6 +122,8 @@ public:
     virtual void pump(int) {}
     virtual void wake() {}
     virtual bool screenSize(int*, int*) const { return false; }
+    // The desktop's own id of a top-level window that shows (an X window), 0 when none.
+    virtual std::uintptr_t nativeWindow(HWND) { return 0; }
 };
 Backend* CurrentBackend();   // chooses the display on first use
 Backend* ExistingBackend();  // null until the display is chosen (safe from any thread)

@@ -39,6 +39,11 @@ void InjectKey(UINT virtualKey, bool down);
 void InjectText(const std::string& text);
 void InjectDropFiles(HWND hwnd, int x, int y, const std::vector<std::string>& files);
 
+// The desktop's id of a top-level window that shows (under X its X window, which programs of
+// others, such as a plug-in's editor, can make their windows inside), asked on the display's
+// thread; 0 on another thread, for a hidden or child window, and without a desktop.
+std::uintptr_t NativeWindowId(HWND hwnd);
+
 // Headless message boxes return this answer (0: the box's default button).
 void SetMessageBoxAnswer(int answer);
 // The text of the last message box shown (for tests).

@@ -13,6 +13,8 @@
 #include "midi/OutputRouting.h"
 #include "midi/PortMenu.h"
 #include "plugins/MixerOperations.h"
+#include "plugins/EffectsWindow.h"
+#include "plugins/PluginChooser.h"
 #include "plugins/menu_services.h"
 #include "plugins/mixer/AssignSlider.h"
 #include "plugins/mixer/MixerLayout.h"
@@ -313,6 +315,21 @@ void PopUpAt(Point local, short* h, short* v)
     *v = static_cast<short>(p.y);
 }
 
+// An aux bus's or the master's plug-in row: the chooser for its chain (Shift adds to it).
+void BusPluginClick(UInt32 channel, bool add)
+{
+    short h, v;
+    const Rect r = PartRect(channel, kPartProgram);
+    PopUpAt(Point{r.bottom, r.left}, &h, &v);
+    ChooserRequest request;
+    request.add = add;
+    request.channel = static_cast<SInt32>(channel);
+    ShowPluginChooser(h, v, nullptr, request);
+    // The Effects/Synths window shows this chain from now on (until another track is chosen).
+    SetEffectsTargetChannel(static_cast<SInt32>(channel));
+    DrawBusStrips();
+}
+
 // The program of a MIDI channel: its instrument's names when it has them, else typed in.
 void ProgramClick(UInt32 channel)
 {
@@ -601,6 +618,7 @@ SInt16 MixerClick(EventRecord* event)
     case kPartProgram:
         if (channel < gMainChannelCount && gMixerPage == 0) ProgramClick(channel);
         else if (channel < gMainChannelCount) PrePostClick(channel);
+        else BusPluginClick(channel, (mods & shiftKey) != 0);
         break;
     case kPartBank:
         if (channel < gMainChannelCount) BankClick(channel);

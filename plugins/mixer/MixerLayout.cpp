@@ -44,7 +44,8 @@ MixerMetrics MakeMetrics()
     p[kPartMeter] = R(149, 34, 313, 44);
     p[kPartMeterLeft] = R(149, 33, 313, 38);
     p[kPartMeterRight] = R(149, 40, 313, 45);
-    p[kPartSnapshot] = R(4, 6, 52, 42);
+    // On the master, in the pan rows it has none of, below its plug-in row.
+    p[kPartSnapshot] = R(58, 6, 96, 42);
     p[kPartGroup] = R(316, 2, 320, 46);
     p[kPartNumber] = R(321, 1, 335, 47);
     return m;

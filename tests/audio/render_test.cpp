@@ -1,7 +1,8 @@
 // Offline rendering: the packing of rendered samples, the silence rule of "Mix Until Silence",
 // the fader scaling of Normalize Mixer Faders, and whole renders of a song's audio track
 // through the render driver: a mixdown to a file and a new track, a freeze into the track's
-// frozen audio and its thaw (also while a run plays the frozen audio).
+// frozen audio and its thaw (also while a run plays the frozen audio); an insert's reported delay
+// made up, so that the track sounds in time.
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include "audio/AudioDriver.h"
 #include "audio/EngineChannel.h"
 #include "audio/OfflineRender.h"
+#include "audio/RunBuild.h"
 #include "audio/RunControl.h"
 #include "editors/edit_services.h"
 #include "media/AudioFileNames.h"
@@ -23,6 +25,10 @@
 #include "media/media_services.h"
 #include "midi/Engine.h"
 #include "plugins/MixerOperations.h"
+#include "plugins/PluginChains.h"
+#include "plugins/PluginChooser.h"
+#include "plugins/PluginDatabase.h"
+#include "plugins/PluginInstance.h"
 #include "songdb/Conductor.h"
 #include "songdb/MixerChannel.h"
 #include "songdb/MixerTable.h"
@@ -247,6 +253,135 @@ TEST_F(Render, AMixdownWritesTheSelectionToAFileAndANewTrackThatPlaysIt)
         EXPECT_EQ(source->playFlags & (kTrackMute | kTrackSilenced), 0);
         SelectOnly(source);
     }
+}
+
+// The tests' plug-in named `file` (in their folder, made known to a fresh search): its index.
+SInt32 UseTestPlugin(const char* file, const char* name)
+{
+    const fs::path vst = velto::test::TestHome() / "vst";
+    fs::create_directories(vst);
+    fs::copy_file(velto::test::BinDir() / "test-plugins" / file, vst / file, fs::copy_options::overwrite_existing);
+    setenv("VST_PATH", vst.c_str(), 1);
+    if (SearchPlugins(false) != noErr) return -1;
+    for (SInt32 i = 0; i < PluginCount(); ++i)
+        if (PluginInfoName(PluginInfoAt(i)) == name) return i;
+    return -1;
+}
+
+TEST_F(Render, AnInsertsReportedDelayIsMadeUpSoTheTrackSoundsInTime)
+{
+    // The tests' delay plug-in plays its input 100 frames late and says so: the track's audio
+    // is read that much ahead.
+    const SInt32 delay = UseTestPlugin("Veltodelay.so", "Velto Tests-Veltodelay");
+    ASSERT_GE(delay, 0);
+
+    const fs::path tone = Sox("tone.wav", {"synth", "0.5", "sine", "440", "vol", "0.5"});
+    const std::vector<float> source = Samples(tone);
+    TrackRecord* t = Import(tone);
+    ASSERT_NE(t, nullptr);
+    ASSERT_EQ(InsertPluginOnTrack(t, delay, false), noErr);
+    ASSERT_NE(TrackChain(t), nullptr);
+    SelectOnly(t);
+    SelectTicks(1, 0);
+    gRenderSettings.bits = 32;
+    // Packets longer than the delay, and shorter (two pre-rolled, 28 frames started earlier).
+    for (const SInt32 packet : {256, 64}) {
+        SCOPED_TRACE(packet);
+        gRenderSettings.packetFrames = packet;
+        const fs::path out = Folder() / ("Delayed " + std::to_string(packet) + ".caf");
+        const FSSpec spec = SpecOf(out);
+        gMixdownFileOverride = &spec;
+        ASSERT_EQ(RenderMixdown(0, false, false, false, 0, 2), noErr);
+        const std::vector<float> got = Samples(out);
+        ASSERT_GE(got.size(), source.size());
+        float worst = 0.0f;
+        for (size_t i = 0; i < source.size(); ++i) worst = std::max(worst, std::abs(got[i] - source[i]));
+        EXPECT_LT(worst, 1e-3f) << "the tone from its first frame on, as without the plug-in";
+    }
+    CloseChain(TrackChain(t));
+    SetLiveChain(t->audio.get(), nullptr);
+    DisposePluginDatabase();
+}
+
+TEST_F(Render, AnAuxBussChainProcessesWhatTheSendsFeedIt)
+{
+    const SInt32 gain = UseTestPlugin("Veltogain.so", "Velto Tests-Veltogain");
+    ASSERT_GE(gain, 0);
+    TrackRecord* t = Import(Sox("sent.wav", {"synth", "0.5", "sine", "440", "vol", "0.25"}));
+    ASSERT_NE(t, nullptr);
+    SInt32 strip = -1, pair = 0;
+    ASSERT_NE(TrackAudioDriver(t, &strip, &pair), nullptr);
+    ASSERT_GE(strip, 0);
+    ASSERT_EQ(ResizeMixerAuxBusses(1), noErr);
+    const SInt32 bus = static_cast<SInt32>(gMainChannelCount);
+    MixerChannel* b = MixerChannelAt(static_cast<UInt32>(bus));
+    const MixerChannel* from = MixerChannelAt(static_cast<UInt32>(strip));
+    b->layerMask = 1;
+    b->layerPortKind[0] = from->layerPortKind[0];
+    b->layerPort[0] = from->layerPort[0];
+    b->pan = 64;
+    b->switches |= kChannelOn;
+    SetChannelVolume(bus, 127);
+    // The track's strip sends all it plays, before its fader, to the bus.
+    MixerChannel* s = MixerChannelAt(static_cast<UInt32>(strip));
+    s->sends[0].level = 127;
+    s->sends[0].pan = 64;
+    s->sends[0].switches = kSendOn;
+    SelectOnly(t);
+    SelectTicks(1, 0);
+    gRenderSettings.bits = 32;
+    auto render = [&](const char* name) {
+        const fs::path out = Folder() / name;
+        const FSSpec spec = SpecOf(out);
+        gMixdownFileOverride = &spec;
+        EXPECT_EQ(RenderMixdown(0, false, false, false, 0, 2), noErr);
+        return Peak(Samples(out));
+    };
+    // The strip and the bus each play the tone, the bus at its own volume from the first block
+    // on; the bus's gain plug-in (at its 0.5) halves its part.
+    EXPECT_NEAR(render("Sent.caf"), 0.5f, 0.01f);
+    SetChannelVolume(bus, 0);
+    EXPECT_NEAR(render("Bus silent.caf"), 0.25f, 0.01f);
+    SetChannelVolume(bus, 127);
+    ASSERT_EQ(InsertPluginOnChannel(bus, gain, false), noErr);
+    ASSERT_NE(ChannelChain(bus), nullptr);
+    EXPECT_NEAR(render("Through the bus.caf"), 0.375f, 0.01f);
+    // With an insert on the track too (at 1.0), each chain runs on its own: the bus still halves
+    // its part.
+    ASSERT_EQ(InsertPluginOnTrack(t, gain, false), noErr);
+    AEffect* insert = TrackChain(t)->effect;
+    insert->setParameter(insert, 0, 1.0f);
+    EXPECT_NEAR(render("Both.caf"), 0.375f, 0.01f);
+    CloseChain(TrackChain(t));
+    SetLiveChain(t->audio.get(), nullptr);
+    RemovePluginFromChannel(bus, 0);
+    EXPECT_EQ(ChannelChain(bus), nullptr);
+    EXPECT_NEAR(render("Sent again.caf"), 0.5f, 0.01f) << "a bus whose chain went plays as before";
+    DisposePluginDatabase();
+}
+
+TEST_F(Render, TheMastersChainProcessesTheWholeMix)
+{
+    const SInt32 gain = UseTestPlugin("Veltogain.so", "Velto Tests-Veltogain");
+    ASSERT_GE(gain, 0);
+    TrackRecord* t = Import(Sox("mixed.wav", {"synth", "0.5", "sine", "440", "vol", "0.25"}));
+    ASSERT_NE(t, nullptr);
+    SelectOnly(t);
+    SelectTicks(1, 0);
+    gRenderSettings.bits = 32;
+    auto render = [&](const char* name) {
+        const fs::path out = Folder() / name;
+        const FSSpec spec = SpecOf(out);
+        gMixdownFileOverride = &spec;
+        EXPECT_EQ(RenderMixdown(0, false, false, false, 0, 2), noErr);
+        return Peak(Samples(out));
+    };
+    const SInt32 master = static_cast<SInt32>(MixerRecordCount()) - 1;
+    ASSERT_EQ(InsertPluginOnChannel(master, gain, false), noErr);
+    EXPECT_NEAR(render("Mastered.caf"), 0.125f, 0.01f) << "the master's gain plug-in halves the mix";
+    RemovePluginFromChannel(master, 0);
+    EXPECT_NEAR(render("Unmastered.caf"), 0.25f, 0.01f);
+    DisposePluginDatabase();
 }
 
 TEST_F(Render, PerTrackFilesWithoutAudibleMaterialAreDeleted)

@@ -38,11 +38,15 @@
 #include "plugins/PluginChains.h"
 #include "plugins/PluginChooser.h"
 #include "plugins/PluginDatabase.h"
+#include "plugins/PluginEditors.h"
 #include "plugins/PluginInstance.h"
 #include "plugins/PluginPrograms.h"
 #include "plugins/PresetFiles.h"
 #include "plugins/PluginTable.h"
 #include "plugins/PluginsWindow.h"
+#include "plugins/mixer/MixerLayout.h"
+#include "plugins/mixer/MixerWindow.h"
+#include "songdb/MixerTable.h"
 #include "shell/AppGlobals.h"
 #include "shell/CurrentDocument.h"
 #include "shell/PopupMenu.h"
@@ -491,6 +495,115 @@ TEST(InstrumentRoad, AnEffectOnAnAudioTrackIsHeardOnWhatItPlays)
     EXPECT_GT(sounding(dry), 60) << "the burst is heard";
     EXPECT_LT(sounding(dry), 90) << "and nothing after it";
     EXPECT_GT(sounding(wet), sounding(dry) + 40) << "the reverberation goes on after the burst";
+}
+
+// The master's plug-in row in the Mixer window, clicked, offers effects; MVerb chosen there is
+// heard on the whole mix through JACK (its reverberation goes on after an audio track's burst),
+// and its own editor opens from the row's chooser in a window of the program's.
+TEST(InstrumentRoad, AnEffectOnTheMasterIsHeardOnTheMixAndItsEditorOpens)
+{
+    if (!fs::exists(kDebianVst / "MVerb-vst.so")) GTEST_SKIP() << "dpf-plugins-vst is not installed";
+    UsePlugins(kDebianVst, {"MVerb-vst.so"});
+    const fs::path burst = velto::test::TestHome() / "Burst.wav";
+    ASSERT_EQ(velto::test::RunCommand({"sox", "-n", "-r", "48000", "-b", "16", "-c", "2", burst.string(), "synth", "0.4",
+                                       "whitenoise", "vol", "0.5"}),
+              0);
+    std::unique_ptr<velto::test::JackServer> server = StartJackServer();
+    ASSERT_TRUE(server->running());
+    velto::test::XvfbDisplay display(1280, 800);
+    ASSERT_TRUE(display.running());
+    AudioTap tap;
+    ASSERT_TRUE(tap.open());
+
+    bool jackChosen = false, imported = false, connected = false, mixerShown = false, chosen = false, edited = false;
+    std::string masterRow;
+    std::vector<double> dry, wet;
+    const auto play = [&] {
+        std::vector<double> heard;
+        if (ClickTransport(kTransportButton1) && WaitUntil([] { return gTransportRunning != 0; })) heard = tap.Levels(1800);
+        ClickTransport(kTransportButton1 + 1);
+        WaitUntil([] { return !gTransportRunning; });
+        OnProgramThread([] { SetPlayPosition(1); });
+        return heard;
+    };
+    // The master's plug-in row, clicked on the screen.
+    const auto clickMasterRow = [&] {
+        POINT p{};
+        OnProgramThread([&] {
+            const UInt32 master = MixerRecordCount() - 1;
+            const Rect r = StripPartRect(master, kPartProgram, MixerWindowWidth(), MixerScrollPosition());
+            p = POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+            ClientToScreen(gMixerWindow->window, &p);
+        });
+        return ClickAt(p.x, p.y);
+    };
+    std::thread setup([&] { jackChosen = ChooseJackInAudioSetup(); });
+    velto::test::RunProgram("", [&] {
+        setup.join();
+        if (!jackChosen || !WaitUntil([] { return gStartupComplete && gTransportWindow && gEffectsWindow; }, 30000)) return;
+        connected = tap.ConnectProgram();
+        OnProgramThread([&] {
+            FSSpec spec{};
+            const std::string path = burst.string();
+            spec.name[0] = static_cast<UInt8>(path.size());
+            std::memcpy(spec.name + 1, path.data(), path.size());
+            imported = ImportAudioFile(&spec, false, false, true, 0, false) == noErr && gCurrentTrack->kind == 1;
+        });
+        if (!imported) return;
+        dry = play();
+        mixerShown = Xdotool({"key", "ctrl+i"}) && WaitUntil([] { return gMixerWindow && IsWindowVisible(gMixerWindow->window); }) &&
+                     WaitUntilOnScreen(gMixerWindow->window);
+        if (!mixerShown || !clickMasterRow() || !ChoosePlugin("MVerb", "chooser-master")) return;
+        chosen = true;
+        OnProgramThread([&] { masterRow = ProgramPartText(MixerChannelAt(MixerRecordCount() - 1)); });
+        WaitUntilOnScreen(gMixerWindow->window);
+        Screenshot("master-effect");
+        wet = play();
+        // The row's chooser again: Edit opens MVerb's own editor.
+        if (!clickMasterRow()) return;
+        HWND popup = nullptr;
+        if (!WaitUntil([&] { return gPopupWindow && (popup = gPopupWindow->window) && IsWindowVisible(popup); }) ||
+            !WaitUntilOnScreen(popup))
+            return;
+        int edit = -1;
+        for (int i = 0; i < CountPopupItems() && edit < 0; ++i) {
+            Str255 text;
+            GetPopupItemText(i, text);
+            if (std::string(reinterpret_cast<const char*>(text + 1), text[0]).rfind("Edit ", 0) == 0) edit = i;
+        }
+        if (edit < 0) return;
+        const PopupLayout l = CurrentPopupLayout();
+        RECT r{};
+        GetWindowRect(popup, &r);
+        if (!ClickAt(r.left + l.columnWidth / 2, r.top + 4 + edit * l.rowHeight + l.rowHeight / 2)) return;
+        HWND editor = nullptr;
+        edited = WaitUntil([&] {
+            OnProgramThread([&] {
+                const PluginEditorWindow* w = EditorRecordOfInstance(ChannelChain(static_cast<SInt32>(MixerRecordCount() - 1)));
+                editor = w && w->opened ? w->window : nullptr;
+            });
+            return editor != nullptr;
+        });
+        if (edited) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            Screenshot("master-effect-editor");
+        }
+    }, false);
+    if (setup.joinable()) setup.join();
+
+    ASSERT_TRUE(jackChosen);
+    ASSERT_TRUE(connected);
+    ASSERT_TRUE(imported);
+    ASSERT_TRUE(mixerShown);
+    ASSERT_TRUE(chosen);
+    EXPECT_EQ(masterRow, "EFX");
+    const auto sounding = [](const std::vector<double>& levels) {
+        return std::count_if(levels.begin(), levels.end(), [](double l) { return l > 1e-3; });
+    };
+    EXPECT_GT(sounding(dry), 60) << "the burst is heard";
+    EXPECT_LT(sounding(dry), 90) << "and nothing after it";
+    EXPECT_GT(sounding(wet), sounding(dry) + 40) << "the reverberation goes on after the burst";
+    EXPECT_TRUE(edited) << "MVerb's editor opens from the master's chooser";
 }
 
 // A plug-in's row of the Effects/Synths window dragged with the mouse onto the row above: the

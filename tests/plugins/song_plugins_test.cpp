@@ -332,6 +332,44 @@ TEST_F(SongPluginsTest, AnAudioTracksChainProcessesTheAudioItPlays)
     EXPECT_EQ(gCurrentTrack->portKind, 7);
 }
 
+// An aux bus's chain: its chooser lists effects, an instrument is refused, and the song keeps
+// the chain with its values.
+TEST_F(SongPluginsTest, AnAuxBusTakesEffectsAndTheSongKeepsThem)
+{
+    ASSERT_EQ(ResizeMixerAuxBusses(1), noErr);
+    const SInt32 bus = static_cast<SInt32>(gMainChannelCount);
+    ChooserRequest request;
+    request.channel = bus;
+    std::vector<SInt32> listed;
+    for (const ChooserItem& i : BuildChooserItems(nullptr, request))
+        if (i.kind == ChooserItem::kPlugin) listed.push_back(i.value);
+    EXPECT_EQ(listed, std::vector<SInt32>{gain_}) << "a bus's chooser lists effects";
+    EXPECT_EQ(InsertPluginOnChannel(bus, synth_, false), paramErr);
+    EXPECT_EQ(ChannelChain(bus), nullptr);
+    ASSERT_EQ(InsertPluginOnChannel(bus, gain_, false), noErr);
+    ASSERT_EQ(InsertPluginOnChannel(bus, gain_, true), noErr);
+    ASSERT_EQ(CountPluginChain(ChannelChain(bus)), 2);
+    PluginInstance* second = GetPluginChainItem(ChannelChain(bus), 1);
+    second->effect->setParameter(second->effect, 0, 0.75f);
+    EXPECT_EQ(FindPluginTableEntry(ChannelChain(bus)), nullptr) << "a bus's effects take no table entry";
+
+    std::vector<UInt8> file;
+    ASSERT_EQ(SaveSongToMemory(&file), noErr);
+    CloseDocumentPlugins();
+    ASSERT_EQ(ReadSongFromMemory(file.data(), static_cast<Size>(file.size())), noErr);
+    EXPECT_EQ(ChannelChain(bus), nullptr) << "the plug-ins are made after the song was read";
+    EXPECT_EQ(DocumentHasPlugins(), 2);
+    PluginInstance* head = ChannelChain(bus);
+    ASSERT_EQ(CountPluginChain(head), 2);
+    EXPECT_EQ(GetPluginInfoIndex(head, false), gain_);
+    PluginInstance* again = GetPluginChainItem(head, 1);
+    EXPECT_FLOAT_EQ(again->effect->getParameter(again->effect, 0), 0.75f);
+    RemovePluginFromChannel(bus, 0);
+    EXPECT_EQ(CountPluginChain(ChannelChain(bus)), 1);
+    EXPECT_EQ(ChannelChain(bus), again);
+    CloseDocumentPlugins();
+}
+
 TEST_F(SongPluginsTest, StoredChainsThatAreDamagedOrNameMissingPluginsMakeWhatTheyCan)
 {
     PluginInstance* chain = nullptr;

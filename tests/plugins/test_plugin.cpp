@@ -4,7 +4,8 @@
 //     (at the rate it took while opened and suspended), starting at the note-on's frame, and sends every note it is given back to the host as its
 //     MIDI output, an octave higher, at the same frame;
 //   3 a shell holding two members;
-//   4 crashes in its entry point; 5 never returns from it; 6 exports no entry point.
+//   4 crashes in its entry point; 5 never returns from it; 6 exports no entry point;
+//   7 "Velto Delay": 2 in, 2 out, plays its input 100 frames late and reports that delay.
 // They let the host's tests load, probe and play plug-ins without any plug-in from outside.
 
 #include <unistd.h>
@@ -38,6 +39,10 @@ struct TestPlugin {
     int pendingFrame[32];
     int pendingNote[32];
     double phase = 0.0;
+    // The delay's line: the last kDelay frames of each channel.
+    static constexpr int kDelay = 100;
+    float line[2][kDelay] = {};
+    int lineAt = 0;
 };
 
 TestPlugin* Self(AEffect* e) { return static_cast<TestPlugin*>(e->object); }
@@ -65,7 +70,8 @@ VstIntPtr Dispatcher(AEffect* e, VstInt32 opcode, VstInt32 index, VstIntPtr valu
         std::snprintf(static_cast<char*>(ptr), kVstMaxVendorStrLen, "Velto Tests");
         return 1;
     case effGetEffectName:
-        std::snprintf(static_cast<char*>(ptr), kVstMaxEffectNameLen, kKind == 2 ? "Velto Synth" : "Velto Gain");
+        std::snprintf(static_cast<char*>(ptr), kVstMaxEffectNameLen,
+                      kKind == 2 ? "Velto Synth" : kKind == 7 ? "Velto Delay" : "Velto Gain");
         return 1;
     case effGetVendorVersion:
         return 1000;
@@ -181,6 +187,13 @@ void Process(AEffect* e, float** in, float** out, VstInt32 frames)
                 v = p->phase < 0.5 ? 0.25f : -0.25f;
             }
             out[0][f] = out[1][f] = v;
+        } else if (kKind == 7) {
+            for (int c = 0; c < 2; ++c) {
+                const float late = p->line[c][p->lineAt];
+                p->line[c][p->lineAt] = in[c][f];
+                out[c][f] = late;
+            }
+            p->lineAt = (p->lineAt + 1) % TestPlugin::kDelay;
         } else {
             out[0][f] = in[0][f] * p->gain;
             out[1][f] = in[1][f] * p->gain;
@@ -223,6 +236,10 @@ TEST_PLUGIN_EXPORT AEffect* TEST_PLUGIN_ENTRY(audioMasterCallback host)
     e.uniqueID = kKind == 2 ? VstFourCC('V', 't', 'S', 'y') : kKind == 3 ? VstFourCC('V', 't', 'S', 'h')
                                                                          : VstFourCC('V', 't', 'G', 'n');
     e.version = 1000;
+    if (kKind == 7) {
+        e.uniqueID = VstFourCC('V', 't', 'D', 'l');
+        e.initialDelay = TestPlugin::kDelay;
+    }
     // A shell's members are made by the entry once the host names one as current.
     if (kKind == 3 && host) {
         const VstIntPtr current = host(nullptr, audioMasterCurrentId, 0, 0, nullptr, 0.0f);

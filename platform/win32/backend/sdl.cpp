@@ -363,6 +363,23 @@ public:
         return true;
     }
 
+    std::uintptr_t nativeWindow(HWND h) override
+    {
+        if (!OnDisplay())
+            return 0;
+        RunTasks();
+        Desk* d = DeskOf(h);
+        if (!d || !(SDL_GetWindowFlags(d->window) & SDL_WINDOW_SHOWN))
+            return 0;
+        if (!d->xwindow)
+            AdoptXWindow(d, IconData());
+        // Another connection (a plug-in's) makes its windows inside this one: the server must
+        // know it first.
+        if (::Display* x = x11_.load(); x && d->xwindow)
+            XSync(x, False);
+        return d->xwindow;
+    }
+
     void pump(int timeoutMs) override
     {
         if (!OnDisplay())
@@ -804,6 +821,10 @@ Backend* MakeSdlBackend()
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    // The windows' pictures go to the server as images, never through an OpenGL context of
+    // SDL's: a plug-in's editor in the process makes its own OpenGL context current on this
+    // thread behind SDL's back, after which SDL's context-based pictures stay blank.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
         return nullptr;
     SDL_EventState(SDL_TEXTINPUT, SDL_DISABLE);  // characters come from TranslateMessage

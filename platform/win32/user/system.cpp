@@ -674,3 +674,14 @@ BOOL EqualRect(const RECT* a, const RECT* b)
 {
     return a && b && a->left == b->left && a->top == b->top && a->right == b->right && a->bottom == b->bottom;
 }
+
+namespace velto::win32 {
+std::uintptr_t NativeWindowId(HWND hwnd)
+{
+    Window* w = WindowOf(hwnd);
+    if (!w || w->isChild() || !IsWindowVisible(hwnd))
+        return 0;
+    Backend* b = ExistingBackend();
+    return b ? b->nativeWindow(hwnd) : 0;
+}
+}  // namespace velto::win32

@@ -18,10 +18,9 @@ constexpr CommandRange kCommandsNotBuilt[] = {
     // Windows that are not built: Windows > Movie (the media's).
     {137, 137},
 
-    // The shell's own dialogs and menus: Setup > Note Editor Grids > Vertical; Special > Reset Windows;
+    // The shell's own dialogs and menus: Special > Reset Windows;
     // Switches > Scrubbing, Double Click to Event Editor, Software Audio Thru, Play While Step
     // Recording, Automation Record, Region Editing, Show Audio Regions, Fast Audio Overviews.
-    {1545, 1545},
     {1326, 1326},
     {1403, 1404},
     {1408, 1408},
@@ -31,9 +30,8 @@ constexpr CommandRange kCommandsNotBuilt[] = {
     {1420, 1423},
     {1425, 1425},
 
-    // The editors: Special > Enter Chord Mode, Zoom In, Zoom Out.
+    // The editors: Special > Enter Chord Mode.
     {1312, 1312},
-    {1319, 1320},
 
     // Audio files, movies and video: File > Import Movie..., Export As Movie...; Edit > Audio and
     // Video; Setup > Digital Video...

@@ -129,10 +129,16 @@ UInt8 PianoStripStyle()
     return v <= kKeyGridShaded ? v : UInt8(kKeyGridNone);
 }
 
+bool VerticalGridShown() { return PrefU8(kPrefVerticalGrid) != 0; }
+
 void SetNoteEditorGrid(SInt16 item)
 {
-    if (item < 1 || item > 4) return;
-    SetPrefU8(kPrefNoteGrid, static_cast<UInt8>(item - 1));
+    if (item == kVerticalGridItem)
+        SetPrefU8(kPrefVerticalGrid, VerticalGridShown() ? 0 : 1);
+    else if (item >= 1 && item <= 4)
+        SetPrefU8(kPrefNoteGrid, static_cast<UInt8>(item - 1));
+    else
+        return;
     UpdateNoteEditorGridMarks();
     RedrawSequenceWindow();
 }
@@ -143,6 +149,7 @@ void UpdateNoteEditorGridMarks()
     if (!menu) return;
     const UInt8 style = PianoStripStyle();
     for (SInt16 item = 1; item <= 4; ++item) SetMenuItemChecked(menu, item, style == item - 1);
+    SetMenuItemChecked(menu, kVerticalGridItem, VerticalGridShown());
 }
 
 void UseGridPen() { Fore(kGridPen, RGBColor{0xE0E0, 0xE0E0, 0xE0E0}); }

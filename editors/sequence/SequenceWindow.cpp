@@ -229,6 +229,8 @@ void ForEachBar(SInt32 firstBar, SInt32 rightTick, F&& f)
     }
 }
 
+void DrawBarGrid(const Rect& lane);
+
 }  // namespace
 
 int TopKeyOfRow(int row)
@@ -256,6 +258,9 @@ void DrawRulerBand(const Rect& client)
     if (!gCurrentSection) return;
     Rect clip = R(gLaneAreaLeft, markerTop, right, bottom + 1);
     ClipRect(&clip);
+    // Setup > Note Editor Grids > Vertical: the lanes' grid runs on up through the numbers.
+    const bool grid = VerticalGridShown();
+    if (grid) DrawBarGrid(R(gLaneAreaLeft, numbersTop, right, bottom));
     UseFont(9);
     FontInfo fi{};
     GetFontInfo(&fi);
@@ -279,6 +284,8 @@ void DrawRulerBand(const Rect& client)
             const int next = TickToViewX(start + static_cast<SInt32>(m.ticksPerBar) * step) + 1;
             Fore(kStripText);
             const Rect box = R(x, numbersTop, std::min(next, x + w), base - 5);
+            if (grid) Fill(box, kRulerBack);
+            Fore(kStripText);
             FrameRect(&box);
             DrawText(x + 2, numbersTop + fi.ascent + 1, n);
             VLine(x, numbersTop, base);

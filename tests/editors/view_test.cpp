@@ -262,8 +262,17 @@ TEST(PianoStrip, TheStyleIsTheNoteEditorGridPreference)
     EXPECT_EQ(PianoStripStyle(), kKeyGridNone);
     SetNoteEditorGrid(3);  // "White Keys"
     EXPECT_EQ(PrefU8(kPrefNoteGrid), kKeyGridWhiteKeys);
-    SetNoteEditorGrid(6);  // not a style
+    SetNoteEditorGrid(5);  // the separator: not a style
     EXPECT_EQ(PrefU8(kPrefNoteGrid), kKeyGridWhiteKeys);
+    // "Vertical" switches the ruler's grid and leaves the style alone.
+    const UInt8 savedVertical = PrefU8(kPrefVerticalGrid);
+    SetPrefU8(kPrefVerticalGrid, 0);
+    SetNoteEditorGrid(kVerticalGridItem);
+    EXPECT_TRUE(VerticalGridShown());
+    EXPECT_EQ(PrefU8(kPrefNoteGrid), kKeyGridWhiteKeys);
+    SetNoteEditorGrid(kVerticalGridItem);
+    EXPECT_FALSE(VerticalGridShown());
+    SetPrefU8(kPrefVerticalGrid, savedVertical);
     SetPrefU8(kPrefNoteGrid, saved);
 }
 

@@ -288,7 +288,11 @@ void SetTrackLaneKind(UInt8 kind, int mode)
     }
     // The conductor's lanes belong to no track.
     if (kind == kLaneTempo || kind == kLaneMasterVolume) return;
-    if (CountRowsOfTrack(t->number) == 1) t->laneKind = kind;
+    if (CountRowsOfTrack(t->number) != 1) return;
+    // The kind it showed before is kept with it.
+    const UInt8 before = t->laneKind;
+    t->laneKind = kind;
+    if (before != kind) t->previousLaneKind = before;
 }
 
 void ApplyTrackLaneKind(UInt8 kind)

@@ -144,12 +144,18 @@ TEST_F(LaneRowsTest, ATrackRemembersItsKindOnlyWhileOneRowShowsIt)
 {
     Rows({{100, 0, kLaneController, 7}, {200, 1, kLaneNotes}});
     Track(0)->laneKind = kLaneNotes;
+    Track(0)->previousLaneKind = kLaneDrumBars;
     SetTrackLaneKind(kLaneController, -1);
     EXPECT_EQ(Track(0)->laneKind, kLaneController);
+    EXPECT_EQ(Track(0)->previousLaneKind, kLaneNotes);
+    // The same kind again keeps the one before it.
+    SetTrackLaneKind(kLaneController, -1);
+    EXPECT_EQ(Track(0)->previousLaneKind, kLaneNotes);
     // The conductor's kinds are never remembered.
     for (UInt8 kind : {kLaneTempo, kLaneMasterVolume}) {
         SetTrackLaneKind(kind, -1);
         EXPECT_EQ(Track(0)->laneKind, kLaneController);
+        EXPECT_EQ(Track(0)->previousLaneKind, kLaneNotes);
     }
     // With two rows of the track neither row's kind is the track's.
     PaneRow(1)[kPaneTrack] = 0;

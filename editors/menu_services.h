@@ -1,6 +1,6 @@
 #pragma once
 // The least of the editors that the menu commands call: the Edit and Options menus, cues,
-// grooves, progressions, the transport keys and the front editor's steps and zoom. Each does
+// grooves, progressions, the transport keys and the front editor's steps. Each does
 // nothing yet and reports success; the editors proper replace this file.
 
 #include "platform/toolbox/MacTypes.h"
@@ -10,7 +10,6 @@
 void CueMenuCommand(SInt16 index, bool set);
 void ProgressionListCommand(SInt16 menuId, SInt16 item);
 void StepFrontEditor(SInt16 step);
-void ZoomFrontWindow(SInt16 out);
 void EnterChordMode(SInt16 lowNote, SInt16 highNote);
 
 // The lane kind that the Graphic Editor shows (1, 16 and 17 are the drum lanes).

@@ -4,6 +4,7 @@
 #include "shell/ColorSchemes.h"
 
 #include "editors/sequence/EditorDrawing.h"
+#include "editors/sequence/KeyLayout.h"
 #include "platform/toolbox/Endian.h"
 #include "platform/toolbox/MacMemory.h"
 #include "platform/toolbox/MacResources.h"
@@ -12,6 +13,7 @@
 #include "shell/AppGlobals.h"
 #include "shell/DialogHelpers.h"
 #include "shell/DrawingUtilities.h"
+#include "shell/EditorPanes.h"
 #include "shell/ErrorReporter.h"
 #include "shell/MenuBar.h"
 #include "shell/PStrings.h"
@@ -369,6 +371,9 @@ void ApplyColorScheme(SInt16 id, bool redrawWindows, bool optionsOnly)
     const short iconSize = static_cast<short>(StyleSize() == style::kExtendedSize ? StyleShort(style::kDisplayValue) : 0);
     LoadStyleIcons(iconSize > 0 ? iconSize : 48);
     SetFrameBackgroundBrush();
+    // The note lanes' keys as the scheme lays them out.
+    ApplySchemeKeyLayout();
+    RelayoutAllEditorPanes();
     // The windows' selections take the scheme's colour.
     if (gWindowListHead) SetHighlightColours(true);
     if (redrawWindows) {

@@ -15,10 +15,9 @@ constexpr CommandRange kCommandsNotBuilt[] = {
     // Song files and the song's data: File > Insert Sysex File..., Insert Lyrics Text File...
     {1023, 1024},
 
-    // The shell's own dialogs and menus: Setup > Note Editor Grids > Vertical; Special > Reset Windows;
-    // Switches > Double Click to Event Editor, Software Audio Thru, Play While Step Recording,
-    // Automation Record, Region Editing, Show Audio Regions, Fast Audio Overviews.
-    {1545, 1545},
+    // The shell's own dialogs and menus: Special > Reset Windows; Switches > Double Click to
+    // Event Editor, Software Audio Thru, Play While Step Recording, Automation Record, Region
+    // Editing, Show Audio Regions, Fast Audio Overviews.
     {1326, 1326},
     {1403, 1404},
     {1410, 1410},
@@ -27,9 +26,8 @@ constexpr CommandRange kCommandsNotBuilt[] = {
     {1420, 1423},
     {1425, 1425},
 
-    // The editors: Special > Enter Chord Mode, Zoom In, Zoom Out.
+    // The editors: Special > Enter Chord Mode.
     {1312, 1312},
-    {1319, 1320},
 
     // Movies and video: Edit > Video > Scrolling Text... (its window is never made), Render;
     // Setup > Digital Video... (video capture needs a camera).

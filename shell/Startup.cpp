@@ -2,6 +2,7 @@
 // quit sequence and the session end.
 
 #include "audio/RunControl.h"
+#include "shell/SkinnedControls.h"
 #include "shell/remote/RemoteFiles.h"
 #include "shell/AboutWindow.h"
 #include "shell/DropTarget.h"
@@ -629,6 +630,8 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
     if (!gQuitting) RunMessageLoop();
     // Deleted only after it was loaded and the program then ended normally.
     if (gAutosaveRemembered && gAutosaveLoaded) FSpDelete(&gAutosaveSpecKept);
+    // Nothing draws any more: the scheme's control pictures go with the windows.
+    ReleaseSkinnedIcons();
     if (gAppResFile >= 0) CloseResFile(gAppResFile);
     TerminateQTML();
     if (gTlsPluginInstance != static_cast<DWORD>(-1)) TlsFree(gTlsPluginInstance);

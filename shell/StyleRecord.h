@@ -25,6 +25,9 @@ constexpr int kTransportLayoutA = 34;    // u16: layout id of the display
 constexpr int kTransportLayoutB = 40;    // u16: second layout id of the display
 constexpr int kSchemeFlags = 58;         // bits: see below
 constexpr int kTransportLayoutFlags = 59;  // bits: see below
+// ---- Sequence window -------------------------------------------------------------------------------
+constexpr int kPianoOctaveHeight = 300;  // s16: pixels per octave of the note lanes (0: the program's own layout)
+constexpr int kPianoKeyWidth = 302;      // s16: the piano strip's width with that layout
 constexpr int kSongPositionBar = 312;    // rect (drawn only when its bottom is not 0)
 constexpr int kCueLights = 328;          // 4 rects, 8 bytes apart
 constexpr int kSyncField = 360;          // rect
@@ -109,6 +112,8 @@ constexpr Field kFields[] = {
     {"transport_layout2", kTransportLayoutB, FieldKind::U16, 1},
     {"schemeflags", kSchemeFlags, FieldKind::Bits, 1},
     {"transport_layoutflags", kTransportLayoutFlags, FieldKind::Bits, 1},
+    {"piano_octaveheight", kPianoOctaveHeight, FieldKind::S16, 1},
+    {"piano_keywidth", kPianoKeyWidth, FieldKind::S16, 1},
     {"transport_songposition", kSongPositionBar, FieldKind::Rect, 1},
     {"transport_cuelights", kCueLights, FieldKind::Rect, 4},
     {"transport_sync", kSyncField, FieldKind::Rect, 1},

@@ -960,7 +960,8 @@ bool IsTrackEmpty(bool nameBlank, bool compareColour)
         CopyBits(b.flags, t->flags, static_cast<UInt8>(~kTrackInputSideMask));
         b.input2 = t->input2;
     }
-    b.kept82 = 0;
+    b.previousLaneKind = 0;
+    b.kept83 = 0;
     const UInt32 colour = t->colour;
     if (compareColour && IsDerivedTrackColour(colour))
         b.colour = (UInt32(kTrackColourDerived) << 24) | t->number;

@@ -311,7 +311,8 @@ struct TrackRecord {
     UInt8 kept76[4];              // 76
     UInt8 layerCount;             // 80: output layers in use
     UInt8 laneKind;               // 81
-    FU16 kept82;                  // 82
+    UInt8 previousLaneKind;       // 82: the kind the track showed on its own before laneKind
+    UInt8 kept83;                 // 83
     FU16 outputLayers[8];         // 84
     UInt8 kept100[4];             // 100
     FS16 transpose;               // 104: semitones added by the player

@@ -372,3 +372,18 @@ void StepEditorZoom(int direction)
     ScrollToTick(left);
     RedrawSequenceWindow();
 }
+
+void ZoomFrontWindow(SInt16 out)
+{
+    EraseAllPlayCursors();
+    // The selection start keeps its place on screen when it was in view; otherwise the left
+    // edge's time does.
+    const SInt32 start = std::max<SInt32>(1, SInt32(gSelectionStart.tick));
+    const bool shown = IsTickInView(start);
+    const SInt32 x = TickToViewX(start);
+    StepEditorZoom(out ? 1 : -1);
+    if (!shown) return;
+    const SInt32 moved = TickToViewX(start) - x;
+    if (moved != 0) ScrollToTick(std::max<SInt32>(1, PixelToTickSigned(gLaneAreaLeft + moved)));
+    RedrawSequenceWindow();
+}

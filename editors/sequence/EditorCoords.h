@@ -79,3 +79,6 @@ void ScrollToTick(SInt32 tick);
 void RefreshEditorViews();
 // One zoom level in (direction < 0) or out (> 0), keeping the left edge's time.
 void StepEditorZoom(int direction);
+// Special > Zoom In (out 0) and Zoom Out (out 1), and their keys: a zoom step of the Sequence
+// window, whichever window is in front (the score zooms its own way).
+void ZoomFrontWindow(SInt16 out);

@@ -5,6 +5,8 @@
 #include <cstdlib>
 
 #include "platform/toolbox/quickdraw/QuickDraw.h"
+#include "shell/ColorSchemes.h"
+#include "shell/StyleRecord.h"
 
 int gSchemeOctaveHeight = 0;
 int gSchemeKeyWidth = 28;
@@ -57,7 +59,24 @@ KeyLayout gKeyLayout = [] {
     return k;
 }();
 
-void ComputeKeyLayout(SInt16 step) { ComputeKeyLayout(step, &gKeyLayout); }
+SInt16 gKeyLayoutStep = 0;
+
+void ComputeKeyLayout(SInt16 step)
+{
+    gKeyLayoutStep = step;
+    ComputeKeyLayout(step, &gKeyLayout);
+}
+
+void ApplySchemeKeyLayout()
+{
+    const int octave = StyleShort(style::kPianoOctaveHeight);
+    const int width = StyleShort(style::kPianoKeyWidth);
+    // An octave under 12 pixels leaves keys no height at all; a scheme's own value is kept to
+    // what a lane can show.
+    gSchemeOctaveHeight = octave >= 12 ? std::min(octave, 480) : 0;
+    gSchemeKeyWidth = width > 0 ? std::clamp(width, 8, 200) : 28;
+    ComputeKeyLayout(gKeyLayoutStep);
+}
 
 int KeyOffsetY(int key)
 {

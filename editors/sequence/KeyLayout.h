@@ -20,6 +20,13 @@ extern int gSchemeKeyWidth;
 // Fills the layout for a vertical zoom step (-5..10; other steps use the ratio 1).
 void ComputeKeyLayout(SInt16 step, KeyLayout* out);
 void ComputeKeyLayout(SInt16 step);
+// The step the layout in use was computed for.
+extern SInt16 gKeyLayoutStep;
+// After a colour scheme was applied: its octave height and strip width (none below 12 pixels
+// an octave, nor above 40 pixels a key), and the layout computed again for them.
+void ApplySchemeKeyLayout();
+// Whether the scheme lays out the keys (the strip then draws every key as a framed row).
+inline bool SchemeKeyLayout() { return gSchemeOctaveHeight > 0; }
 // Pixel y of a key below the lane's key origin (the y of the topmost key shown).
 int KeyOffsetY(int key);
 

@@ -288,7 +288,11 @@ void SetTrackLaneKind(UInt8 kind, int mode)
     }
     // The conductor's lanes belong to no track.
     if (kind == kLaneTempo || kind == kLaneMasterVolume) return;
-    if (CountRowsOfTrack(t->number) == 1) t->laneKind = kind;
+    if (CountRowsOfTrack(t->number) != 1) return;
+    // The kind it showed before is kept with it.
+    const UInt8 before = t->laneKind;
+    t->laneKind = kind;
+    if (before != kind) t->previousLaneKind = before;
 }
 
 void ApplyTrackLaneKind(UInt8 kind)
@@ -520,7 +524,9 @@ void SaveLaneRowsToSection()
     ++gEditorRequests.laneRowsSaved;
     if (!gCurrentSection || gApplyingLaneRows) return;
     ClampLaneRows();
+    // Rows 9 to 16 are kept in row 3's byte, or their selection would be lost at the next open.
     gLaneRows[2 * kPaneRowSize + kPaneSavedState] = static_cast<UInt8>(gSelectedLaneRows & 0xFF);
+    gLaneRows[3 * kPaneRowSize + kPaneSavedState] = static_cast<UInt8>(gSelectedLaneRows >> 8);
     Handle rows = gCurrentSection->laneRows.get();
     if (!rows || GetHandleSize(rows) != kLaneRowTableSize) {
         Handle fresh = NewHandleClear(kLaneRowTableSize);
@@ -548,8 +554,26 @@ void ApplyLaneRows(Handle rows, bool relayout)
         // The scroll bars are new: a drum row starts again at its first drum row.
         PaneRow(i)[kPaneFlags] &= static_cast<UInt8>(~kPaneKeepsScroll);
     }
-    gSelectedLaneRows = gLaneRows[2 * kPaneRowSize + kPaneSavedState];
     if (gLaneRowCount < 1) gLaneRowCount = 1;
+    // A block from a file is taken for what the rows can show: a kind, a source or a
+    // controller no row has becomes the plain one, and only rows in use are selected.
+    for (int i = 0; i < kMaxEditorPanes; ++i) {
+        UInt8* row = PaneRow(i);
+        if (row[kPaneKind] > kLaneDrumPolyrhythms) row[kPaneKind] = kLaneNotes;
+        if (row[kPaneKind] == kLaneController || row[kPaneKind] == kLanePolyAfterTouch) {
+            SInt16 controller;
+            std::memcpy(&controller, row + kPaneController, 2);
+            if (controller < 0 || controller > 127) {
+                controller = 1;
+                std::memcpy(row + kPaneController, &controller, 2);
+            }
+        }
+        const SInt8 source = static_cast<SInt8>(row[kPaneSource]);
+        if (source < 0 || (source > 2 && source < 6)) row[kPaneSource] = 0;
+    }
+    const UInt16 selected = static_cast<UInt16>(gLaneRows[2 * kPaneRowSize + kPaneSavedState] |
+                                                gLaneRows[3 * kPaneRowSize + kPaneSavedState] << 8);
+    gSelectedLaneRows = static_cast<UInt16>(selected & ((1u << gLaneRowCount) - 1));
     UpdateLaneHeaderWidth();
     if (relayout) LayoutEditorPanes();
     ActivateEditorPane(gCurrentLaneRow);

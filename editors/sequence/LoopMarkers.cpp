@@ -8,6 +8,11 @@
 #include <cstring>
 
 #include "editors/sequence/EditorCoords.h"
+#include "editors/sequence/MouseEdit.h"
+#include "midi/transport/PlayCursor.h"
+#include "shell/EditorPanes.h"
+#include "shell/PlatformUtilities.h"
+#include "shell/WindowKinds.h"
 #include "midi/Engine.h"
 #include "midi/MidiClock.h"
 #include "shell/ColorSchemes.h"
@@ -136,4 +141,35 @@ SInt32 CurrentLoopPass(const TrackRecord* track, SInt32 playTick)
     const LoopRecord* r = Record(track, 0, nullptr);
     if (!r || playTick < SInt32(r->start) || playTick > SInt32(r->repetitionsEnd)) return 0;
     return ShownPass(*r);
+}
+
+void InvalidateLoopMarkers(int row)
+{
+    if (!gGraphicEditorWindow || row < 0 || row >= gLaneRowCount) return;
+    const TrackRecord* track = RowTrackRecord(row);
+    UInt32 count = 0;
+    if (!Looped(track) || !Record(track, 0, &count)) return;
+    const Rect lane = RowLaneRect(row);
+    for (UInt32 i = 0; i < count; ++i) {
+        Rect r = LoopStartMarkerRect(track, lane, i);
+        // The pass number stands right of the marker, a little below it.
+        r.right = ClampX(SInt32(r.left) + 16 + 40);
+        r.bottom = static_cast<SInt16>(r.top + 20);
+        if (r.right > lane.left && r.left < lane.right) InvalidateRectOfPort(gGraphicEditorWindow->port, &r);
+    }
+}
+
+bool FollowLoopPass(int row, const TrackRecord* track, SInt32 playTick)
+{
+    static SInt32 shown[kLaneCursorRows] = {};
+    if (row < 0 || row >= kLaneCursorRows) return false;
+    const SInt32 pass = CurrentLoopPass(track, playTick);
+    if (pass == shown[row]) return false;
+    shown[row] = pass;
+    // The cursor keeps the pixels it covers: it comes off first, so that it does not put the
+    // old number back when it moves on; the follower draws it again.
+    ErasePlayCursor(row);
+    InvalidateLoopMarkers(row);
+    if (gGraphicEditorWindow && gGraphicEditorWindow->window) UpdateWindow(gGraphicEditorWindow->window);
+    return true;
 }

@@ -23,3 +23,8 @@ SInt32 HitLoopMarker(const TrackRecord* track, const Rect& lane, Point p);
 // The pass shown for the play position: that of the first loop while the position lies from its
 // start to the end of its repeats, else 0.
 SInt32 CurrentLoopPass(const TrackRecord* track, SInt32 playTick);
+// The start markers of a row's loops with the pass number beside them, marked for repainting.
+void InvalidateLoopMarkers(int row);
+// Called as the play position moves: when the pass the row's track shows has changed since the
+// last call for that row, its start markers are repainted at once. True when they were.
+bool FollowLoopPass(int row, const TrackRecord* track, SInt32 playTick);

@@ -33,7 +33,7 @@ namespace {
 
 // Scheme colours.
 constexpr int kGridPen = 25, kBarPen = 28, kBeatPen = 29, kWhiteKey = 40, kBlackKey = 41, kShadedKey = 65,
-              kLaneBack = 27;
+              kLaneBack = 27, kDrawnStripBack = 80, kDrawnBlackKey = 81, kDrawnKeyFrame = 82;
 
 void Fore(int n, RGBColor fallback) { SchemeForeColor(n, fallback); }
 
@@ -129,10 +129,16 @@ UInt8 PianoStripStyle()
     return v <= kKeyGridShaded ? v : UInt8(kKeyGridNone);
 }
 
+bool VerticalGridShown() { return PrefU8(kPrefVerticalGrid) != 0; }
+
 void SetNoteEditorGrid(SInt16 item)
 {
-    if (item < 1 || item > 4) return;
-    SetPrefU8(kPrefNoteGrid, static_cast<UInt8>(item - 1));
+    if (item == kVerticalGridItem)
+        SetPrefU8(kPrefVerticalGrid, VerticalGridShown() ? 0 : 1);
+    else if (item >= 1 && item <= 4)
+        SetPrefU8(kPrefNoteGrid, static_cast<UInt8>(item - 1));
+    else
+        return;
     UpdateNoteEditorGridMarks();
     RedrawSequenceWindow();
 }
@@ -143,6 +149,7 @@ void UpdateNoteEditorGridMarks()
     if (!menu) return;
     const UInt8 style = PianoStripStyle();
     for (SInt16 item = 1; item <= 4; ++item) SetMenuItemChecked(menu, item, style == item - 1);
+    SetMenuItemChecked(menu, kVerticalGridItem, VerticalGridShown());
 }
 
 void UseGridPen() { Fore(kGridPen, RGBColor{0xE0E0, 0xE0E0, 0xE0E0}); }
@@ -163,12 +170,41 @@ void WhiteKeyBoundaries(int out[7])
 
 void DrawPianoStrip(const Rect& strip, int topKey)
 {
-    const RGBColor white = Colour(kWhiteKey, RGBColor{0xFFFF, 0xFFFF, 0xFFFF});
-    RGBForeColor(&white);
-    Paint(strip);
     const KeyRows k{strip.top - KeyOffsetY(topKey)};
     const int left = std::max<int>(strip.left, strip.right - gKeyLayout.keyWidth);
     const UInt8 style = PianoStripStyle();
+    if (SchemeKeyLayout()) {
+        // The scheme lays the keys out: every key a framed row down the strip, one pixel
+        // taller than the distance to the next so that neighbours share their frame line, the
+        // black keys filled.
+        Fore(kDrawnStripBack, RGBColor{0xFFFF, 0xFFFF, 0xFFFF});
+        Paint(strip);
+        const RGBColor black = Colour(kDrawnBlackKey, RGBColor{0x2000, 0x2000, 0x2000});
+        const RGBColor frame = Colour(kDrawnKeyFrame, RGBColor{0x8000, 0x8000, 0x8000});
+        for (int key = std::min(topKey, 131); key >= 0 && k.Top(key) - 1 < strip.bottom; --key) {
+            const Rect r = R(left, k.Top(key) - 1, strip.right - 2, k.Bottom(key));
+            if (r.bottom <= strip.top) continue;
+            if (IsBlackKey(key)) {
+                RGBForeColor(&black);
+                Paint(r);
+            }
+            RGBForeColor(&frame);
+            FrameRect(&r);
+        }
+        // The Fifths and Octave lines still mark the keyboard's octaves and fifths.
+        if (style == kKeyGridFifthsAndOctave) {
+            UseBarPen();
+            for (int key = topKey; key >= 0 && k.Top(key) - 1 < strip.bottom; --key)
+                if (key % 12 == 11 || key % 12 == 4) HLine(left, strip.right - 2, LineAbove(k, key));
+        }
+        UseBeatPen();
+        MoveTo(static_cast<short>(strip.right - 1), strip.top);
+        LineTo(static_cast<short>(strip.right - 1), static_cast<short>(strip.bottom - 1));
+        return;
+    }
+    const RGBColor white = Colour(kWhiteKey, RGBColor{0xFFFF, 0xFFFF, 0xFFFF});
+    RGBForeColor(&white);
+    Paint(strip);
     switch (style) {
     case kKeyGridFifthsAndOctave:
         UseBeatPen();
@@ -231,6 +267,8 @@ void DrawPianoStrip(const Rect& strip, int topKey)
 
 void DrawKeyGridLines(const Rect& lane, int topKey)
 {
+    // With the scheme's layout the notes are framed and the lane's key rows are enough.
+    if (SchemeKeyLayout()) return;
     const UInt8 style = PianoStripStyle();
     if (style != kKeyGridFifthsAndOctave && style != kKeyGridWhiteKeys) return;
     const KeyRows k{lane.top - KeyOffsetY(topKey)};

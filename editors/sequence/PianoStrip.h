@@ -16,9 +16,14 @@ enum : UInt8 {
 };
 // The preference as it stands (a stored value outside 0..3 counts as none).
 UInt8 PianoStripStyle();
-// Setup > Note Editor Grids: items 1 to 4 choose the style (item - 1), and the window redraws.
+// The Vertical item of the same menu: the bar, beat and grid lines of the lanes carried up
+// through the ruler band behind its bar numbers.
+constexpr SInt16 kVerticalGridItem = 6;
+bool VerticalGridShown();
+// Setup > Note Editor Grids: items 1 to 4 choose the style (item - 1), Vertical switches the
+// ruler's grid on or off, and the window redraws.
 void SetNoteEditorGrid(SInt16 item);
-// Checks the chosen style's item.
+// Checks the chosen style's item and, while the ruler's grid is on, Vertical.
 void UpdateNoteEditorGridMarks();
 
 // The grid pens of the lanes and the strip (scheme colours 25, 28 and 29).

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "editors/sequence/EditorRedraw.h"
+#include "editors/sequence/LoopMarkers.h"
 #include "editors/sequence/PianoStrip.h"
 #include "midi/Engine.h"
 #include "midi/MidiClock.h"
@@ -149,8 +150,12 @@ bool FollowLaneRow(int row)
     if (PaneKind(row) != kConductorLaneKind) {
         const TrackRecord* t = TrackOfNumber(s, laneRow[kPaneTrack]);
         if (!t || !(t->playFlags & kTrackAudible)) return false;
-        // A looped track is heard inside its loop while the song goes on.
-        if (t->playFlags & kTrackLooped) position = TrackPlayPosition(t, nullptr);
+        // A looped track is heard inside its loop while the song goes on; its loop markers
+        // show the pass being played.
+        if (t->playFlags & kTrackLooped) {
+            FollowLoopPass(row, t, position);
+            position = TrackPlayPosition(t, nullptr);
+        }
     }
     // Paging: the current row's view moves on when the cursor leaves it.
     SInt16 x = gLaneTickToX ? gLaneTickToX(row, position) : 0;

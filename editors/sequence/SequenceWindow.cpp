@@ -231,6 +231,8 @@ void ForEachBar(SInt32 firstBar, SInt32 rightTick, F&& f)
     }
 }
 
+void DrawBarGrid(const Rect& lane);
+
 }  // namespace
 
 int TopKeyOfRow(int row)
@@ -258,6 +260,9 @@ void DrawRulerBand(const Rect& client)
     if (!gCurrentSection) return;
     Rect clip = R(gLaneAreaLeft, markerTop, right, bottom + 1);
     ClipRect(&clip);
+    // Setup > Note Editor Grids > Vertical: the lanes' grid runs on up through the numbers.
+    const bool grid = VerticalGridShown();
+    if (grid) DrawBarGrid(R(gLaneAreaLeft, numbersTop, right, bottom));
     UseFont(9);
     FontInfo fi{};
     GetFontInfo(&fi);
@@ -281,6 +286,8 @@ void DrawRulerBand(const Rect& client)
             const int next = TickToViewX(start + static_cast<SInt32>(m.ticksPerBar) * step) + 1;
             Fore(kStripText);
             const Rect box = R(x, numbersTop, std::min(next, x + w), base - 5);
+            if (grid) Fill(box, kRulerBack);
+            Fore(kStripText);
             FrameRect(&box);
             DrawText(x + 2, numbersTop + fi.ascent + 1, n);
             VLine(x, numbersTop, base);
@@ -543,6 +550,13 @@ void DrawNoteLane(int row, const Rect& lane, TrackRecord* track)
     std::vector<SectionBar> bars;
     std::vector<SysExMarker> sysex;
     const bool stems = VelocityStemsShown();
+    // With the scheme's key layout every bar and stem has a black frame one pixel outside it,
+    // painted under all the bars.
+    const bool framed = SchemeKeyLayout();
+    std::vector<Rect> frames;
+    const auto frame = [&](const Rect& r) {
+        if (framed) frames.push_back(R(r.left - 1, r.top - 1, r.right + 1, r.bottom + 1));
+    };
     // Bent notes follow their channel's pitch bend, a full bend moving them by the track's bend
     // range in key rows.
     const bool bent = (track->kindFlags & kTrackBendDisplay) != 0;
@@ -618,7 +632,10 @@ void DrawNoteLane(int row, const Rect& lane, TrackRecord* track)
             const std::vector<SInt16>& curve = curves[bendChannel >= 0 ? bendChannel : (e->status & 0x0F)];
             const auto addBar = [&](int x0, int x1, int offset) {
                 const Rect r = R(x0, std::max<int>(top + offset, lane.top), x1, std::min<int>(bottom + offset, lane.bottom));
-                if (r.top < r.bottom && r.left < r.right) rects.push_back(r);
+                if (r.top < r.bottom && r.left < r.right) {
+                    rects.push_back(r);
+                    frame(r);
+                }
             };
             const int from = std::max<int>(left, lane.left), to = std::min<int>(right, lane.right);
             if (byChannel && selected && !bent) {
@@ -633,13 +650,26 @@ void DrawNoteLane(int row, const Rect& lane, TrackRecord* track)
             if (stems && tick >= leftTick && left >= lane.left && left < lane.right) {
                 const int rise = (e->data[1] & 0x7F) / 4;
                 const int offset = bent ? BendOffsetAtColumn(curve, left - lane.left, bendPixels) : 0;
-                rects.push_back(R(left, std::max<int>(top + offset - rise, lane.top), left + 1,
-                                  std::min<int>(bottom + offset, lane.bottom)));
+                const Rect stem = R(left, std::max<int>(top + offset - rise, lane.top), left + 1,
+                                    std::min<int>(bottom + offset, lane.bottom));
+                rects.push_back(stem);
+                frame(stem);
             }
         }
         // A pass reaching past the lane ends the passes, and so does a repeat of a track looped
         // as a whole that shows nothing.
         if (pastRight || (loops.empty() && pass.offset > 0 && !drewAny)) break;
+    }
+    if (!frames.empty()) {
+        // Kept inside the lane, so that no frame runs into the title bar or the strip.
+        RgnHandle held = NewRgn();
+        if (held) GetClip(held);
+        ClipRect(&lane);
+        PaintRects(frames, RGBColor{0, 0, 0});
+        if (held) {
+            SetClip(held);
+            DisposeRgn(held);
+        }
     }
     PaintRects(painted[2], colours[2]);
     PaintRects(painted[0], colours[0]);

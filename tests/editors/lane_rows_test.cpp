@@ -144,12 +144,18 @@ TEST_F(LaneRowsTest, ATrackRemembersItsKindOnlyWhileOneRowShowsIt)
 {
     Rows({{100, 0, kLaneController, 7}, {200, 1, kLaneNotes}});
     Track(0)->laneKind = kLaneNotes;
+    Track(0)->previousLaneKind = kLaneDrumBars;
     SetTrackLaneKind(kLaneController, -1);
     EXPECT_EQ(Track(0)->laneKind, kLaneController);
+    EXPECT_EQ(Track(0)->previousLaneKind, kLaneNotes);
+    // The same kind again keeps the one before it.
+    SetTrackLaneKind(kLaneController, -1);
+    EXPECT_EQ(Track(0)->previousLaneKind, kLaneNotes);
     // The conductor's kinds are never remembered.
     for (UInt8 kind : {kLaneTempo, kLaneMasterVolume}) {
         SetTrackLaneKind(kind, -1);
         EXPECT_EQ(Track(0)->laneKind, kLaneController);
+        EXPECT_EQ(Track(0)->previousLaneKind, kLaneNotes);
     }
     // With two rows of the track neither row's kind is the track's.
     PaneRow(1)[kPaneTrack] = 0;
@@ -261,6 +267,32 @@ TEST_F(LaneRowsTest, TheSectionKeepsTheRowsTheCurrentRowAndTheSelectedRows)
     EXPECT_EQ(PaneRow(1)[kPaneFlags] & kPaneKeepsScroll, 0);  // its new scroll bar starts at the top
     EXPECT_EQ(S16(PaneRow(2) + kPaneController), 64);
     EXPECT_EQ(gCurrentLaneKind, kLaneController);
+}
+
+TEST_F(LaneRowsTest, AKeptBlockKeepsTheSelectionOfTheLastRowsAndIsTakenForWhatRowsCanShow)
+{
+    std::vector<Row> ten;
+    for (int i = 0; i < 10; ++i) ten.push_back({static_cast<SInt16>(100 + 20 * i), 0, kLaneNotes});
+    ten[3] = {160, 0, 200};                  // no such kind
+    ten[4] = {180, 0, kLaneController, 500}; // no such controller
+    Rows(ten, 9);
+    PaneRow(5)[kPaneSource] = 4;             // no such source
+    gSelectedLaneRows = 0x0201;              // rows 0 and 9
+    SaveLaneRowsToSection();
+    Handle kept = gCurrentSection->laneRows.get();
+    ASSERT_NE(kept, nullptr);
+    // A damaged file may also select rows that are not in use.
+    (*kept)[3 * 44 + 13] |= 0x80;
+    std::memset(gLaneRows, 0, kLaneRowTableSize);
+    gSelectedLaneRows = 0;
+    ApplyLaneRows(kept, false);
+    EXPECT_EQ(gLaneRowCount, 10);
+    EXPECT_EQ(gCurrentLaneRow, 9);
+    EXPECT_EQ(gSelectedLaneRows, 0x0201);
+    EXPECT_EQ(PaneKind(3), kLaneNotes);
+    EXPECT_EQ(PaneKind(4), kLaneController);
+    EXPECT_EQ(S16(PaneRow(4) + kPaneController), 1);
+    EXPECT_EQ(PaneRow(5)[kPaneSource], 0);
 }
 
 TEST(LaneRows, OlderRowBlocksWidenTo44ByteRows)

@@ -353,3 +353,102 @@ TEST(SequenceWindowXvfb, ShowsTheSongsNotesAndFollowsZoomAndScroll)
     EXPECT_TRUE(shaded);
     EXPECT_TRUE(bendButton);
 }
+
+// Special > Zoom In and Control with "-" step the zoom; Setup > Note Editor Grids > Vertical
+// carries the grid up into the ruler; a scheme that lays out the keys (Tweed) draws each key of
+// the strip as a framed row and frames the notes in black.
+TEST(SequenceWindowXvfb, TheMenusZoomAndGridTheViewAndASchemesKeyLayoutFramesKeysAndNotes)
+{
+    const fs::path song = WriteSong();
+    velto::test::XvfbDisplay display(1280, 800);
+    ASSERT_TRUE(display.running());
+    bool loaded = false, menuZoom = false, keyZoom = false, plainRuler = false, gridRuler = false, laidOut = false,
+         keys = false, framedNote = false;
+    velto::test::RunProgram("\"" + song.string() + "\"", [&] {
+        loaded = WaitOnProgram([] {
+            return gCurrentSection && gCurrentTrack && gCurrentTrack->events.get() && gGraphicEditorWindow &&
+                   IsWindowVisible(gGraphicEditorWindow->window);
+        });
+        if (!loaded) return;
+        velto::test::OnProgramThread([] {
+            SetScrollBarValue(gGraphicEditorWindow, PaneScrollBar(0), false, 131 - 80);
+            InvalidateRect(gGraphicEditorWindow->window, nullptr, FALSE);
+        });
+        velto::test::WaitUntilOnScreen(gGraphicEditorWindow->window, 8000);
+
+        const SInt16 level = gEditorZoomLevel;
+        // The command as the menu sends it; the key as the accelerator table takes it.
+        PostMessageA(gMainWindow, WM_COMMAND, 1319, 0);
+        menuZoom = WaitOnProgram([&] { return gEditorZoomLevel == level - 1; });
+        velto::test::WaitUntilKeyboardIn(gMainWindow);
+        velto::test::Xdotool({"key", "ctrl+minus"});
+        keyZoom = WaitOnProgram([&] { return gEditorZoomLevel == level; });
+
+        // Bar 2's second beat in the top row of the ruler's numbers, clear of the bar's box.
+        POINT beat{};
+        long back = -1;
+        velto::test::OnProgramThread([&] {
+            ScrollToTick(1);
+            const int x = TickToViewX(BarToTicks(1) + gPPQ);
+            beat = ToScreen(x, kStripHeight + gEditorLineHeight + 5);
+            RGBColor c{};
+            SchemeColor(39, &c);
+            back = Rgb(c);
+            InvalidateRect(gGraphicEditorWindow->window, nullptr, FALSE);
+        });
+        plainRuler = velto::test::WaitUntil([&] { return velto::test::ScreenPixel(beat.x, beat.y) == back; }, 3000);
+        PostMessageA(gMainWindow, WM_COMMAND, 1545, 0);
+        gridRuler = velto::test::WaitUntil([&] { return velto::test::ScreenPixel(beat.x, beat.y) != back; }, 3000);
+
+        velto::test::OnProgramThread([] {
+            gCurrentSchemeId = kTweedScheme;
+            SelectColorScheme(true, false);
+        });
+        laidOut = WaitOnProgram([] { return SchemeKeyLayout() && gKeyLayout.octaveHeight == 84 && gKeyLayout.keyHeight == 6; });
+        struct Spot {
+            POINT at{};
+            long want = -1;
+        };
+        std::vector<Spot> strip, note;
+        velto::test::OnProgramThread([&] {
+            Rect client;
+            GetPortBounds(gGraphicEditorWindow->port, &client);
+            const Rect lane = LaneRectOfRow(0, client);
+            const int origin = lane.top - KeyOffsetY(TopKeyOfRow(0));
+            auto colour = [](int n) {
+                RGBColor c{};
+                SchemeColor(n, &c);
+                return Rgb(c);
+            };
+            const int mid = gLaneAreaLeft / 2;
+            // Key 61 is black, filled; the line between it and key 60 is the keys' frame.
+            strip.push_back({ToScreen(mid, origin + KeyOffsetY(61) + 2), colour(81)});
+            strip.push_back({ToScreen(mid, origin + KeyOffsetY(60) - 1), colour(82)});
+            strip.push_back({ToScreen(mid, origin + KeyOffsetY(60) + 2), colour(80)});
+            // Beat 0's note: black just above and below its bar, the note colour inside.
+            const int left = TickToViewX(BarToTicks(0));
+            const int top = origin + KeyOffsetY(KeyOf(0));
+            note.push_back({ToScreen(left + 6, top - 1), 0});
+            note.push_back({ToScreen(left + 6, top + gKeyLayout.keyHeight), 0});
+            note.push_back({ToScreen(left + 6, top + 2), colour(46)});
+        });
+        auto all = [](const std::vector<Spot>& spots) {
+            return velto::test::WaitUntil([&] {
+                for (const Spot& s : spots)
+                    if (velto::test::ScreenPixel(s.at.x, s.at.y) != s.want) return false;
+                return true;
+            }, 3000);
+        };
+        keys = all(strip);
+        framedNote = all(note);
+        velto::test::OnProgramThread([] { velto::win32::SnapshotWindowPng(gMainWindow, "sequence-keys.png"); });
+    }, false);
+    EXPECT_TRUE(loaded);
+    EXPECT_TRUE(menuZoom);
+    EXPECT_TRUE(keyZoom);
+    EXPECT_TRUE(plainRuler);
+    EXPECT_TRUE(gridRuler);
+    EXPECT_TRUE(laidOut);
+    EXPECT_TRUE(keys);
+    EXPECT_TRUE(framedNote);
+}

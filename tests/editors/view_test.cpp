@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "editors/sequence/BarGrid.h"
@@ -14,7 +15,9 @@
 #include "editors/sequence/KeyLayout.h"
 #include "editors/sequence/PianoStrip.h"
 #include "platform/win32/WinBackend.h"
+#include "shell/ColorSchemes.h"
 #include "shell/Preferences.h"
+#include "shell/StyleRecord.h"
 #include "songdb/Conductor.h"
 #include "songdb/EventList.h"
 #include "songdb/MixerChannel.h"
@@ -197,6 +200,43 @@ TEST(KeyLayout, OctavesFollowTheVerticalZoomStep)
     EXPECT_FALSE(IsBlackKey(64));
 }
 
+TEST(KeyLayout, ASchemesOctaveHeightAndKeyboardWidthLayOutTheKeysWithinBounds)
+{
+    struct Case {
+        SInt16 octave, width;
+        int usedOctave, keyHeight, keyWidth;
+        bool laidOut;
+    };
+    const Case cases[] = {
+        {84, 36, 84, 6, 36, true},
+        {0, 40, 38, 3, 28, false},     // no octave height: the program's own layout
+        {11, 40, 38, 3, 28, false},    // too low to give a key any height
+        {-60, 40, 38, 3, 28, false},
+        {1000, 900, 480, 39, 200, true},  // kept to what a lane can show
+        {120, 0, 120, 9, 28, true},     // no width: the program's strip
+    };
+    Handle saved = gCurrentStyle;
+    Handle style = NewHandleClear(style::kShortSize);
+    ASSERT_TRUE(style);
+    gCurrentStyle = style;
+    for (const Case& c : cases) {
+        std::memcpy(*style + style::kPianoOctaveHeight, &c.octave, 2);
+        std::memcpy(*style + style::kPianoKeyWidth, &c.width, 2);
+        ApplySchemeKeyLayout();
+        EXPECT_EQ(SchemeKeyLayout(), c.laidOut) << c.octave;
+        EXPECT_EQ(gKeyLayout.octaveHeight, c.usedOctave) << c.octave;
+        EXPECT_EQ(gKeyLayout.keyHeight, c.keyHeight) << c.octave;
+        EXPECT_EQ(gKeyLayout.keyWidth, c.keyWidth) << c.octave;
+    }
+    // Without a scheme the program's layout comes back.
+    gCurrentStyle = nullptr;
+    ApplySchemeKeyLayout();
+    EXPECT_FALSE(SchemeKeyLayout());
+    EXPECT_EQ(gKeyLayout.octaveHeight, 38);
+    gCurrentStyle = saved;
+    DisposeHandle(style);
+}
+
 TEST(KeyLayout, TheBandsAreALineOfTheListFontNeverLowerThanFivePixels)
 {
     velto::win32::UseHeadlessDisplay();
@@ -262,8 +302,17 @@ TEST(PianoStrip, TheStyleIsTheNoteEditorGridPreference)
     EXPECT_EQ(PianoStripStyle(), kKeyGridNone);
     SetNoteEditorGrid(3);  // "White Keys"
     EXPECT_EQ(PrefU8(kPrefNoteGrid), kKeyGridWhiteKeys);
-    SetNoteEditorGrid(6);  // not a style
+    SetNoteEditorGrid(5);  // the separator: not a style
     EXPECT_EQ(PrefU8(kPrefNoteGrid), kKeyGridWhiteKeys);
+    // "Vertical" switches the ruler's grid and leaves the style alone.
+    const UInt8 savedVertical = PrefU8(kPrefVerticalGrid);
+    SetPrefU8(kPrefVerticalGrid, 0);
+    SetNoteEditorGrid(kVerticalGridItem);
+    EXPECT_TRUE(VerticalGridShown());
+    EXPECT_EQ(PrefU8(kPrefNoteGrid), kKeyGridWhiteKeys);
+    SetNoteEditorGrid(kVerticalGridItem);
+    EXPECT_FALSE(VerticalGridShown());
+    SetPrefU8(kPrefVerticalGrid, savedVertical);
     SetPrefU8(kPrefNoteGrid, saved);
 }
 

@@ -607,6 +607,16 @@ TEST_F(Loops, LoopMarkersAreHitAndShowThePassBeingPlayed)
     for (auto c : passes) EXPECT_EQ(CurrentLoopPass(t, c.tick), c.pass) << c.tick;
     first->repetition = 7;  // past the count: the count is shown
     EXPECT_EQ(CurrentLoopPass(t, 100), 3);
+    // The markers are repainted only when the pass a row shows changes.
+    const struct {
+        SInt32 repetition;
+        SInt32 tick;
+        bool repaint;
+    } follow[] = {{0, 50, false}, {0, 100, true}, {0, 150, false}, {1, 150, true}, {1, 1050, true}, {1, 1060, false}};
+    for (auto c : follow) {
+        first->repetition = c.repetition;
+        EXPECT_EQ(FollowLoopPass(3, t, c.tick), c.repaint) << c.repetition << " " << c.tick;
+    }
     // Without the loop flag there are no markers and no pass.
     t->playFlags &= static_cast<UInt8>(~kTrackLooped);
     EXPECT_EQ(HitLoopMarker(t, lane, Point{static_cast<SInt16>(start0.top + 2), static_cast<SInt16>(start0.left + 2)}), -1);

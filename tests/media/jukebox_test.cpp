@@ -426,6 +426,49 @@ TEST(JukeboxScan, AddsTheSongsOfAFolderAndTakesMissingTagsFromThePath)
     EXPECT_EQ(list.entries.size(), 4u);
 }
 
+TEST(JukeboxScan, DroppedFilesAndFoldersGoInTogetherAtTheDropRow)
+{
+    const fs::path root = MediaTempPath("jukebox_drop");
+    fs::remove_all(root);
+    fs::create_directories(root / "Folder" / "Inner");
+    RunSox("-n -r 44100 -c 1 -b 16 \"" + (root / "loose.wav").string() + "\" synth 1 sine 440");
+    fs::copy_file(root / "loose.wav", root / "Folder" / "b.wav");
+    fs::copy_file(root / "loose.wav", root / "Folder" / "Inner" / "a.wav");
+    velto::test::WriteBytes(root / "Folder" / "notes.txt", {'x'});
+    velto::test::WriteBytes(root / "broken.wav", {'R', 'I', 'F', 'F'});
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> dropped;  // under root
+        SInt32 position;
+        std::vector<std::string> titles;
+    };
+    const Case cases[] = {
+        // A folder is walked in name order, the file after it; both go in before "Y".
+        {"between rows", {"Folder", "loose.wav"}, 1, {"X", "a.wav", "b.wav", "loose.wav", "Y", "Z"}},
+        {"at the top", {"loose.wav"}, 0, {"loose.wav", "X", "Y", "Z"}},
+        {"no row (the end)", {"loose.wav"}, -1, {"X", "Y", "Z", "loose.wav"}},
+        {"past the rows", {"loose.wav"}, 7, {"X", "Y", "Z", "loose.wav"}},
+        // Files no reader takes and paths that are not there add nothing.
+        {"nothing playable", {"broken.wav", "missing.wav", "Folder/notes.txt"}, 1, {"X", "Y", "Z"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        JukeboxList list = ListOf({Song("X"), Song("Y"), Song("Z")});
+        SetCurrentPosition(list, 2);  // Z
+        list.changed = false;
+        std::vector<std::string> paths;
+        for (const std::string& d : c.dropped) paths.push_back((root / d).string());
+        SInt32 added = -1;
+        ASSERT_EQ(AddDroppedItems(list, paths, c.position, &added), noErr);
+        EXPECT_EQ(TitlesInOrder(list), c.titles);
+        EXPECT_EQ(added, static_cast<SInt32>(c.titles.size()) - 3);
+        EXPECT_EQ(list.changed, added > 0);
+        EXPECT_EQ(list.entries[static_cast<size_t>(EntryOfPosition(list, list.current))].title, "Z");
+        EXPECT_EQ(list.saved, list.order);
+    }
+}
+
 TEST(JukeboxFiles, DisabledSongsMoveBesideThemselvesAndDeletedOnesToTheTrash)
 {
     const fs::path root = MediaTempPath("jukebox_files");

@@ -1062,6 +1062,8 @@ void BeginJukeboxDrag(const NMLISTVIEW* nm)
               Rect{static_cast<SInt16>(corner.y), static_cast<SInt16>(corner.x), static_cast<SInt16>(far.y), static_cast<SInt16>(far.x)},
               Point{static_cast<SInt16>(screen.y), static_cast<SInt16>(screen.x)});
     SendMessageA(list, LVM_SETINSERTMARK, 0, reinterpret_cast<LPARAM>(&kNoInsertMark));
+    // The image may have been left over the window's controls when the drag went elsewhere.
+    RedrawWindow(Window(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
 }
 
 LRESULT ListNotify(NMHDR* hdr)

@@ -1381,9 +1381,7 @@ void JukeboxCommand(SInt16 command, SInt32 data)
             SetDlgItemTextA(Window(), kItemTime, FormatJukeboxTime(seconds, false, false).c_str());
         } else {
             const auto percent = static_cast<SInt32>(SendMessageA(Item(kItemSlider), TBM_GETPOS, 0, 0));
-            if (playing) {
-                if (const OSErr e = SeekJukebox(gJukebox, percent); e != noErr) ReportError(e);
-            }
+            if (const OSErr e = SeekJukebox(gJukebox, percent); e != noErr) ReportError(e);
             RefreshTime(true);
             SetFocus(Item(kItemList));
         }

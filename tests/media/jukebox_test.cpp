@@ -804,6 +804,51 @@ TEST(JukeboxPlayer, StreamsEachPcmFileToItsEnd)
     }
 }
 
+TEST(JukeboxPlayer, ASeekWhileStoppedLeavesTheCurrentSongReadyAtThatPlace)
+{
+    const fs::path dir = MediaTempPath("jukebox_seek");
+    fs::create_directories(dir);
+    RunSox("-n -r 44100 -c 2 -b 16 \"" + (dir / "two.wav").string() + "\" synth 2 sine 440");
+    RunSox("-n -r 48000 -c 1 -b 24 \"" + (dir / "four.wav").string() + "\" synth 4 sine 440");
+    JukeboxList list;
+    JukeboxScan scan;
+    ASSERT_EQ(ScanJukeboxFile(list, scan, (dir / "two.wav").string()), 1);
+    ASSERT_EQ(ScanJukeboxFile(list, scan, (dir / "four.wav").string()), 1);
+    ASSERT_EQ(AddJukeboxEntry(list, -1, Song("gone")), noErr);  // a file that is not there
+
+    // Nothing is current: nothing to make ready.
+    ASSERT_EQ(SeekJukebox(list, 50), noErr);
+    EXPECT_EQ(gJukeboxPlayState, kJukeboxStopped);
+
+    struct Step {
+        SInt32 position, percent;
+        double seconds;  // where the song is left, -1: stays stopped
+        UInt32 frameBytes;
+    };
+    const Step steps[] = {
+        {0, 50, 1.0, 4},   // half of two seconds, on a whole frame
+        {0, 25, 0.5, 4},   // the same song moves
+        {1, 75, 3.0, 3},   // another current song is opened in its place
+        {1, 100, 4.0, 3},
+        {2, 50, -1, 0},    // one that cannot be opened leaves nothing ready, silently
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.percent);
+        SetCurrentPosition(list, s.position);
+        ASSERT_EQ(SeekJukebox(list, s.percent), noErr);
+        if (s.seconds < 0) {
+            EXPECT_EQ(gJukeboxPlayState, kJukeboxStopped);
+            EXPECT_TRUE(gJukeboxCurrentPath.empty());
+            continue;
+        }
+        EXPECT_EQ(gJukeboxPlayState, kJukeboxPaused);
+        EXPECT_EQ(gJukeboxCurrentPath, list.entries[static_cast<size_t>(s.position)].path);
+        EXPECT_EQ(gJukeboxPlayer.startByte % s.frameBytes, 0u);
+        EXPECT_NEAR(JukeboxElapsedSeconds(), s.seconds, 0.001);
+    }
+    StopJukeboxPlayback();
+}
+
 TEST(JukeboxPlayer, RefusesSongsWithoutADecoderOrFile)
 {
     JukeboxList list = ListOf({Song("gone"), Song("movie"), Song("disabled")});

@@ -323,12 +323,44 @@ void SetJukeboxSpeed(float speed)
     gSpeed.store(speed);
 }
 
+namespace {
+
+// A seek while nothing plays: the current song is opened without the engine and left paused at
+// the place asked, so that Play starts it there. A song that cannot be opened is left to be
+// opened (and its error reported) when it is played.
+OSErr PrepareJukeboxSeek(JukeboxList& list, SInt32 percent)
+{
+    if (gTransportRunning) return noErr;
+    const SInt32 index = list.current >= 0 && list.current < list.visible ? EntryOfPosition(list, list.current) : -1;
+    if (index < 0) return noErr;
+    JukeboxPlayer& p = gJukeboxPlayer;
+    const std::string& path = list.entries[static_cast<size_t>(index)].path;
+    if (!(gJukeboxPlayState == kJukeboxPaused && HasSong(p) && path == gJukeboxCurrentPath)) {
+        StopJukeboxPlayback();
+        if (OpenJukeboxPlayer(list, index) != noErr) {
+            StopJukeboxPlayback();
+            return noErr;
+        }
+        if (AudioDriver* d = CurrentAudioDriver(); d && d->sampleRate > 0) gOutputRate = d->sampleRate;
+        gJukeboxCurrentPath = path;
+    }
+    const UInt32 frameBytes = std::max<UInt32>(1, SourceFrameBytes(p.converter));
+    const UInt64 byte = static_cast<UInt64>(p.byteCount) * static_cast<UInt64>(percent) / 100;
+    p.startByte = static_cast<UInt32>(byte / frameBytes * frameBytes);
+    gElapsedBase = p.sampleRate > 0 ? static_cast<double>(p.startByte / frameBytes) / p.sampleRate : 0;
+    gSegmentStart = 0;
+    gJukeboxPlayState = kJukeboxPaused;
+    return noErr;
+}
+
+}  // namespace
+
 OSErr SeekJukebox(JukeboxList& list, SInt32 percent)
 {
-    (void)list;
     JukeboxPlayer& p = gJukeboxPlayer;
-    if (gJukeboxPlayState != kJukeboxPlaying || !HasSong(p)) return noErr;
     percent = std::clamp<SInt32>(percent, 0, 100);
+    if (gJukeboxPlayState != kJukeboxPlaying) return PrepareJukeboxSeek(list, percent);
+    if (!HasSong(p)) return noErr;
     // The engine stops reading the file before its place moves.
     SetAudioEngineMode(0, true);
     gJukeboxChannel = nullptr;

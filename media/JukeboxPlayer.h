@@ -63,7 +63,8 @@ void StepJukebox(JukeboxList& list, SInt32 delta, bool select);
 bool JukeboxSongEnded(JukeboxList& list, bool overallLoop, bool reshuffle = false);
 // Seconds played of the current song.
 double JukeboxElapsedSeconds();
-// Moves the song that plays to a percentage of its length.
+// Moves the song that plays to a percentage of its length. While nothing plays, the current song
+// is made ready (paused) at that place instead, and Play starts it there.
 OSErr SeekJukebox(JukeboxList& list, SInt32 percent);
 // The playback speed: 1 plain, 2 while Fast Forward is down.
 void SetJukeboxSpeed(float speed);

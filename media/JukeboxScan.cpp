@@ -224,14 +224,12 @@ SInt32 ScanJukeboxFile(JukeboxList& list, JukeboxScan& scan, const std::string& 
     return 1;
 }
 
-OSErr LoadJukeboxFolder(JukeboxList& list, const std::string& folder, bool replace, SInt64 threshold)
+namespace {
+
+// Adds the songs of a folder and four levels below it, in name order, where the scan inserts.
+OSErr AddFolderSongs(JukeboxList& list, JukeboxScan& scan, const std::string& folder)
 {
     std::error_code ec;
-    if (!fs::is_directory(folder, ec)) return fnfErr;
-    if (replace) ClearJukeboxList(list);
-    JukeboxScan scan;
-    scan.threshold = threshold;
-    scan.totalSeconds = TotalListSeconds(list);
     // Sorted by name, so a folder loads the same way every time.
     std::vector<std::string> files;
     fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
@@ -245,6 +243,38 @@ OSErr LoadJukeboxFolder(JukeboxList& list, const std::string& folder, bool repla
         const SInt32 r = ScanJukeboxFile(list, scan, f);
         if (r < 0) return static_cast<OSErr>(r);
     }
+    return noErr;
+}
+
+}  // namespace
+
+OSErr LoadJukeboxFolder(JukeboxList& list, const std::string& folder, bool replace, SInt64 threshold)
+{
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) return fnfErr;
+    if (replace) ClearJukeboxList(list);
+    JukeboxScan scan;
+    scan.threshold = threshold;
+    scan.totalSeconds = TotalListSeconds(list);
+    if (const OSErr err = AddFolderSongs(list, scan, folder); err != noErr) return err;
     if (replace) list.changed = false;
     return noErr;
+}
+
+OSErr AddDroppedItems(JukeboxList& list, const std::vector<std::string>& paths, SInt32 position, SInt32* added)
+{
+    JukeboxScan scan;
+    scan.insertAt = position < 0 || position >= list.visible ? -1 : position;
+    scan.totalSeconds = TotalListSeconds(list);
+    OSErr err = noErr;
+    for (const std::string& path : paths) {
+        if (EntryCount(list) >= kJukeboxMaxEntries) break;
+        std::error_code ec;
+        if (fs::is_directory(path, ec)) err = AddFolderSongs(list, scan, path);
+        else if (const SInt32 r = ScanJukeboxFile(list, scan, path); r < 0) err = static_cast<OSErr>(r);
+        if (err != noErr) break;
+    }
+    if (added) *added = scan.added;
+    if (scan.added > 0) list.changed = true;
+    return err;
 }

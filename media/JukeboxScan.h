@@ -3,6 +3,7 @@
 // without any gets from the folders it lies in.
 
 #include <string>
+#include <vector>
 
 #include "media/JukeboxList.h"
 #include "platform/toolbox/MacErrors.h"
@@ -18,6 +19,11 @@ struct JukeboxScan {
 // Walks a folder and four levels below it, adding every song not filtered out. Files that no
 // reader takes are skipped silently. -43 when the folder is not there.
 OSErr LoadJukeboxFolder(JukeboxList& list, const std::string& folder, bool replace, SInt64 threshold);
+// Files and folders dropped on the list: a folder is walked as a folder load, a file taken alone,
+// the songs inserted together at `position` of the play order (the end for -1 or a position past
+// the songs shown). Stops at the first error, keeping the songs added before it; `added` counts
+// them.
+OSErr AddDroppedItems(JukeboxList& list, const std::vector<std::string>& paths, SInt32 position, SInt32* added);
 // The decision about one file: 1 added, 0 skipped, or an error.
 SInt32 ScanJukeboxFile(JukeboxList& list, JukeboxScan& scan, const std::string& path);
 // Title, album and artist that are empty are taken from the path: the file's name (with its

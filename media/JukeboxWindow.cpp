@@ -21,6 +21,8 @@
 #include "platform/win32/Windows.h"
 #include "shell/AppGlobals.h"
 #include "shell/DialogHelpers.h"
+#include "shell/DragSource.h"
+#include "shell/DropTarget.h"
 #include "shell/ErrorReporter.h"
 #include "shell/FileAliases.h"
 #include "shell/HelpTags.h"
@@ -684,7 +686,12 @@ void ApplyListColours()
 {
     COLORREF text, back;
     NormalColours(&text, &back);
-    if (HWND list = Item(kItemList)) SendMessageA(list, LVM_SETBKCOLOR, 0, static_cast<LPARAM>(back));
+    HWND list = Item(kItemList);
+    if (!list) return;
+    SendMessageA(list, LVM_SETBKCOLOR, 0, static_cast<LPARAM>(back));
+    // The insertion mark stands out from the background: light on a dark one, else dark.
+    const int sum = GetRValue(back) + GetGValue(back) + GetBValue(back);
+    SendMessageA(list, LVM_SETINSERTMARKCOLOR, 0, static_cast<LPARAM>(sum < 384 ? RGB(255, 255, 255) : RGB(0, 0, 0)));
 }
 
 // The mark of the playing song at the left of its Title cell: the bitmap's dark pixels in red on
@@ -994,6 +1001,71 @@ void ClickJukeboxRow(const NMITEMACTIVATE* nm, UINT code)
     RefreshList();
 }
 
+constexpr LVINSERTMARK kNoInsertMark{sizeof(LVINSERTMARK), 0, -1, 0};
+
+// ---- Dragging rows ----------------------------------------------------------------------------
+
+// The files of the marked songs, in play order, for a drag.
+OSErr FillMarkedSongs(DragItems* items, OSType, const void* data, Size)
+{
+    for (const FSSpec& spec : *static_cast<const std::vector<FSSpec>*>(data))
+        if (const OSErr err = FillDragItems(items, kFileFlavour, &spec, sizeof spec); err != noErr) return err;
+    return items->empty() ? paramErr : noErr;
+}
+
+// A press on a row dragged away: the row is marked as a click marks it (a marked row keeps the
+// others with it), and the marked songs' files are dragged: over the list they move the rows,
+// elsewhere they are the files.
+void BeginJukeboxDrag(const NMLISTVIEW* nm)
+{
+    if (nm->iItem < 0 || nm->iItem >= gJukebox.visible) return;
+    const SInt32 row = nm->iItem;
+    if (!IsPositionMarked(gJukebox, row)) {
+        if (GetKeyState(VK_SHIFT) & 0x8000) MarkRangeTo(gJukebox, row);
+        else MarkOnlyPosition(gJukebox, row);
+        if (gJukeboxPlayState != kJukeboxPlaying) SetCurrentPosition(gJukebox, row);
+    }
+    gLastClickedRow = row;
+    RefreshList();
+    HWND list = Item(kItemList);
+    UpdateWindow(list);
+    std::vector<FSSpec> files;
+    RECT area{0, 0, 0, 0};
+    const SInt32 top = static_cast<SInt32>(SendMessageA(list, LVM_GETTOPINDEX, 0, 0));
+    const SInt32 rows = static_cast<SInt32>(SendMessageA(list, LVM_GETCOUNTPERPAGE, 0, 0));
+    for (SInt32 p = 0; p < gJukebox.visible; ++p) {
+        if (!IsPositionMarked(gJukebox, p)) continue;
+        FSSpec spec{};
+        const JukeboxEntry& e = gJukebox.entries[static_cast<size_t>(EntryOfPosition(gJukebox, p))];
+        if (toolbox::SpecFromPath(e.path, &spec) == noErr) files.push_back(spec);
+        // The image: the marked rows in sight.
+        RECT r{};
+        r.left = LVIR_BOUNDS;
+        if (p >= top && p <= top + rows && SendMessageA(list, LVM_GETITEMRECT, static_cast<WPARAM>(p), reinterpret_cast<LPARAM>(&r))) {
+            if (area.right <= area.left) area = r;
+            else UnionRect(&area, &area, &r);
+        }
+    }
+    if (files.empty()) return;
+    RECT client{};
+    GetClientRect(list, &client);
+    area.right = std::min(area.right, client.right);
+    if (area.right > area.left)
+        CreateDragImage(list, Rect{static_cast<SInt16>(area.top), static_cast<SInt16>(area.left), static_cast<SInt16>(area.bottom), static_cast<SInt16>(area.right)},
+                        Point{static_cast<SInt16>(nm->ptAction.y), static_cast<SInt16>(nm->ptAction.x)});
+    POINT screen = nm->ptAction;
+    ClientToScreen(list, &screen);
+    POINT corner{area.left, area.top}, far{area.right, area.bottom};
+    ClientToScreen(list, &corner);
+    ClientToScreen(list, &far);
+    StartDrag(FillMarkedSongs, kFileFlavour, &files, 0, kJukeboxKind,
+              Rect{static_cast<SInt16>(corner.y), static_cast<SInt16>(corner.x), static_cast<SInt16>(far.y), static_cast<SInt16>(far.x)},
+              Point{static_cast<SInt16>(screen.y), static_cast<SInt16>(screen.x)});
+    SendMessageA(list, LVM_SETINSERTMARK, 0, reinterpret_cast<LPARAM>(&kNoInsertMark));
+    // The image may have been left over the window's controls when the drag went elsewhere.
+    RedrawWindow(Window(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+}
+
 LRESULT ListNotify(NMHDR* hdr)
 {
     switch (hdr->code) {
@@ -1008,6 +1080,7 @@ LRESULT ListNotify(NMHDR* hdr)
     case NM_CLICK:
     case NM_DBLCLK:
     case NM_RCLICK: ClickJukeboxRow(reinterpret_cast<NMITEMACTIVATE*>(hdr), hdr->code); return 0;
+    case LVN_BEGINDRAG: BeginJukeboxDrag(reinterpret_cast<NMLISTVIEW*>(hdr)); return 0;
     case LVN_KEYDOWN: HandleKey(reinterpret_cast<NMLVKEYDOWN*>(hdr)->wVKey); return 0;
     case LVN_COLUMNCLICK:
         JukeboxCommand(static_cast<SInt16>(kCommandHeader + reinterpret_cast<NMLISTVIEW*>(hdr)->iSubItem), 0);
@@ -1092,6 +1165,10 @@ INT_PTR CALLBACK JukeboxProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lp
         return TRUE;
     case WM_DESTROY:
         KillTimer(dialog, kJukeboxTimer);
+        if (gRecord.dropTarget) {
+            RevokeDropTarget(dialog, static_cast<IDropTarget*>(gRecord.dropTarget));
+            gRecord.dropTarget = nullptr;
+        }
         if (gJukeboxWindow == &gRecord) {
             RemoveModelessRecord(&gRecord);
             gJukeboxWindow = nullptr;
@@ -1166,6 +1243,7 @@ void CreateJukeboxWindow()
     if (gJukeboxWindow) return;
     if (!CreateModelessKindWindow(kJukeboxTemplate, JukeboxProc, kJukeboxKind, &gRecord)) return;
     gJukeboxWindow = &gRecord;
+    gRecord.dropTarget = RegisterDropTarget(gRecord.window);
     InitJukeboxWindow(gRecord.window);
     ApplySettingsToWindow();
 }
@@ -1303,9 +1381,7 @@ void JukeboxCommand(SInt16 command, SInt32 data)
             SetDlgItemTextA(Window(), kItemTime, FormatJukeboxTime(seconds, false, false).c_str());
         } else {
             const auto percent = static_cast<SInt32>(SendMessageA(Item(kItemSlider), TBM_GETPOS, 0, 0));
-            if (playing) {
-                if (const OSErr e = SeekJukebox(gJukebox, percent); e != noErr) ReportError(e);
-            }
+            if (const OSErr e = SeekJukebox(gJukebox, percent); e != noErr) ReportError(e);
             RefreshTime(true);
             SetFocus(Item(kItemList));
         }
@@ -1358,4 +1434,46 @@ void JukeboxCommand(SInt16 command, SInt32 data)
         }
         break;
     }
+}
+
+SInt32 JukeboxDropPosition(HWND window, POINT point)
+{
+    HWND list = Item(kItemList);
+    if (!list) return -1;
+    MapWindowPoints(window, list, &point, 1);
+    LVINSERTMARK mark{sizeof mark, 0, -1, 0};
+    RECT client{};
+    GetClientRect(list, &client);
+    const bool inside = point.x >= client.left && point.x < client.right && point.y >= client.top && point.y < client.bottom;
+    if (inside) SendMessageA(list, LVM_INSERTMARKHITTEST, reinterpret_cast<WPARAM>(&point), reinterpret_cast<LPARAM>(&mark));
+    SendMessageA(list, LVM_SETINSERTMARK, 0, reinterpret_cast<LPARAM>(&mark));
+    UpdateWindow(list);
+    if (mark.iItem < 0) return -1;
+    return mark.iItem + ((mark.dwFlags & LVIM_AFTER) ? 1 : 0);
+}
+
+void EndJukeboxDropFeedback()
+{
+    if (HWND list = Item(kItemList)) SendMessageA(list, LVM_SETINSERTMARK, 0, reinterpret_cast<LPARAM>(&kNoInsertMark));
+}
+
+void JukeboxDrop(const std::vector<std::string>& paths, bool ownRows, SInt32 position)
+{
+    EndJukeboxDropFeedback();
+    if (!Window()) return;
+    if (ownRows) {
+        MoveMarkedEntries(gJukebox, position < 0 ? gJukebox.visible : position);
+        gJukebox.changed = true;
+        ShowRow(FirstMarkedPosition(gJukebox));
+        RefreshList();
+        return;
+    }
+    if (paths.empty()) return;
+    gLoading = true;
+    SInt32 added = 0;
+    const OSErr err = AddDroppedItems(gJukebox, paths, position, &added);
+    gLoading = false;
+    RefreshList();
+    RefreshTime(true);
+    ReportUnlessSilent(err);
 }

@@ -4,8 +4,10 @@
 // through JukeboxCommand.
 
 #include <string>
+#include <vector>
 
 #include "platform/toolbox/MacTypes.h"
+#include "platform/win32/WinTypes.h"
 
 constexpr SInt16 kJukeboxTemplate = 567;
 
@@ -25,3 +27,12 @@ std::string JukeboxPresetsFolder();
 std::string JukeboxHelpTag(SInt16 controlId);
 // The text of a list cell (`position` a row of the play order), as the list view shows it.
 std::string JukeboxCellText(SInt32 position, SInt32 column);
+
+// While a drag is over the window (`point` in the window's client area): shows the insertion
+// mark nearest the point and gives the play-order position a drop there inserts at (-1: the
+// end).
+SInt32 JukeboxDropPosition(HWND window, POINT point);
+void EndJukeboxDropFeedback();
+// A drop at `position`: the list's own marked rows move there; files and folders from anywhere
+// else are added there, folders walked as a folder load.
+void JukeboxDrop(const std::vector<std::string>& paths, bool ownRows, SInt32 position);

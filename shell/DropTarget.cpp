@@ -9,6 +9,7 @@
 
 #include "editors/sequence/ClickDispatch.h"
 #include "editors/tracks/TracksWindow.h"
+#include "media/JukeboxWindow.h"
 #include "shell/AppGlobals.h"
 #include "shell/ColorSchemes.h"
 #include "shell/DragSource.h"
@@ -107,6 +108,8 @@ void ShowDropFeedback(SInt16 kind, HWND window, POINT p)
     const HWND previous = gDragState.highlightWindow;
     gDragState.highlightWindow = window;
     const UInt8 row = RowUnder(kind, p, &frame);
+    // The Jukebox's list shows its own insertion mark between the rows.
+    if (kind == kJukeboxKind) gDragState.insertIndex = JukeboxDropPosition(window, p);
     RECT image{p.x - gDragState.hotspotH, p.y - gDragState.hotspotV, 0, 0};
     if (kind == kGraphicEditorKind && row > 0) image.top = PaneTop(row - 1) + kPaneTitleHeight;
     image.right = image.left + gDragState.imageWidth;
@@ -194,6 +197,7 @@ public:
     }
     HRESULT DragLeave() override
     {
+        if (kind_ == kJukeboxKind) EndJukeboxDropFeedback();
         HideDragImage();
         EraseDropHighlight();
         gDragState.feedback &= static_cast<UInt8>(~kDraggingOverOwnWindow);
@@ -324,6 +328,7 @@ int HandleDrop(HWND window, SInt16 kind, IDataObject* data, POINT point)
     // Private entries count only from the drag this program runs now, with its own data.
     const bool ownDrag = gDragState.flavour != 0 && gDragState.data == data && IsDragDropActive();
     int queued = 0;
+    std::vector<std::string> jukeboxPaths;
     for (CLIPFORMAT f : kLookedFor) {
         FORMATETC format = FormatOf(f);
         STGMEDIUM medium{};
@@ -341,6 +346,7 @@ int HandleDrop(HWND window, SInt16 kind, IDataObject* data, POINT point)
                     if (ownDrag) DropPrivateEntry(kind, flavour, bytes);
                     continue;
                 }
+                if (kind == kJukeboxKind) jukeboxPaths.push_back(path);
                 if (kind != kGraphicEditorKind && kind != kTracksKind && kind != kRecordLoopKind) continue;
                 FSSpec spec{};
                 if (NativePathNameToFSSpec(path.c_str(), &spec, 0) != noErr) continue;
@@ -350,6 +356,9 @@ int HandleDrop(HWND window, SInt16 kind, IDataObject* data, POINT point)
         }
         ReleaseStgMedium(&medium);
     }
+    // Rows dragged within the Jukebox move; other files are added where the mark shows.
+    if (kind == kJukeboxKind)
+        JukeboxDrop(jukeboxPaths, ownDrag && gDragState.sourceKind == kJukeboxKind, gDragState.insertIndex);
     if (queued && gMainWindow) {
         SetForegroundWindow(gMainWindow);
         if (gStartupComplete) PostMessageA(gMainWindow, WM_COMMAND, kOpenPendingCommand, 0);

@@ -368,6 +368,66 @@ TEST_F(Controls, ListViewAsksItsParentForTextsAndSelectsByClickAndKeys)
     EXPECT_EQ(SendMessageA(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED), -1);
 }
 
+TEST_F(Controls, ListViewInsertionMarkFollowsThePointBetweenRows)
+{
+    HWND list = Make(WC_LISTVIEWA, "", LVS_REPORT | LVS_OWNERDATA | LVS_SINGLESEL, 62, 10, 10, 200, 160);
+    LVCOLUMNA column{LVCF_TEXT | LVCF_WIDTH, 0, 180, const_cast<char*>("Title"), 0, 0, 0, 0};
+    SendMessageA(list, LVM_INSERTCOLUMNA, 0, reinterpret_cast<LPARAM>(&column));
+    SendMessageA(list, LVM_SETITEMCOUNT, 3, 0);
+    RECT row[3];
+    for (int i = 0; i < 3; ++i) {
+        row[i].left = LVIR_BOUNDS;
+        ASSERT_TRUE(SendMessageA(list, LVM_GETITEMRECT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&row[i])));
+    }
+    const LONG h = row[0].bottom - row[0].top;
+    struct Case {
+        const char* name;
+        LONG y;
+        int item;
+        DWORD flags;
+    };
+    const Case cases[] = {
+        {"over the header", row[0].top - 3, 0, 0},
+        {"top half of the first row", row[0].top + 1, 0, 0},
+        {"bottom half of the second row", row[1].top + h - 2, 1, LVIM_AFTER},
+        {"top half of the last row", row[2].top + h / 2 - 1, 2, 0},
+        {"below the rows", row[2].bottom + 20, 2, LVIM_AFTER},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        POINT p{20, c.y};
+        LVINSERTMARK mark{sizeof mark, 0, -5, 0};
+        ASSERT_TRUE(SendMessageA(list, LVM_INSERTMARKHITTEST, reinterpret_cast<WPARAM>(&p), reinterpret_cast<LPARAM>(&mark)));
+        EXPECT_EQ(mark.iItem, c.item);
+        EXPECT_EQ(mark.dwFlags, c.flags);
+    }
+
+    // The mark is drawn in its colour on the boundary it names, and taken away again.
+    SendMessageA(list, LVM_SETINSERTMARKCOLOR, 0, RGB(200, 0, 0));
+    LVINSERTMARK mark{sizeof mark, LVIM_AFTER, 0, 0};
+    SendMessageA(list, LVM_SETINSERTMARK, 0, reinterpret_cast<LPARAM>(&mark));
+    UpdateWindow(list);
+    HDC dc = GetDC(list);
+    EXPECT_EQ(GetPixel(dc, 100, row[1].top), RGB(200, 0, 0));
+    EXPECT_NE(GetPixel(dc, 100, row[2].top), RGB(200, 0, 0));
+    LVINSERTMARK read{sizeof read, 0, -5, 0};
+    SendMessageA(list, LVM_GETINSERTMARK, 0, reinterpret_cast<LPARAM>(&read));
+    EXPECT_EQ(read.iItem, 0);
+    EXPECT_EQ(read.dwFlags, LVIM_AFTER);
+    mark.iItem = -1;
+    SendMessageA(list, LVM_SETINSERTMARK, 0, reinterpret_cast<LPARAM>(&mark));
+    UpdateWindow(list);
+    EXPECT_NE(GetPixel(dc, 100, row[1].top), RGB(200, 0, 0));
+    ReleaseDC(list, dc);
+
+    // An empty list has nowhere to mark.
+    SendMessageA(list, LVM_SETITEMCOUNT, 0, 0);
+    POINT p{20, 30};
+    LVINSERTMARK none{sizeof none, LVIM_AFTER, 7, 0};
+    SendMessageA(list, LVM_INSERTMARKHITTEST, reinterpret_cast<WPARAM>(&p), reinterpret_cast<LPARAM>(&none));
+    EXPECT_EQ(none.iItem, -1);
+}
+
 TEST_F(Controls, ListViewRowsTakeTheColoursAndMarksTheirParentGives)
 {
     HWND list = Make(WC_LISTVIEWA, "", LVS_REPORT | LVS_OWNERDATA | LVS_SINGLESEL | LVS_SHOWSELALWAYS, 61, 10, 10, 200, 120);

@@ -426,6 +426,49 @@ TEST(JukeboxScan, AddsTheSongsOfAFolderAndTakesMissingTagsFromThePath)
     EXPECT_EQ(list.entries.size(), 4u);
 }
 
+TEST(JukeboxScan, DroppedFilesAndFoldersGoInTogetherAtTheDropRow)
+{
+    const fs::path root = MediaTempPath("jukebox_drop");
+    fs::remove_all(root);
+    fs::create_directories(root / "Folder" / "Inner");
+    RunSox("-n -r 44100 -c 1 -b 16 \"" + (root / "loose.wav").string() + "\" synth 1 sine 440");
+    fs::copy_file(root / "loose.wav", root / "Folder" / "b.wav");
+    fs::copy_file(root / "loose.wav", root / "Folder" / "Inner" / "a.wav");
+    velto::test::WriteBytes(root / "Folder" / "notes.txt", {'x'});
+    velto::test::WriteBytes(root / "broken.wav", {'R', 'I', 'F', 'F'});
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> dropped;  // under root
+        SInt32 position;
+        std::vector<std::string> titles;
+    };
+    const Case cases[] = {
+        // A folder is walked in name order, the file after it; both go in before "Y".
+        {"between rows", {"Folder", "loose.wav"}, 1, {"X", "a.wav", "b.wav", "loose.wav", "Y", "Z"}},
+        {"at the top", {"loose.wav"}, 0, {"loose.wav", "X", "Y", "Z"}},
+        {"no row (the end)", {"loose.wav"}, -1, {"X", "Y", "Z", "loose.wav"}},
+        {"past the rows", {"loose.wav"}, 7, {"X", "Y", "Z", "loose.wav"}},
+        // Files no reader takes and paths that are not there add nothing.
+        {"nothing playable", {"broken.wav", "missing.wav", "Folder/notes.txt"}, 1, {"X", "Y", "Z"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        JukeboxList list = ListOf({Song("X"), Song("Y"), Song("Z")});
+        SetCurrentPosition(list, 2);  // Z
+        list.changed = false;
+        std::vector<std::string> paths;
+        for (const std::string& d : c.dropped) paths.push_back((root / d).string());
+        SInt32 added = -1;
+        ASSERT_EQ(AddDroppedItems(list, paths, c.position, &added), noErr);
+        EXPECT_EQ(TitlesInOrder(list), c.titles);
+        EXPECT_EQ(added, static_cast<SInt32>(c.titles.size()) - 3);
+        EXPECT_EQ(list.changed, added > 0);
+        EXPECT_EQ(list.entries[static_cast<size_t>(EntryOfPosition(list, list.current))].title, "Z");
+        EXPECT_EQ(list.saved, list.order);
+    }
+}
+
 TEST(JukeboxFiles, DisabledSongsMoveBesideThemselvesAndDeletedOnesToTheTrash)
 {
     const fs::path root = MediaTempPath("jukebox_files");
@@ -759,6 +802,51 @@ TEST(JukeboxPlayer, StreamsEachPcmFileToItsEnd)
         EXPECT_EQ(list.entries[0].minutes * 60 + list.entries[0].seconds, std::max(1, static_cast<int>(c.seconds + 0.5)));
         StopJukeboxPlayback();
     }
+}
+
+TEST(JukeboxPlayer, ASeekWhileStoppedLeavesTheCurrentSongReadyAtThatPlace)
+{
+    const fs::path dir = MediaTempPath("jukebox_seek");
+    fs::create_directories(dir);
+    RunSox("-n -r 44100 -c 2 -b 16 \"" + (dir / "two.wav").string() + "\" synth 2 sine 440");
+    RunSox("-n -r 48000 -c 1 -b 24 \"" + (dir / "four.wav").string() + "\" synth 4 sine 440");
+    JukeboxList list;
+    JukeboxScan scan;
+    ASSERT_EQ(ScanJukeboxFile(list, scan, (dir / "two.wav").string()), 1);
+    ASSERT_EQ(ScanJukeboxFile(list, scan, (dir / "four.wav").string()), 1);
+    ASSERT_EQ(AddJukeboxEntry(list, -1, Song("gone")), noErr);  // a file that is not there
+
+    // Nothing is current: nothing to make ready.
+    ASSERT_EQ(SeekJukebox(list, 50), noErr);
+    EXPECT_EQ(gJukeboxPlayState, kJukeboxStopped);
+
+    struct Step {
+        SInt32 position, percent;
+        double seconds;  // where the song is left, -1: stays stopped
+        UInt32 frameBytes;
+    };
+    const Step steps[] = {
+        {0, 50, 1.0, 4},   // half of two seconds, on a whole frame
+        {0, 25, 0.5, 4},   // the same song moves
+        {1, 75, 3.0, 3},   // another current song is opened in its place
+        {1, 100, 4.0, 3},
+        {2, 50, -1, 0},    // one that cannot be opened leaves nothing ready, silently
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.percent);
+        SetCurrentPosition(list, s.position);
+        ASSERT_EQ(SeekJukebox(list, s.percent), noErr);
+        if (s.seconds < 0) {
+            EXPECT_EQ(gJukeboxPlayState, kJukeboxStopped);
+            EXPECT_TRUE(gJukeboxCurrentPath.empty());
+            continue;
+        }
+        EXPECT_EQ(gJukeboxPlayState, kJukeboxPaused);
+        EXPECT_EQ(gJukeboxCurrentPath, list.entries[static_cast<size_t>(s.position)].path);
+        EXPECT_EQ(gJukeboxPlayer.startByte % s.frameBytes, 0u);
+        EXPECT_NEAR(JukeboxElapsedSeconds(), s.seconds, 0.001);
+    }
+    StopJukeboxPlayback();
 }
 
 TEST(JukeboxPlayer, RefusesSongsWithoutADecoderOrFile)

@@ -2,7 +2,9 @@
 // parent gives when a row is drawn (LVS_OWNERDATA: only the row count is kept here), one
 // selected row, full-row selection and grid lines, scrolling by rows. Clicks, double clicks,
 // keys and selection changes are told to the parent as WM_NOTIFY, and so is every row's painting
-// (NM_CUSTOMDRAW) for a parent that colours rows of its own.
+// (NM_CUSTOMDRAW) for a parent that colours rows of its own. A press on a row that the mouse
+// drags away from starts LVN_BEGINDRAG instead of a click; an insertion mark (a bar between
+// rows) shows where a drop would land.
 
 #include "platform/win32/controls/ControlKit.h"
 
@@ -27,6 +29,9 @@ struct ListViewState : FontHolder {
     DWORD exStyle = 0;
     bool focused = false;
     COLORREF background = kField;
+    int insertItem = -1;
+    bool insertAfter = false;
+    COLORREF insertColor = RGB(0, 0, 0);
 };
 
 constexpr COLORREF kGrid = RGB(226, 226, 226);
@@ -181,6 +186,11 @@ void Paint(HWND hwnd, ListViewState* s)
             DrawFocusRect(dc, &row);
         }
     }
+    if (s->insertItem >= 0 && s->insertItem < s->count) {
+        const RECT row = RowRect(hwnd, s, s->insertItem);
+        const LONG y = s->insertAfter ? row.bottom : row.top;
+        if (y >= header - 1 && y <= client.bottom) Fill(dc, RECT{client.left, y - 1, client.right, y + 1}, s->insertColor);
+    }
     if (s->exStyle & LVS_EX_GRIDLINES) {
         for (int c = 1, x = 0; c <= static_cast<int>(s->columns.size()); ++c) {
             x += s->columns[static_cast<size_t>(c - 1)].width;
@@ -329,6 +339,19 @@ LRESULT CALLBACK ListViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
             return 0;
         }
         if (i >= 0) Select(hwnd, s, i);
+        // A press that the mouse drags away from (with the button really held) starts a drag.
+        if (message == WM_LBUTTONDOWN && i >= 0 && (GetAsyncKeyState(VK_LBUTTON) & 0x8000)) {
+            POINT screen = p;
+            ClientToScreen(hwnd, &screen);
+            if (DragDetect(hwnd, screen)) {
+                NMLISTVIEW nm{};
+                nm.iItem = i;
+                nm.iSubItem = column;
+                nm.ptAction = p;
+                NotifyParentHeader(hwnd, &nm.hdr, LVN_BEGINDRAG);
+                return 0;
+            }
+        }
         NotifyClick(hwnd, message == WM_LBUTTONDOWN ? NM_CLICK : message == WM_RBUTTONDOWN ? NM_RCLICK : NM_DBLCLK, i,
                     column, p);
         return 0;
@@ -485,6 +508,53 @@ LRESULT CALLBACK ListViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
         // Column 0's bounds are the whole row, as Windows gives them.
         *r = column == 0 && code == LVIR_BOUNDS ? RowRect(hwnd, s, i) : CellRect(hwnd, s, i, column);
         return TRUE;
+    }
+    case LVM_SETINSERTMARK: {
+        const auto* mark = reinterpret_cast<const LVINSERTMARK*>(lParam);
+        if (!mark) return FALSE;
+        const int item = mark->iItem >= 0 && mark->iItem < s->count ? mark->iItem : -1;
+        const bool after = (mark->dwFlags & LVIM_AFTER) != 0;
+        if (item != s->insertItem || after != s->insertAfter) {
+            s->insertItem = item;
+            s->insertAfter = after;
+            InvalidateRect(hwnd, nullptr, FALSE);
+        }
+        return TRUE;
+    }
+    case LVM_GETINSERTMARK: {
+        auto* mark = reinterpret_cast<LVINSERTMARK*>(lParam);
+        if (!mark) return FALSE;
+        mark->iItem = s->insertItem;
+        mark->dwFlags = s->insertAfter ? LVIM_AFTER : 0;
+        return TRUE;
+    }
+    case LVM_INSERTMARKHITTEST: {
+        // The mark nearest the point: before the row under it, or after it in its lower half;
+        // below the rows, after the last one.
+        const auto* point = reinterpret_cast<const POINT*>(wParam);
+        auto* mark = reinterpret_cast<LVINSERTMARK*>(lParam);
+        if (!point || !mark) return FALSE;
+        mark->iItem = -1;
+        mark->dwFlags = 0;
+        if (s->count == 0) return TRUE;
+        const int header = HeaderHeight(hwnd, s);
+        const int h = RowHeight(hwnd, s);
+        const int offset = point->y - header;
+        const int row = offset < 0 ? s->top : s->top + offset / h;
+        if (row >= s->count) {
+            mark->iItem = s->count - 1;
+            mark->dwFlags = LVIM_AFTER;
+        } else {
+            mark->iItem = row;
+            if (offset >= 0 && offset % h >= h / 2) mark->dwFlags = LVIM_AFTER;
+        }
+        return TRUE;
+    }
+    case LVM_SETINSERTMARKCOLOR: {
+        const COLORREF old = s->insertColor;
+        s->insertColor = static_cast<COLORREF>(lParam);
+        InvalidateRect(hwnd, nullptr, FALSE);
+        return static_cast<LRESULT>(old);
     }
     case LVM_HITTEST:
     case LVM_SUBITEMHITTEST: {

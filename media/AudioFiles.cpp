@@ -891,14 +891,15 @@ OSErr ImportAudioFile(const FSSpec* spec, bool paste, bool temporary, bool textI
                           fileType == FourCharCode("WAVE") || fileType == FourCharCode("caff") ||
                           fileType == FourCharCode("CAF ");
     // Ogg, FLAC and MP3 sources are decoded into a temporary AIFF working file in the audio
-    // folder, which is what the track then plays; movie sources need a decoder the program
-    // does not have.
+    // folder, which is what the track then plays; the sound of anything else the movie layer
+    // reads (movies, other audio formats) is converted the same way.
     AudioFileSpecRecord converted;
     if (!accepted) {
         CompressedKind kind{};
         if (textIsOgg && fileType == FourCharCode("TEXT")) fileType = kFileTypeOgg;
-        if (!CompressedKindOfType(fileType, &kind)) return kConversionComponentErr;
-        if (const OSErr e = DecodeCompressedToAiff(kind, spec, &converted); e != noErr) return e;
+        const OSErr made = CompressedKindOfType(fileType, &kind) ? DecodeCompressedToAiff(kind, spec, &converted)
+                                                                  : ConvertMovieSoundToAiff(spec, &converted);
+        if (made != noErr) return made;
         // The recent files list offers the file the user chose.
         if (!temporary) AddRecentFile(spec, &gRecentAudio, nullptr);
         const OSErr e = ImportAudioFile(&converted.spec, paste, true, false, kFileTypeAiff, undoable);

@@ -494,6 +494,18 @@ OSErr WriteMovieSoundFile(Movie m, const FSSpec* source, AudioFileSpecRecord* ou
 
 }  // namespace
 
+OSErr ConvertMovieSoundToAiff(const FSSpec* source, AudioFileSpecRecord* out)
+{
+    *out = AudioFileSpecRecord{};
+    Movie m = nullptr;
+    const std::string path = toolbox::SpecPath(source);
+    if (OSErr err = OpenMovieAtPath(path.c_str(), &m); err != noErr) return kConversionComponentErr;
+    OSErr err = MovieHasSound(m) ? WriteMovieSoundFile(m, source, out) : kConversionComponentErr;
+    if (err == invalidMovie || err == noMovieFound) err = kConversionComponentErr;
+    DisposeMovie(m);
+    return err;
+}
+
 OSErr AttachMovieFile(const FSSpec* spec, bool splitSound)
 {
     if (!spec || !gCurrentSection) return paramErr;

@@ -52,6 +52,9 @@ SInt32 SetMovieTimeToTick(SInt32 tick);
 // audio file table; with splitSound the movie's sound becomes an audio track of its own (a
 // temporary AIFF in the audio folder). 0, 63 for a movie without usable tracks, or the error.
 OSErr AttachMovieFile(const FSSpec* spec, bool splitSound);
+// The sound of any file the movie layer reads (a movie, or audio in a format the program has
+// no reader of) into a new AIFF working file in the audio folder; 105 when it has none.
+OSErr ConvertMovieSoundToAiff(const FSSpec* source, AudioFileSpecRecord* out);
 // The movie file becomes the track's movie (and the document movie), in place of the one the
 // track played.
 OSErr ReplaceTrackMovie(TrackRecord* track, const FSSpec* spec);

@@ -319,6 +319,26 @@ TEST_F(RegionPlayback, FilesTheReadersCannotPlayAreRefusedAndLeaveNoTrackBehind)
     EXPECT_EQ(FindAudioFileEntry(&alawSpec, 0), -1);
 }
 
+TEST_F(RegionPlayback, AFileOfAFormatWithoutAReaderIsImportedThroughTheMovieLayer)
+{
+    const fs::path m4a = Folder() / "Lecture.m4a";
+    ASSERT_EQ(velto::test::RunCommand({"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                       "sine=frequency=440:duration=1:sample_rate=44100", "-ac", "2", "-c:a", "aac",
+                                       m4a.string()}),
+              0);
+    const fs::path audio = Folder() / "audio";
+    fs::create_directories(audio);
+    gAudioFolder = SpecOf(audio);
+    SInt32 index = -1;
+    TrackRecord* t = Import(m4a, &index);
+    ASSERT_NE(t, nullptr);
+    ASSERT_EQ(gAudioFileCount, 1u);
+    const AudioFileEntry* e = AudioFileEntryAt(0);
+    EXPECT_TRUE(e->flags & kAudioFileTemporary);
+    EXPECT_NEAR(static_cast<double>(e->frames), 44100.0, 2048.0);  // the encoder's padding aside
+    EXPECT_NE(RegionsOf(t), nullptr);
+}
+
 TEST_F(RegionPlayback, AFlacFileIsDecodedIntoATemporaryAiffThatTheTrackPlays)
 {
     std::vector<float> want;

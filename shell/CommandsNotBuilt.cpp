@@ -31,8 +31,7 @@ constexpr CommandRange kCommandsNotBuilt[] = {
     {1420, 1423},
     {1425, 1425},
 
-    // The editors: Special > Enter Chord Mode, Zoom In, Zoom Out.
-    {1312, 1312},
+    // The editors: Special > Zoom In, Zoom Out.
     {1319, 1320},
 
     // Audio files, movies and video: File > Import Movie..., Export As Movie...; Edit > Audio and

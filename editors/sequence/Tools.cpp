@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "compose/ChordVoicing.h"
 #include "editors/dialog_services.h"
 #include "editors/edit_services.h"
 #include "editors/sequence/DataDrawing.h"
@@ -93,6 +94,8 @@ void AutoScroll(bool left)
 
 void ShowReadoutAt(SInt32 tick, int key) { ShowDragReadout(tick, key, 0, -1); }
 
+}  // namespace
+
 // A note put down sounds for its length on the current track's output.
 void SoundInsertedNote(UInt8 channel, int key, SInt32 length)
 {
@@ -108,8 +111,6 @@ void SoundInsertedNote(UInt8 channel, int key, SInt32 length)
     SetNoteOnStatusForTrack();
     gScratchEvent = saved;
 }
-
-}  // namespace
 
 void SetCurrentTool(SInt16 tool)
 {
@@ -469,11 +470,24 @@ void PencilToolClick(int row, Point p, bool velocityMode)
             SelectEditTrack(number);
             const UInt8 channel = gCurrentTrack->midiChannel < 16 ? gCurrentTrack->midiChannel : 0;
             NotifyTrackChangedWhilePlaying();
-            if (InsertNote(q, channel, static_cast<UInt8>(key), gDefaultVelocity, static_cast<UInt32>(length)) != noErr)
-                return false;
-            NotifyTrackEventsEdited();
-            // A new key is heard as it is put down (a painted run on one key only once).
-            if (key != lastKey) SoundInsertedNote(channel, key, length);
+            if (KeyDown(VK_CONTROL)) {
+                // Ctrl puts down the chord of the pencil's chord pop-up on the key.
+                const bool heard = key != lastKey;
+                const SInt32 end = InsertPencilChord(q, key, [&](SInt32 at, int voice) -> SInt32 {
+                    if (InsertNote(at, channel, static_cast<UInt8>(voice), gDefaultVelocity, static_cast<UInt32>(length)) != noErr)
+                        return 0;
+                    if (heard) SoundInsertedNote(channel, voice, length);
+                    return at + length;
+                });
+                NotifyTrackEventsEdited();
+                if (end <= 0) continue;
+            } else {
+                if (InsertNote(q, channel, static_cast<UInt8>(key), gDefaultVelocity, static_cast<UInt32>(length)) != noErr)
+                    return false;
+                NotifyTrackEventsEdited();
+                // A new key is heard as it is put down (a painted run on one key only once).
+                if (key != lastKey) SoundInsertedNote(channel, key, length);
+            }
             ExtendTrackLength(q + length);
             lastTick = q;
             lastKey = key;

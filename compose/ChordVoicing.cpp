@@ -241,7 +241,9 @@ int ChooseChordVoices(const ChordNoteList& notes, int count, int method, int low
             int k = o.keys[bass];
             while (k > lowest && k >= 12) k -= 12;
             o.keys[bass] = static_cast<UInt8>(k);
-            std::sort(o.keys, o.keys + m);
+            // Only the voices written are put in order: the spare voices beyond them may hold
+            // the bass's new key or lie below it, and would double it or push a voice out.
+            std::sort(o.keys, o.keys + voices);
         }
     }
     if (low < high) FitVoicesIntoRange(&o, low, high);

@@ -246,7 +246,14 @@ int ChooseChordVoices(const ChordNoteList& notes, int count, int method, int low
             std::sort(o.keys, o.keys + voices);
         }
     }
-    if (low < high) FitVoicesIntoRange(&o, low, high);
+    if (low < high) {
+        // Only the voices to be written are held to the range: a spare voice below it would
+        // otherwise lift a chord that lies within it by an octave.
+        ChordNoteList written = o;
+        written.count = static_cast<UInt8>(std::clamp(count, 0, static_cast<int>(o.count)));
+        FitVoicesIntoRange(&written, low, high);
+        std::copy(written.keys, written.keys + written.count, o.keys);
+    }
     int written = 0;
     for (int i = 0; i < o.count && written < count; ++i)
         if (o.keys[i] >= low && o.keys[i] <= high && o.keys[i] <= 127) out[written++] = o.keys[i];

@@ -111,6 +111,13 @@ TEST(ChordVoicing, EachMethodVoicesTheNextChordFromThePreviousVoices)
         EXPECT_EQ(Sorted(std::vector<int>(out, out + n)), c.expected) << c.method;
         EXPECT_EQ(gPrevChordVoicing.count, n);
     }
+    // Led from C E G low in the range, F keeps the C where it is.
+    ChordNoteList lowF;
+    BuildChordNotes(major, &lowF, 53);
+    gPrevChordVoicing = ChordVoicing{3, {48, 52, 55}};
+    UInt8 voices[16];
+    const int written = ChooseChordVoices(lowF, 3, kChordEntryKeepTones, 48, 127, voices);
+    EXPECT_EQ(Sorted(std::vector<int>(voices, voices + written)), (std::vector<int>{48, 53, 57}));
     // The first chord of a run is written as built by every method but Random.
     for (int method : {kChordEntryKeepTones, kChordEntryPreserveBass}) {
         gPrevChordVoicing = ChordVoicing{};

@@ -12,6 +12,7 @@
 #include "editors/sequence/DataLanes.h"
 #include "editors/sequence/ClickDispatch.h"
 #include "editors/sequence/DragReadout.h"
+#include "editors/sequence/DrumLane.h"
 #include "editors/sequence/EditorRedraw.h"
 #include "editors/sequence/LaneRows.h"
 #include "editors/sequence/LoopMarkers.h"
@@ -403,6 +404,28 @@ void ArrowToolClick(int row, Point p)
     RepaintSequenceWindow();
 }
 
+namespace {
+
+// The offset of the note of `key` that starts at `tick` on a track, -1 when there is none.
+SInt32 NoteStartingAt(unsigned number, SInt32 tick, int key)
+{
+    const TrackRecord* t = GetTrackRecordByNumber(number);
+    Handle h = t ? t->events.get() : nullptr;
+    if (!h || !*h) return -1;
+    const Size size = GetHandleSize(h);
+    for (Size at = 0; at + static_cast<Size>(sizeof(SeqEvent)) <= size;) {
+        const auto* e = reinterpret_cast<const SeqEvent*>(*h + at);
+        const Size n = static_cast<Size>(EventSize(e));
+        if (n <= 0 || at + n > size) break;
+        if (SInt32(e->tick) > tick) break;
+        if (SInt32(e->tick) == tick && (e->status & 0xF0) == 0x90 && (e->data[0] & 0x7F) == key) return static_cast<SInt32>(at);
+        at += n;
+    }
+    return -1;
+}
+
+}  // namespace
+
 void PencilToolClick(int row, Point p, bool velocityMode)
 {
     TrackRecord* track = RowTrackRecord(row);
@@ -412,34 +435,55 @@ void PencilToolClick(int row, Point p, bool velocityMode)
         ArrowToolClick(row, p);
         return;
     }
-    const bool paint = gNoteEditorQuantize != 0;
+    // Drum Bars paint on the lane's own grid, and each press in an expanded row sets the
+    // velocity by its height.
+    const bool drumBars = row < gLaneRowCount && PaneKind(row) == kLaneDrumBars && ShowsDrumRows(row);
+    const bool paint = gNoteEditorQuantize != 0 || drumBars;
     const unsigned number = track->number;
     bool undoOpen = false, erased = false, inserted = false;
     SInt32 lastTick = 0;
     int lastKey = -1;
     DWORD lastInsert = GetTickCount();
+    auto eraseHit = [&](const NoteHit& hit) {
+        if (!undoOpen && !DoUndoableTrackEditWithSet(BeginDeleteUndo, SetOf(number))) return false;
+        undoOpen = true;
+        SelectEditTrack(number);
+        std::vector<UInt8> body;
+        if (!ReadEventBody(gCurrentTrack->events.get(), &body)) return false;
+        if (hit.offset + EventSize(&hit.event) > body.size()) return false;
+        body.erase(body.begin() + hit.offset, body.begin() + hit.offset + EventSize(&hit.event));
+        NotifyTrackChangedWhilePlaying();
+        WriteEventBody(gCurrentTrack, body);
+        NotifyTrackEventsEdited();
+        return true;
+    };
     auto pass = [&](Point at) {
-        const SInt32 tick = TickAtX(at.h);
+        SInt32 tick = TickAtX(at.h);
+        if (drumBars) {
+            const SInt32 grid = DrumBarGridLength();
+            SInt32 bars = 0, into = 0;
+            TicksToBarAndRemainder(PixelToTick(at.h), &bars, &into);
+            tick = std::max<SInt32>(1, BarBeatTickToTicks(bars, 0, into / grid * grid));
+        }
         const int key = PitchAtEditorRow(row, at.v);
-        const NoteHit hit = NoteAtPoint(row, at);
+        NoteHit hit = NoteAtPoint(row, at);
         if (hit.hit && !velocityMode && !(inserted && hit.event.tick == UInt32(lastTick) && hit.event.data[0] == lastKey)) {
-            // The pencil on a note takes it away.
-            if (!undoOpen && !DoUndoableTrackEditWithSet(BeginDeleteUndo, SetOf(number))) return false;
-            undoOpen = true;
-            SelectEditTrack(number);
-            std::vector<UInt8> body;
-            if (!ReadEventBody(gCurrentTrack->events.get(), &body)) return false;
-            body.erase(body.begin() + hit.offset, body.begin() + hit.offset + EventSize(&hit.event));
-            NotifyTrackChangedWhilePlaying();
-            WriteEventBody(gCurrentTrack, body);
-            NotifyTrackEventsEdited();
+            // The pencil on a note takes it away; on Drum Bars every bar at the place goes.
+            bool any = false;
+            for (int guard = 0; hit.hit && guard < 64 && eraseHit(hit); ++guard) {
+                any = true;
+                if (!drumBars) break;
+                hit = NoteAtPoint(row, at);
+            }
+            if (!any) return false;
             DeselectAllEventsInPanes();
             erased = true;
             return true;
         }
         if (erased || velocityMode) return false;  // an erase drag stays an erase drag
         // The run fills the grid positions a fast paint stroke skipped (at least a tick a step).
-        const SInt32 step = std::max<SInt32>(1, paint ? static_cast<SInt32>(std::lround(EditGridLength())) : 1);
+        const SInt32 step = std::max<SInt32>(
+            1, drumBars ? DrumBarGridLength() : paint ? static_cast<SInt32>(std::lround(EditGridLength())) : 1);
         SInt32 from = tick, to = tick;
         if (paint && lastTick > 0 && std::abs(tick - lastTick) > step) {
             from = tick > lastTick ? lastTick + step : tick;
@@ -447,20 +491,27 @@ void PencilToolClick(int row, Point p, bool velocityMode)
         }
         bool changed = false;
         for (SInt32 q = from; q <= to; q += step) {
-            if (key == lastKey && q == lastTick) {
-                // Held on the note it just put down, the pencil makes it louder after a second.
+            int rowVelocity = -1;
+            if (drumBars && DrumBarVelocityAtY(row, at.v, &rowVelocity) && rowVelocity < 0) break;
+            rowVelocity = rowVelocity >= 0 ? std::min(rowVelocity, 127) : -1;
+            if (const SInt32 found = NoteStartingAt(number, q, key); found >= 0) {
+                // A note of this key already starts here: a velocity bar's height becomes its
+                // velocity, and held on it the pencil makes it louder after a second.
+                SelectEditTrack(number);
+                SeqEvent* e = reinterpret_cast<SeqEvent*>(*gCurrentTrack->events.get() + found);
                 const DWORD held = (GetTickCount() - lastInsert) * 60 / 1000;
-                if (held > 60 && hit.hit) {
-                    SelectEditTrack(number);
-                    SeqEvent* e = reinterpret_cast<SeqEvent*>(*gCurrentTrack->events.get() + hit.offset);
-                    const int v = std::min<int>(127, (e->data[1] & 0x7F) + std::max<int>(1, static_cast<int>(held - 60) / 16));
-                    if (v != (e->data[1] & 0x7F)) {
-                        e->data[1] = static_cast<UInt8>((e->data[1] & 0x80) | v);
-                        changed = true;
-                    }
+                int v = e->data[1] & 0x7F;
+                if (rowVelocity >= 0)
+                    v = rowVelocity;
+                else if (held > 60 && key == lastKey && q == lastTick)
+                    v = std::min<int>(127, v + std::max<int>(1, static_cast<int>(held - 60) / 16));
+                if (v != (e->data[1] & 0x7F)) {
+                    e->data[1] = static_cast<UInt8>((e->data[1] & 0x80) | v);
+                    changed = true;
                 }
                 continue;
             }
+            if (key == lastKey && q == lastTick) continue;
             // The note lasts the note duration times the legato percentage; none at all when
             // that comes to nothing.
             const SInt32 length = InsertedNoteLength();
@@ -482,8 +533,8 @@ void PencilToolClick(int row, Point p, bool velocityMode)
                 NotifyTrackEventsEdited();
                 if (end <= 0) continue;
             } else {
-                if (InsertNote(q, channel, static_cast<UInt8>(key), gDefaultVelocity, static_cast<UInt32>(length)) != noErr)
-                    return false;
+                const UInt8 velocity = rowVelocity >= 0 ? static_cast<UInt8>(rowVelocity) : gDefaultVelocity;
+                if (InsertNote(q, channel, static_cast<UInt8>(key), velocity, static_cast<UInt32>(length)) != noErr) return false;
                 NotifyTrackEventsEdited();
                 // A new key is heard as it is put down (a painted run on one key only once).
                 if (key != lastKey) SoundInsertedNote(channel, key, length);

@@ -331,22 +331,23 @@ void ArrowToolClick(int row, Point p)
     RepaintSequenceWindow();
     SetCapture(gGraphicEditorWindow->window);
     Point last = p;
-    DWORD outsideSince = 0, delay = 20 * 1000 / 60;
+    // The wait before the next auto-scroll step, in ticks of 1/60 s: 20, then each half as long.
+    DWORD outsideSince = 0, delayTicks = 20;
     bool moved = false;
     auto step = [&](Point now, bool scroll) {
         const bool outside = now.h < lane.left || now.h >= lane.right;
         if (outside && scroll) {
             // The first scroll step waits 20 ticks; each further one half as long.
             if (!outsideSince) outsideSince = GetTickCount();
-            if (GetTickCount() - outsideSince >= delay) {
+            if (GetTickCount() - outsideSince >= delayTicks * 1000 / 60) {
                 AutoScroll(now.h < lane.left);
                 outsideSince = GetTickCount();
-                delay /= 2;
+                delayTicks /= 2;
                 last.h = -32768;
             }
         } else {
             outsideSince = 0;
-            delay = 20 * 1000 / 60;
+            delayTicks = 20;
         }
         if (now.h != last.h || now.v != last.v) {
             moved = true;

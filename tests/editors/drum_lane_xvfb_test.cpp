@@ -551,6 +551,9 @@ TEST(DrumLaneXvfb, PolyrhythmFieldsAndRowMenuAndDrumBars)
             std::this_thread::sleep_for(std::chrono::milliseconds(30));
         }
         velto::test::Xdotool({"mousemove", std::to_string(to.x), std::to_string(from.y)});
+        // The pencil samples the pointer while the button is held (and takes no other work
+        // meanwhile): the last cell is reached before the release.
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
         velto::test::Xdotool({"mouseup", "1"});
         WaitOnProgram([&] {
             painted.clear();

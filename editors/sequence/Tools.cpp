@@ -495,6 +495,38 @@ void PencilToolClick(int row, Point p, bool velocityMode)
             int rowVelocity = -1;
             if (drumBars && DrumBarVelocityAtY(row, at.v, &rowVelocity) && rowVelocity < 0) break;
             rowVelocity = rowVelocity >= 0 ? std::min(rowVelocity, 127) : -1;
+            if (paint && key == 0 && ShowsDrumRows(row)) {
+                // The row of key 0 writes no note: it sets how loud the tick is, every note there
+                // keeping its distance below the loudest.
+                if (!undoOpen && !DoUndoableTrackEditWithSet(BeginInsertUndo, SetOf(number))) return false;
+                undoOpen = true;
+                SelectEditTrack(number);
+                Handle h = gCurrentTrack->events.get();
+                const Size size = h ? GetHandleSize(h) : 0;
+                int loudest = -1;
+                std::vector<Size> at;
+                for (Size o = 0; h && o + static_cast<Size>(sizeof(SeqEvent)) <= size;) {
+                    const auto* e = reinterpret_cast<const SeqEvent*>(*h + o);
+                    const Size n = static_cast<Size>(EventSize(e));
+                    if (n <= 0 || o + n > size || SInt32(e->tick) > q) break;
+                    if (SInt32(e->tick) == q && (e->status & 0xF0) == 0x90) {
+                        loudest = std::max(loudest, e->data[1] & 0x7F);
+                        at.push_back(o);
+                    }
+                    o += n;
+                }
+                for (Size o : at) {
+                    auto* e = reinterpret_cast<SeqEvent*>(*h + o);
+                    const int v = std::clamp(gDefaultVelocity + ((e->data[1] & 0x7F) - loudest), 0, 127);
+                    if (v != (e->data[1] & 0x7F)) {
+                        e->data[1] = static_cast<UInt8>((e->data[1] & 0x80) | v);
+                        changed = true;
+                    }
+                }
+                lastTick = q;
+                lastKey = key;
+                continue;
+            }
             if (const SInt32 found = NoteStartingAt(number, q, key); found >= 0) {
                 // A note of this key already starts here: a velocity bar's height becomes its
                 // velocity, and held on it the pencil makes it louder after a second.

@@ -21,7 +21,6 @@
 void CueMenuCommand(SInt16 index, bool set) { StoreOrRecallCuePoint(index, set); }
 void ProgressionListCommand(SInt16, SInt16) {}
 void StepFrontEditor(SInt16) {}
-void EnterChordMode(SInt16, SInt16) {}
 
 UInt8 gCurrentLaneKind = 0;
 bool gRecordGrooveFlag = false;

@@ -10,7 +10,6 @@
 void CueMenuCommand(SInt16 index, bool set);
 void ProgressionListCommand(SInt16 menuId, SInt16 item);
 void StepFrontEditor(SInt16 step);
-void EnterChordMode(SInt16 lowNote, SInt16 highNote);
 
 // The lane kind that the Graphic Editor shows (1, 16 and 17 are the drum lanes).
 extern UInt8 gCurrentLaneKind;

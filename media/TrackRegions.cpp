@@ -313,6 +313,37 @@ OSErr PlaceTakeInTrack(Handle source, TimeRecord start, SInt32 endTick, bool cro
     return PlaceRegionsInTrack(source, start.tick, crossfade, startFrame, startFrame, endFrame, rate);
 }
 
+OSErr ShiftTrackAudioRange(SInt32 fromTick, SInt32 toTick, SInt64 from, SInt64 to, SInt64 frames)
+{
+    if (!gCurrentTrack || to <= from) return noErr;
+    Handle audio = gCurrentTrack->audio.get();
+    Handle list = IsAudioBlock(audio) ? AudioBlockRegions(audio) : nullptr;
+    if (!list) return noErr;
+    frames = std::max(frames, -from);
+    if (frames == 0) return noErr;
+    // The range is taken from a copy of the list as it stood, laid on the copy's timeline moved
+    // by the amount (a gap before it, or its first frames taken away).
+    Handle copy = list;
+    if (OSErr err = HandToHand(&copy); err != noErr) return err;
+    OSErr err = noErr;
+    if (frames > 0) {
+        err = InsertRegionGap(copy, 0, frames);
+    } else {
+        SInt32 closeUp = 1;
+        err = RemoveRegionRange(copy, &closeUp, 0, -frames, true);
+    }
+    if (err == noErr) {
+        SInt32 closeUp = 0;
+        err = RemoveTrackRange(audio, fromTick, toTick, from, to, &closeUp, false);
+    }
+    if (err == noErr) {
+        const float rate = AudioBlockRate(audio);
+        err = PlaceRegionsInTrack(copy, RegionTickOfFrame(from + frames, rate), false, 0, from + frames, to + frames, rate);
+    }
+    DisposeHandle(copy);
+    return err;
+}
+
 OSErr MoveRegionTo(Handle sourceList, SInt32 index, UInt32 fileOffset, SInt64 from, SInt64 to, float rate,
                    SInt32 fromTick, SInt32 toTick, SInt64 destination, SInt64 length, RegionUndoFn undo)
 {

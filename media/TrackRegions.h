@@ -53,6 +53,11 @@ OSErr PlaceRegionsInTrack(Handle source, SInt32 startTick, bool crossfade, SInt6
 // end tick.
 OSErr PlaceTakeInTrack(Handle source, TimeRecord start, SInt32 endTick, bool crossfade, float rate);
 
+// The current track's audio of the frames [from, to) (ticks fromTick..toTick) moved by `frames`:
+// it lies over what was at its new place, and silence is left where it was. A move before the
+// section's start is held to it.
+OSErr ShiftTrackAudioRange(SInt32 fromTick, SInt32 toTick, SInt64 from, SInt64 to, SInt64 frames);
+
 using RegionUndoFn = void (*)();
 // Re-places a copy of region `index` of a list (the current track's): its old place [from, to)
 // becomes silence, and the copy, starting `fileOffset` bytes into its file and `length` frames

@@ -26,9 +26,6 @@ constexpr CommandRange kCommandsNotBuilt[] = {
     {1420, 1423},
     {1425, 1425},
 
-    // The editors: Special > Enter Chord Mode.
-    {1312, 1312},
-
     // Movies and video: Edit > Video > Scrolling Text... (its window is never made), Render;
     // Setup > Digital Video... (video capture needs a camera).
     {1166, 1167},

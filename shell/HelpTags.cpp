@@ -2,6 +2,8 @@
 
 #include "shell/HelpTags.h"
 
+#include "editors/sequence/SequenceHelpTags.h"
+
 #include "compose/PulsewrightWindow.h"
 #include "editors/events/EventEditor.h"
 #include "editors/sequence/DrumLane.h"
@@ -231,16 +233,9 @@ HelpTag GetHelpTagForWindow(HWND window, SInt16 kind, POINT screen)
     }
     case kMixerKind: tag.text = MixerHelpTag(p); break;
     case kGraphicEditorKind: {
-        // Over a drum lane's names: the rhythm field of a polyrhythm lane, else the drum row.
-        RECT client;
-        GetClientRect(window, &client);
-        int row = -1;
-        if (LaneHeaderHitTest(p, client.right - GetSystemMetrics(SM_CXVSCROLL), PaneAreaBottom(), &row) != kHeaderLane || row < 0 ||
-            !ShowsDrumRows(row))
-            break;
-        tag.text = DrumFieldHelpTag(row, p);
-        Str255 name{};
-        if (tag.text.empty() && GetDrumRowNameAt(row, p.v, name)) tag.text = Text(name);
+        Rect hot{};
+        tag.text = SequenceWindowHelpTag(p, &hot);
+        if (!tag.text.empty() && hot.right > hot.left) itemFromLocal(hot);
         break;
     }
     case kKeyboardKind:

@@ -16,6 +16,7 @@
 #include "audio/OfflineRender.h"
 #include "audio/menu_services.h"
 #include "compose/ChordProgressions.h"
+#include "compose/ChordVoicing.h"
 #include "compose/ScaleEditor.h"
 #include "compose/menu_services.h"
 #include "editors/conductor/ConductorDialogs.h"
@@ -98,7 +99,7 @@ UInt8 gZeroCrossingMode = 0;
 UInt8 gQuantizeMode = 1;
 UInt8 gNoteEditorQuantize = 0;
 UInt8 gSnapExternalDragsToMeasures = 0;
-UInt8 gChordType = 0;
+UInt8 gChordType = 4;  // "As Defined"
 UInt8 gChordEntryMethod = 1;
 UInt8 gFrontTextStyle = 0;
 bool gCommandPeriodFlag = false;

@@ -10,18 +10,21 @@
 #include <vector>
 
 #include "editors/events/EventEditor.h"
+#include "midi/ArpBankDump.h"
 #include "platform/win32/Windows.h"
 #include "shell/DialogHelpers.h"
 #include "shell/ErrorReporter.h"
+#include "shell/ProgressWindow.h"
 #include "shell/WindowGeometry.h"
 #include "songdb/Conductor.h"
 #include "songdb/EventList.h"
+#include "songdb/SongModel.h"
 #include "songdb/SongRecords.h"
 
 namespace {
 
 constexpr SInt16 kSysExDialogId = 583;
-constexpr int kItemName = 3, kItemBar = 4, kItemBeat = 5, kItemClock = 6, kItemData = 17, kItemSize = 20;
+constexpr int kItemName = 3, kItemBar = 4, kItemBeat = 5, kItemClock = 6, kItemData = 17, kItemSaveArp = 18, kItemSize = 20;
 constexpr SInt32 kInvalidSysExError = 37;
 
 struct SysExDialogState {
@@ -73,6 +76,21 @@ void FillDialog(HWND dialog, const SeqEvent* e)
     SetDlgItemTextA(dialog, kItemData, FormatSysExText(message.data(), static_cast<UInt32>(message.size())).c_str());
     SendMessageA(GetDlgItem(dialog, kItemName), EM_LIMITTEXT, 14, 0);
     ShowSize(dialog);
+    // A bank dump of arpeggiator patterns can be saved as presets.
+    ShowWindow(GetDlgItem(dialog, kItemSaveArp), IsArpBankDump(message) ? SW_SHOW : SW_HIDE);
+}
+
+// The message in the text as arpeggiator presets; a text that is no message is reported.
+void SaveAsArp(HWND dialog)
+{
+    std::vector<UInt8> message;
+    if (!ParseSysExText(ItemText(dialog, kItemData), &message)) {
+        ReportError(kInvalidSysExError);
+        SetFocus(GetDlgItem(dialog, kItemData));
+        return;
+    }
+    const OSErr err = SaveArpBankDump(ConvertArpBankDump(message, gPPQ));
+    if (err != noErr && err != userCanceledErr && err != kProgressStopped) ReportError(err);
 }
 
 bool Commit(HWND dialog, SysExDialogState* state)
@@ -114,6 +132,10 @@ INT_PTR CALLBACK SysExDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARA
         const int item = LOWORD(wparam);
         if (item == kItemData && HIWORD(wparam) == EN_CHANGE) {
             ShowSize(dialog);
+            return TRUE;
+        }
+        if (item == kItemSaveArp) {
+            SaveAsArp(dialog);
             return TRUE;
         }
         if (item == IDOK) {

@@ -11,11 +11,13 @@
 #include "compose/ScaleLists.h"
 #include "editors/conductor/ConductorDialogs.h"
 #include "editors/quantize/Quantize.h"
+#include "editors/sequence/AutomationLanes.h"
 #include "editors/sequence/EditTargets.h"
 #include "editors/sequence/EditorCoords.h"
 #include "editors/sequence/EventClipboard.h"
 #include "editors/sequence/RangeEngines.h"
 #include "editors/sequence/SongRefresh.h"
+#include "media/TrackRegions.h"
 #include "shell/ProgressWindow.h"
 #include "shell/RandomValues.h"
 #include "songdb/Conductor.h"
@@ -414,6 +416,19 @@ void ApplyShift(SInt32 ticks)
     const bool shared = current && current == g_shiftRecord && current->kind == kUndoKindShift && gUndoRing &&
                         gUndoRing->current == g_shiftRingCurrent && g_shiftSection == gCurrentSection &&
                         SameTracks(set, g_shiftTracks);
+    // An audio track's audio and automation of the selection move with its events (the amount
+    // taken in frames from the selection start; not before the section's start).
+    auto shiftAudio = [&] {
+        Handle audio = gCurrentTrack->audio.get();
+        if (gCurrentTrack->kind != 1 || !audio) return;
+        const SInt32 to = std::max<SInt32>(1, static_cast<SInt32>(std::clamp<SInt64>(SInt64(S) + ticks, 1, 0x7FFFFFFE)));
+        const float rate = AudioBlockRate(audio);
+        const SInt64 from = RegionFrameOfTick(S, rate);
+        ShiftTrackAudioRange(S, E, from, RegionFrameOfTick(E, rate), RegionFrameOfTick(to, rate) - from);
+        const float automationRate = AutomationRate(gCurrentTrack->audio.get());
+        const SInt64 a = TickToAutomationFrame(S, automationRate);
+        ShiftTrackAutomation(a, TickToAutomationFrame(E, automationRate), TickToAutomationFrame(to, automationRate) - a);
+    };
     auto shift = [&] {
         std::vector<UInt8> body;
         if (!ReadEventBody(gCurrentTrack->events.get(), &body)) return;
@@ -441,6 +456,11 @@ void ApplyShift(SInt32 ticks)
         MarkDocumentDirty();
     } else if (!EditEveryTrack(kUndoKindShift, shift)) {
         return;
+    }
+    {
+        const UInt32 number = gCurrentTrack->number;
+        ForEachEditTrack(set, [&](unsigned) { shiftAudio(); });
+        SelectEditTrack(number);
     }
     g_shiftRecord = CurrentUndoRecord();
     g_shiftRingCurrent = gUndoRing ? gUndoRing->current : -1;

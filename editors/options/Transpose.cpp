@@ -4,8 +4,12 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
+#include <vector>
 
+#include "compose/ChordTable.h"
 #include "editors/drums/DrumSets.h"
+#include "editors/markers/MarkerList.h"
 #include "editors/options/TrackEdit.h"
 #include "editors/sequence/DataLanes.h"
 #include "editors/sequence/EditTargets.h"
@@ -129,7 +133,7 @@ void BuildTransposeMap(const TransposeSettings& s, UInt8 map[128])
     }
 }
 
-int ApplyTransposeMap(const UInt8 map[128])
+int ApplyKeyFunction(const std::function<UInt8(const SeqEvent&)>& keyOf)
 {
     // Where each old key's last note of the walk sounds, and the key it went to.
     struct NoteSpan {
@@ -146,18 +150,72 @@ int ApplyTransposeMap(const UInt8 map[128])
             const UInt8 kind = e->status & 0xF0;
             const UInt8 key = e->data[0] & 0x7F;
             if (kind == 0x90 && gEditNoteFilter && gEditNoteFilter(e)) {
-                spans[key] = NoteSpan{t, SInt64(t) + NoteDuration(e), map[key]};
-                if (e->data[0] != map[key]) ++changed;
-                e->data[0] = map[key];
+                const UInt8 to = static_cast<UInt8>(keyOf(*e) & 0x7F);
+                spans[key] = NoteSpan{t, SInt64(t) + NoteDuration(e), to};
+                if (e->data[0] != to) ++changed;
+                e->data[0] = to;
             } else if (kind == 0xA0) {
                 if (gEditEventFilter && gEditEventFilter(e) && key >= gSelectionLowKey && key <= gSelectionHighKey && !filterOn)
-                    e->data[0] = map[key];
+                    e->data[0] = static_cast<UInt8>(keyOf(*e) & 0x7F);
                 else if (spans[key].start <= t && t <= spans[key].end)
                     e->data[0] = spans[key].key;
             }
         });
     });
     return changed;
+}
+
+int ApplyTransposeMap(const UInt8 map[128])
+{
+    return ApplyKeyFunction([map](const SeqEvent& e) { return map[e.data[0] & 0x7F]; });
+}
+
+std::vector<MarkerChordSpan> MarkerChordsOfSection()
+{
+    std::vector<MarkerChordSpan> out;
+    MarkerList list;
+    if (!ReadCurrentMarkers(&list)) return out;
+    for (const Marker& m : list.markers) {
+        if (m.type == marker::kPlain || !(m.flags & kChordMarkerFlag)) continue;
+        MarkerChordSpan c;
+        c.tick = SInt32(m.tick);
+        c.chordMask = ChordMarkerMask(m);
+        c.chordRoot = (m.chordRoot & kKeyPositionMask) % 12 * 7 % 12;
+        if (m.scale) {
+            UInt8 table[kScaleTableSize];
+            if (ScaleTableOfId(m.scale, table)) {
+                c.scaleMask = PitchMaskFromSteps(table);
+                c.scaleRoot = (m.scaleRoot & kKeyPositionMask) % 12 * 7 % 12;
+            }
+        }
+        out.push_back(c);
+    }
+    return out;
+}
+
+int ConstrainKeyToMask(int key, UInt16 mask, int root)
+{
+    if ((mask & 0xFFF) == 0) return key;
+    // Upward and downward by turns: k, k + 1, k - 1, k + 2, ...
+    for (int d = 0; d < 12; ++d)
+        for (int k : {key + d, key - d})
+            if (k >= 0 && k <= 127 && (mask >> (((k - root) % 12 + 12) % 12) & 1)) return k;
+    return key;
+}
+
+int ConstrainToMarkerChords(const std::vector<MarkerChordSpan>& chords, bool toScale)
+{
+    if (chords.empty()) return 0;
+    return ApplyKeyFunction([&](const SeqEvent& e) {
+        const SInt32 t = SInt32(e.tick);
+        const MarkerChordSpan* in = nullptr;
+        for (const MarkerChordSpan& c : chords)
+            if (c.tick <= t) in = &c;
+        const int key = e.data[0] & 0x7F;
+        if (!in) return static_cast<UInt8>(key);
+        const bool scale = toScale && in->scaleMask;
+        return static_cast<UInt8>(ConstrainKeyToMask(key, scale ? in->scaleMask : in->chordMask, scale ? in->scaleRoot : in->chordRoot));
+    });
 }
 
 namespace {
@@ -169,6 +227,22 @@ void TransposeSelectedTracks(const UInt8 map[128], SInt32 undoKind)
     gRunMap = map;
     RunOverSelectedTracks(undoKind, [](void*) { ApplyTransposeMap(gRunMap); }, nullptr, true);
     gRunMap = nullptr;
+}
+
+void ConstrainSelectedTracksToMarkerChords(bool toScale)
+{
+    struct Run {
+        std::vector<MarkerChordSpan> chords;
+        bool toScale;
+    } run{MarkerChordsOfSection(), toScale};
+    if (run.chords.empty()) return;
+    RunOverSelectedTracks(
+        kUndoKindTranspose,
+        [](void* arg) {
+            const Run* r = static_cast<const Run*>(arg);
+            ConstrainToMarkerChords(r->chords, r->toScale);
+        },
+        &run, true);
 }
 
 namespace {

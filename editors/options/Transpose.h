@@ -4,9 +4,14 @@
 // key to one note, or edited by hand row by row. Poly pressure follows its note. The Options
 // menu's "Transpose..." runs dialog 530; Reverse mirrors pitches through the same map.
 
+#include <functional>
+#include <vector>
+
 #include "platform/toolbox/MacTypes.h"
 #include "compose/ScaleLists.h"
 #include "editors/options/NoteOps.h"  // FoldPitch
+
+struct SeqEvent;
 
 // The map's modes (the low three bits of gPitchOptions).
 enum : UInt16 {
@@ -59,8 +64,30 @@ void BuildScaleToScaleMap(const UInt8 a[kScaleTableSize], int aKey, const UInt8 
                           UInt8 map[128]);
 
 // The current track's notes of the time selection that the note filter takes get their keys
-// from the map; its poly pressure follows them. Gives the number of notes changed.
+// from the map (or the key function); its poly pressure follows them. Gives the number of notes
+// changed.
 int ApplyTransposeMap(const UInt8 map[128]);
+int ApplyKeyFunction(const std::function<UInt8(const SeqEvent&)>& keyOf);
+
+// The chords of the current section's chord markers in tick order: the chord's pitch-class
+// mask from its root, and the lead scale's from its root when the marker names one.
+struct MarkerChordSpan {
+    SInt32 tick = 0;
+    UInt16 chordMask = 0;
+    int chordRoot = 0;
+    UInt16 scaleMask = 0;
+    int scaleRoot = 0;
+};
+std::vector<MarkerChordSpan> MarkerChordsOfSection();
+// The nearest key whose pitch class lies in the mask (seen from root), looking up and down by
+// turns from the key; the key itself for an empty mask.
+int ConstrainKeyToMask(int key, UInt16 mask, int root);
+// Each note of the current track's selection onto the chord in force at its time (the last
+// chord marker at or before it), or with toScale onto that marker's lead scale when it has one;
+// notes before the first chord stay. Gives the number of notes changed.
+int ConstrainToMarkerChords(const std::vector<MarkerChordSpan>& chords, bool toScale);
+// The same over every selected track as one undoable Transpose.
+void ConstrainSelectedTracksToMarkerChords(bool toScale);
 
 // The map applied to every selected track (and the sections they play) as one undoable edit of
 // the undo kind.

@@ -45,8 +45,8 @@ struct TransposeDialogState {
     bool filling = false;
 };
 
-// The markers hold no chords yet: the constraint to them is offered once they do.
-bool MarkersHoldChords() { return false; }
+// The constraint to the markers' chords is offered while some marker holds a chord.
+bool MarkersHoldChords() { return !MarkerChordsOfSection().empty(); }
 
 int RadioOfMode(UInt16 mode) { return kItemInScaleRadio + std::min<int>(mode, kTransposeMarkerChords); }
 
@@ -274,5 +274,9 @@ bool RunTransposeDialog()
 void TransposeCommand()
 {
     if (!RequireTimeSelection() || !RunTransposeDialog()) return;
+    if (gTransposeSettings.mode == kTransposeMarkerChords) {
+        ConstrainSelectedTracksToMarkerChords((gPitchOptions & kPitchConstrainToScale) != 0);
+        return;
+    }
     TransposeSelectedTracks(gTransposeMap, kUndoKindTranspose);
 }

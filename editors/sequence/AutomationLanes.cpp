@@ -410,6 +410,27 @@ OSErr PasteTrackAutomation(const std::vector<AutomationRecord>& points, float ra
     return err;
 }
 
+bool ShiftTrackAutomation(SInt64 start, SInt64 end, SInt64 frames)
+{
+    if (!gCurrentTrack || frames == 0 || end <= start) return false;
+    Handle state = gCurrentTrack->audio.get();
+    Handle list = TrackAutomationList(gCurrentTrack);
+    if (!list) return false;
+    std::vector<AutomationRecord> moved;
+    const AutomationRecord* r = Records(list);
+    for (size_t i = 0, n = PointCount(list); i < n; ++i)
+        if (SInt64(r[i].time) >= start && SInt64(r[i].time) < end) moved.push_back(r[i]);
+    if (moved.empty()) return false;
+    DeleteAutomationRange(list, 0xFFFFFFFFu, start, end, -1);
+    for (AutomationRecord& p : moved) {
+        p.time = static_cast<UInt32>(std::clamp<SInt64>(SInt64(p.time) + frames, 0, kAutomationEnd - 1));
+        if (InsertAutomationRecord(&list, p, false) != noErr) break;
+    }
+    SetBlockSlot(state, kAudioStateAutomation, list);
+    AfterAutomationEdit(state);
+    return true;
+}
+
 // The sequence window opens on the current track at the point, its current row showing the
 // point's lane (a send point's lane on the point's bus).
 void OpenAutomationPointLane(const AutomationRecord point)

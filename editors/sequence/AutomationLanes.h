@@ -56,6 +56,10 @@ bool ClearTrackAutomationRange(int index, int selector, SInt32 startTick, SInt32
 OSErr PasteTrackAutomation(const std::vector<AutomationRecord>& points, float rate, SInt64 length, SInt32 tick,
                            bool replace);
 
+// The current track's points of every lane in the frames [start, end) moved by `frames`
+// (held at frame 0); a point landing on one of the same curve replaces it. True when any moved.
+bool ShiftTrackAutomation(SInt64 start, SInt64 end, SInt64 frames);
+
 // The curve of an automation lane from `list` (times at `rate`): the value in force at the left
 // edge first, then each point of the lane's type (and, for sends, bus `selector`). An
 // out-of-order list is sorted first, with a beep.

@@ -8,6 +8,8 @@
 #include <iterator>
 #include <vector>
 
+#include "compose/ChordVoicing.h"
+
 #include "audio/RunControl.h"
 #include "editors/sequence/DataLanes.h"
 #include "editors/sequence/DrumLane.h"
@@ -949,6 +951,12 @@ bool ControlStripFieldClick(Point local)
             ChooseSelectionFilterPreset(GetStripRect(tool));
         else
             SetCurrentTool(static_cast<SInt16>(tool));
+        // Ctrl on the pencil chooses the chord the pencil puts down with Ctrl.
+        if (tool == kPencilTool && GetKeyState(VK_CONTROL) < 0) {
+            const Rect slot = GetStripRect(tool);
+            const POINT at = StripScreenPoint(slot.left, slot.bottom);
+            ChoosePencilChord(Point{static_cast<SInt16>(at.y), static_cast<SInt16>(at.x)});
+        }
         if (sprayTwice) {
             lastSprayClick = 0;
             RunSprayDialog();

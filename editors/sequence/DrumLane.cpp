@@ -1,6 +1,7 @@
 #include "editors/sequence/DrumLane.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -939,6 +940,19 @@ int DrumKeyAtY(int paneRow, int y)
     if (!map || count == 0) return 60;
     const int row = std::clamp(DrumRowAtY(map, DrumGeometryOfRow(paneRow), y), 1, count);
     return DrumMapKeyOfRow(map, row);
+}
+
+bool DrumBarVelocityAtY(int paneRow, int y, int* velocity)
+{
+    Handle map = PaneMap(paneRow);
+    if (!HasMap(map)) return false;
+    const DrumLaneGeometry g = DrumGeometryOfRow(paneRow);
+    const int row = DrumRowAtY(map, g, y) - 1;
+    if (row < 0 || row >= RowCount(map) || !RowExpanded(map, g, row)) return false;
+    const int top = DrumRowTop(map, g, row), bottom = top + DrumRowHeight(map, g, row) - 1;
+    if (bottom <= top) return false;
+    *velocity = static_cast<int>(std::lround((bottom - y) * 127.0 / (bottom - top)));
+    return true;
 }
 
 bool IsPointOnDrumRow(int paneRow, Point p)

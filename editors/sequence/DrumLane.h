@@ -129,6 +129,10 @@ bool IsPointOnDrumRow(int paneRow, Point p);
 Rect DrumStrikeRectInRow(int paneRow, const SeqEvent* e);
 // The tick length of the drum-bar grid at the current zoom.
 SInt32 DrumBarGridLength();
+// On a Drum Bars lane, the velocity a press at y sets in the expanded row under it: the height
+// above the row's bottom over the row's height, 0..127 (negative below the row); false when
+// the row under y shows no velocity bars.
+bool DrumBarVelocityAtY(int paneRow, int y, int* velocity);
 
 // During a note drag: the name of the row under y is hilited (none off the rows); true when the
 // hilited row changed.

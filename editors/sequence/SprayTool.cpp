@@ -4,6 +4,9 @@
 #include <cmath>
 
 #include "compose/ScaleLists.h"
+#include "compose/ScaleRun.h"
+#include "editors/sequence/DrumLane.h"
+#include "editors/sequence/RangeEngines.h"
 #include "editors/sequence/ControlStrip.h"
 #include "editors/sequence/DragReadout.h"
 #include "editors/sequence/EditTargets.h"
@@ -18,6 +21,7 @@
 #include "shell/PlatformUtilities.h"
 #include "shell/Preferences.h"
 #include "shell/RandomNumbers.h"
+#include "shell/RandomValues.h"
 #include "shell/WindowKinds.h"
 #include "songdb/Conductor.h"
 #include "songdb/EditNotify.h"
@@ -225,6 +229,71 @@ SprayedNote SprayNoteAt(const SpraySettings& s, SInt32 tick, int key, SprayRun* 
 
 int SprayWaitTicks(const SpraySettings& s) { return 16 * std::clamp(s.speed, 0, 3); }
 
+namespace {
+
+// Scale Draw: a scale run from the press towards the pointer, painted again over the track as
+// it stood at the press for every new pointer position (Shift: the step length exactly as
+// dragged).
+void ScaleDrawClick(int row, Point p, const TrackSet& set)
+{
+    const unsigned number = RowTrackRecord(row)->number;
+    if (!DoUndoableTrackEditWithSet(BeginInsertUndo, set) || !SelectEditTrack(number)) return;
+    std::vector<UInt8> original;
+    if (!ReadEventBody(gCurrentTrack->events.get(), &original)) return;
+    ScaleRunRequest r;
+    r.startTick = std::max<SInt32>(1, PixelToTick(p.h));
+    r.startKey = PitchAtEditorRow(row, p.v);
+    r.noteLength = std::max<SInt32>(1, static_cast<SInt32>(StepLengthTicks()));
+    r.fitToDrag = !gSpraySettings.lengthFromEditor;
+    r.swing = StripSwing();
+    r.lowVelocity = gSpraySettings.lowVelocity;
+    r.highVelocity = gSpraySettings.highVelocity;
+    ScaleTableOfId(gSpraySettings.scaleId, r.scale);
+    r.tonic = gSpraySettings.scaleRoot;
+    const UInt8 channel = gCurrentTrack->midiChannel < 16 ? gCurrentTrack->midiChannel : 0;
+    bool painted = false;
+    Point last{-32768, -32768};
+    auto paint = [&](Point at) {
+        if (at.h == last.h && at.v == last.v) return;
+        last = at;
+        r.mouseTick = std::max<SInt32>(1, PixelToTick(at.h));
+        r.mouseKey = PitchAtEditorRow(row, at.v);
+        r.exact = GetKeyState(VK_SHIFT) < 0;
+        SelectEditTrack(number);
+        NotifyTrackChangedWhilePlaying();
+        WriteEventBody(gCurrentTrack, original);
+        SInt32 end = 0;
+        for (const ScaleRunNote& n : PlanScaleRun(r, RandomIndex)) {
+            const SInt32 length = static_cast<SInt32>(SInt64(n.length) * gLegatoPercent / 100);
+            if (length <= 0 || InsertNote(n.tick, channel, static_cast<UInt8>(n.key), static_cast<UInt8>(n.velocity),
+                                          static_cast<UInt32>(length)) != noErr)
+                continue;
+            end = std::max(end, n.tick + length);
+            painted = true;
+        }
+        NotifyTrackEventsEdited();
+        if (end > 0) ExtendTrackLength(end);
+        ShowDragReadout(r.startTick, r.mouseKey, r.mouseTick, -1);
+        RepaintSequenceWindow();
+    };
+    SetCapture(gGraphicEditorWindow->window);
+    paint(p);
+    while (IsMouseStillDown()) {
+        paint(SequenceMouse());
+        Sleep(10);
+    }
+    ReleaseCapture();
+    if (painted) {
+        DeselectAllEventsInPanes();
+        MarkDocumentDirty();
+        RecalcSectionLength();
+        RefreshSongViews(false);
+    }
+    RepaintSequenceWindow();
+}
+
+}  // namespace
+
 void SprayToolClick(int row, Point p)
 {
     TrackRecord* track = RowTrackRecord(row);
@@ -244,6 +313,10 @@ void SprayToolClick(int row, Point p)
     TrackSetAdd(set, number);
     set.first = set.last = static_cast<UInt8>(number);
     LoadSpraySettings();
+    if (gSpraySettings.mode == kSprayScaleDraw && !ShowsDrumRows(row)) {
+        ScaleDrawClick(row, p, set);
+        return;
+    }
     SprayRun run;
     bool undoOpen = false, inserted = false, failed = false;
     SInt32 lastEnd = 0;

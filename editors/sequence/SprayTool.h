@@ -19,7 +19,7 @@ struct SpraySettings {
     bool lengthFromEditor = false;  // the strip's note duration instead of the range
     int lowVelocity = 64, highVelocity = 110;
     int speed = 1;                  // 0 fast, 1 medium, 2 slow: 0, 16, 32 Toolbox ticks between notes
-    int mode = 0;                   // 0 Spray, 1 Scale Entry, 2 Phrase Paste, 3 Scale Draw
+    int mode = 0;                   // 0 Spray, 1 Scale Entry, 2 Phrase Paste, 3 Scale Draw (kSprayScaleDraw)
     bool autoAdvance = false;       // each note after the last one rather than at the pointer
     bool noRepeats = false;         // no pitch twice in a row while auto advancing
     bool chordsFromMarkers = false; // constrain to the markers' chords (else to the scale below)
@@ -36,6 +36,7 @@ void StoreSpraySettings();
 
 // The note values the weighted choices name: 0..17 whole to 32nd in threes (plain, dotted,
 // triplet), 18..23 rests of whole to 32nd, 24 a 64th. Their length in ticks and name.
+constexpr int kSprayScaleDraw = 3;
 constexpr int kSprayNoteValues = 25;
 SInt32 SprayNoteValueTicks(int index, SInt32 ppq);
 bool IsSprayRest(int index);

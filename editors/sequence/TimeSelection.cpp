@@ -1,11 +1,15 @@
 #include "editors/sequence/TimeSelection.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "editors/sequence/BarMove.h"
 #include "editors/sequence/EditorCoords.h"
+#include "media/TrackRegions.h"
+#include "media/ZeroCrossing.h"
 #include "platform/win32/Windows.h"
 #include "shell/ColorSchemes.h"
+#include "shell/MenuCommands.h"
 #include "songdb/Conductor.h"
 #include "songdb/SongModel.h"
 
@@ -69,6 +73,30 @@ SInt32 SnapSelectionEnd(SInt32 t)
     return s > 1 ? CeilToBar(t) : CeilToBeat(t);
 }
 
+namespace {
+
+// With Switches > Zero Crossing on and audio on the current track, the ends of a dragged
+// selection move to the nearest zero crossings of the audio (an end without one stays).
+void SnapSelectionToZeroCrossings()
+{
+    Handle audio = gZeroCrossingMode ? GetActiveTrackAudioData() : nullptr;
+    if (!audio || !AudioBlockRegions(audio)) return;
+    const float audioRate = AudioBlockRate(audio);
+    const float rate = gSelectionStart.rate > 0 ? float(gSelectionStart.rate) : audioRate;
+    auto snap = [&](SInt64 samples) {
+        const double scale = rate > 0 && audioRate > 0 ? double(audioRate) / rate : 1.0;
+        const SInt64 frame = static_cast<SInt64>(std::llround(double(samples) * scale));
+        SInt64 hit = frame;
+        if (FindNearestZeroCrossing(frame, &hit, gZeroCrossingMode) != noErr) return samples;
+        return hit == frame ? samples : static_cast<SInt64>(std::llround(double(hit) / scale));
+    };
+    const SInt64 start = snap(SInt64(gSelectionStart.samples)), end = snap(SInt64(gSelectionEnd.samples));
+    if (start != SInt64(gSelectionStart.samples) || end != SInt64(gSelectionEnd.samples))
+        SetTimeSelectionFromSamples(start, std::max(start, end), rate);
+}
+
+}  // namespace
+
 void SetSelectionFromDrag(SInt32 anchor, SInt32 pointer, bool shift)
 {
     SInt32 start, end;
@@ -80,6 +108,7 @@ void SetSelectionFromDrag(SInt32 anchor, SInt32 pointer, bool shift)
         end = SnapSelectionEnd(pointer);
     }
     SetTimeSelection(std::max<SInt32>(1, start), std::max<SInt32>(1, end));
+    SnapSelectionToZeroCrossings();
 }
 
 SInt32 SelectionMidpoint()
@@ -128,6 +157,7 @@ void SetSelectionSamplesFromDrag(SInt64 anchor, SInt64 pointer)
 {
     pointer = std::max<SInt64>(0, pointer);
     SetTimeSelectionFromSamples(std::min(anchor, pointer), std::max(anchor, pointer), EditorSampleRate());
+    SnapSelectionToZeroCrossings();
 }
 
 Rect SelectionRectInLane(const Rect& lane)

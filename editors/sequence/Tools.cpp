@@ -7,12 +7,14 @@
 #include <cstring>
 #include <vector>
 
+#include "compose/ChordVoicing.h"
 #include "editors/dialog_services.h"
 #include "editors/edit_services.h"
 #include "editors/sequence/DataDrawing.h"
 #include "editors/sequence/DataLanes.h"
 #include "editors/sequence/ClickDispatch.h"
 #include "editors/sequence/DragReadout.h"
+#include "editors/sequence/DrumLane.h"
 #include "editors/sequence/EditorRedraw.h"
 #include "editors/sequence/LaneRows.h"
 #include "editors/sequence/LoopMarkers.h"
@@ -95,6 +97,8 @@ void AutoScroll(bool left)
 
 void ShowReadoutAt(SInt32 tick, int key) { ShowDragReadout(tick, key, 0, -1); }
 
+}  // namespace
+
 // A note put down sounds for its length on the current track's output.
 void SoundInsertedNote(UInt8 channel, int key, SInt32 length)
 {
@@ -110,8 +114,6 @@ void SoundInsertedNote(UInt8 channel, int key, SInt32 length)
     SetNoteOnStatusForTrack();
     gScratchEvent = saved;
 }
-
-}  // namespace
 
 void SetCurrentTool(SInt16 tool)
 {
@@ -331,22 +333,23 @@ void ArrowToolClick(int row, Point p)
     RepaintSequenceWindow();
     SetCapture(gGraphicEditorWindow->window);
     Point last = p;
-    DWORD outsideSince = 0, delay = 20 * 1000 / 60;
+    // The wait before the next auto-scroll step, in ticks of 1/60 s: 20, then each half as long.
+    DWORD outsideSince = 0, delayTicks = 20;
     bool moved = false;
     auto step = [&](Point now, bool scroll) {
         const bool outside = now.h < lane.left || now.h >= lane.right;
         if (outside && scroll) {
             // The first scroll step waits 20 ticks; each further one half as long.
             if (!outsideSince) outsideSince = GetTickCount();
-            if (GetTickCount() - outsideSince >= delay) {
+            if (GetTickCount() - outsideSince >= delayTicks * 1000 / 60) {
                 AutoScroll(now.h < lane.left);
                 outsideSince = GetTickCount();
-                delay /= 2;
+                delayTicks /= 2;
                 last.h = -32768;
             }
         } else {
             outsideSince = 0;
-            delay = 20 * 1000 / 60;
+            delayTicks = 20;
         }
         if (now.h != last.h || now.v != last.v) {
             moved = true;
@@ -439,6 +442,28 @@ void ArrowToolClick(int row, Point p)
     RepaintSequenceWindow();
 }
 
+namespace {
+
+// The offset of the note of `key` that starts at `tick` on a track, -1 when there is none.
+SInt32 NoteStartingAt(unsigned number, SInt32 tick, int key)
+{
+    const TrackRecord* t = GetTrackRecordByNumber(number);
+    Handle h = t ? t->events.get() : nullptr;
+    if (!h || !*h) return -1;
+    const Size size = GetHandleSize(h);
+    for (Size at = 0; at + static_cast<Size>(sizeof(SeqEvent)) <= size;) {
+        const auto* e = reinterpret_cast<const SeqEvent*>(*h + at);
+        const Size n = static_cast<Size>(EventSize(e));
+        if (n <= 0 || at + n > size) break;
+        if (SInt32(e->tick) > tick) break;
+        if (SInt32(e->tick) == tick && (e->status & 0xF0) == 0x90 && (e->data[0] & 0x7F) == key) return static_cast<SInt32>(at);
+        at += n;
+    }
+    return -1;
+}
+
+}  // namespace
+
 void PencilToolClick(int row, Point p, bool velocityMode)
 {
     TrackRecord* track = RowTrackRecord(row);
@@ -448,34 +473,55 @@ void PencilToolClick(int row, Point p, bool velocityMode)
         ArrowToolClick(row, p);
         return;
     }
-    const bool paint = gNoteEditorQuantize != 0;
+    // Drum Bars paint on the lane's own grid, and each press in an expanded row sets the
+    // velocity by its height.
+    const bool drumBars = row < gLaneRowCount && PaneKind(row) == kLaneDrumBars && ShowsDrumRows(row);
+    const bool paint = gNoteEditorQuantize != 0 || drumBars;
     const unsigned number = track->number;
     bool undoOpen = false, erased = false, inserted = false;
     SInt32 lastTick = 0;
     int lastKey = -1;
     DWORD lastInsert = GetTickCount();
+    auto eraseHit = [&](const NoteHit& hit) {
+        if (!undoOpen && !DoUndoableTrackEditWithSet(BeginDeleteUndo, SetOf(number))) return false;
+        undoOpen = true;
+        SelectEditTrack(number);
+        std::vector<UInt8> body;
+        if (!ReadEventBody(gCurrentTrack->events.get(), &body)) return false;
+        if (hit.offset + EventSize(&hit.event) > body.size()) return false;
+        body.erase(body.begin() + hit.offset, body.begin() + hit.offset + EventSize(&hit.event));
+        NotifyTrackChangedWhilePlaying();
+        WriteEventBody(gCurrentTrack, body);
+        NotifyTrackEventsEdited();
+        return true;
+    };
     auto pass = [&](Point at) {
-        const SInt32 tick = TickAtX(at.h);
+        SInt32 tick = TickAtX(at.h);
+        if (drumBars) {
+            const SInt32 grid = DrumBarGridLength();
+            SInt32 bars = 0, into = 0;
+            TicksToBarAndRemainder(PixelToTick(at.h), &bars, &into);
+            tick = std::max<SInt32>(1, BarBeatTickToTicks(bars, 0, into / grid * grid));
+        }
         const int key = PitchAtEditorRow(row, at.v);
-        const NoteHit hit = NoteAtPoint(row, at);
+        NoteHit hit = NoteAtPoint(row, at);
         if (hit.hit && !velocityMode && !(inserted && hit.event.tick == UInt32(lastTick) && hit.event.data[0] == lastKey)) {
-            // The pencil on a note takes it away.
-            if (!undoOpen && !DoUndoableTrackEditWithSet(BeginDeleteUndo, SetOf(number))) return false;
-            undoOpen = true;
-            SelectEditTrack(number);
-            std::vector<UInt8> body;
-            if (!ReadEventBody(gCurrentTrack->events.get(), &body)) return false;
-            body.erase(body.begin() + hit.offset, body.begin() + hit.offset + EventSize(&hit.event));
-            NotifyTrackChangedWhilePlaying();
-            WriteEventBody(gCurrentTrack, body);
-            NotifyTrackEventsEdited();
+            // The pencil on a note takes it away; on Drum Bars every bar at the place goes.
+            bool any = false;
+            for (int guard = 0; hit.hit && guard < 64 && eraseHit(hit); ++guard) {
+                any = true;
+                if (!drumBars) break;
+                hit = NoteAtPoint(row, at);
+            }
+            if (!any) return false;
             DeselectAllEventsInPanes();
             erased = true;
             return true;
         }
         if (erased || velocityMode) return false;  // an erase drag stays an erase drag
         // The run fills the grid positions a fast paint stroke skipped (at least a tick a step).
-        const SInt32 step = std::max<SInt32>(1, paint ? static_cast<SInt32>(std::lround(EditGridLength())) : 1);
+        const SInt32 step = std::max<SInt32>(
+            1, drumBars ? DrumBarGridLength() : paint ? static_cast<SInt32>(std::lround(EditGridLength())) : 1);
         SInt32 from = tick, to = tick;
         if (paint && lastTick > 0 && std::abs(tick - lastTick) > step) {
             from = tick > lastTick ? lastTick + step : tick;
@@ -483,20 +529,59 @@ void PencilToolClick(int row, Point p, bool velocityMode)
         }
         bool changed = false;
         for (SInt32 q = from; q <= to; q += step) {
-            if (key == lastKey && q == lastTick) {
-                // Held on the note it just put down, the pencil makes it louder after a second.
-                const DWORD held = (GetTickCount() - lastInsert) * 60 / 1000;
-                if (held > 60 && hit.hit) {
-                    SelectEditTrack(number);
-                    SeqEvent* e = reinterpret_cast<SeqEvent*>(*gCurrentTrack->events.get() + hit.offset);
-                    const int v = std::min<int>(127, (e->data[1] & 0x7F) + std::max<int>(1, static_cast<int>(held - 60) / 16));
+            int rowVelocity = -1;
+            if (drumBars && DrumBarVelocityAtY(row, at.v, &rowVelocity) && rowVelocity < 0) break;
+            rowVelocity = rowVelocity >= 0 ? std::min(rowVelocity, 127) : -1;
+            if (paint && key == 0 && ShowsDrumRows(row)) {
+                // The row of key 0 writes no note: it sets how loud the tick is, every note there
+                // keeping its distance below the loudest.
+                if (!undoOpen && !DoUndoableTrackEditWithSet(BeginInsertUndo, SetOf(number))) return false;
+                undoOpen = true;
+                SelectEditTrack(number);
+                Handle h = gCurrentTrack->events.get();
+                const Size size = h ? GetHandleSize(h) : 0;
+                int loudest = -1;
+                std::vector<Size> at;
+                for (Size o = 0; h && o + static_cast<Size>(sizeof(SeqEvent)) <= size;) {
+                    const auto* e = reinterpret_cast<const SeqEvent*>(*h + o);
+                    const Size n = static_cast<Size>(EventSize(e));
+                    if (n <= 0 || o + n > size || SInt32(e->tick) > q) break;
+                    if (SInt32(e->tick) == q && (e->status & 0xF0) == 0x90) {
+                        loudest = std::max(loudest, e->data[1] & 0x7F);
+                        at.push_back(o);
+                    }
+                    o += n;
+                }
+                for (Size o : at) {
+                    auto* e = reinterpret_cast<SeqEvent*>(*h + o);
+                    const int v = std::clamp(gDefaultVelocity + ((e->data[1] & 0x7F) - loudest), 0, 127);
                     if (v != (e->data[1] & 0x7F)) {
                         e->data[1] = static_cast<UInt8>((e->data[1] & 0x80) | v);
                         changed = true;
                     }
                 }
+                lastTick = q;
+                lastKey = key;
                 continue;
             }
+            if (const SInt32 found = NoteStartingAt(number, q, key); found >= 0) {
+                // A note of this key already starts here: a velocity bar's height becomes its
+                // velocity, and held on it the pencil makes it louder after a second.
+                SelectEditTrack(number);
+                SeqEvent* e = reinterpret_cast<SeqEvent*>(*gCurrentTrack->events.get() + found);
+                const DWORD held = (GetTickCount() - lastInsert) * 60 / 1000;
+                int v = e->data[1] & 0x7F;
+                if (rowVelocity >= 0)
+                    v = rowVelocity;
+                else if (held > 60 && key == lastKey && q == lastTick)
+                    v = std::min<int>(127, v + std::max<int>(1, static_cast<int>(held - 60) / 16));
+                if (v != (e->data[1] & 0x7F)) {
+                    e->data[1] = static_cast<UInt8>((e->data[1] & 0x80) | v);
+                    changed = true;
+                }
+                continue;
+            }
+            if (key == lastKey && q == lastTick) continue;
             // The note lasts the note duration times the legato percentage; none at all when
             // that comes to nothing.
             const SInt32 length = InsertedNoteLength();
@@ -506,11 +591,24 @@ void PencilToolClick(int row, Point p, bool velocityMode)
             SelectEditTrack(number);
             const UInt8 channel = gCurrentTrack->midiChannel < 16 ? gCurrentTrack->midiChannel : 0;
             NotifyTrackChangedWhilePlaying();
-            if (InsertNote(q, channel, static_cast<UInt8>(key), gDefaultVelocity, static_cast<UInt32>(length)) != noErr)
-                return false;
-            NotifyTrackEventsEdited();
-            // A new key is heard as it is put down (a painted run on one key only once).
-            if (key != lastKey) SoundInsertedNote(channel, key, length);
+            if (KeyDown(VK_CONTROL)) {
+                // Ctrl puts down the chord of the pencil's chord pop-up on the key.
+                const bool heard = key != lastKey;
+                const SInt32 end = InsertPencilChord(q, key, [&](SInt32 at, int voice) -> SInt32 {
+                    if (InsertNote(at, channel, static_cast<UInt8>(voice), gDefaultVelocity, static_cast<UInt32>(length)) != noErr)
+                        return 0;
+                    if (heard) SoundInsertedNote(channel, voice, length);
+                    return at + length;
+                });
+                NotifyTrackEventsEdited();
+                if (end <= 0) continue;
+            } else {
+                const UInt8 velocity = rowVelocity >= 0 ? static_cast<UInt8>(rowVelocity) : gDefaultVelocity;
+                if (InsertNote(q, channel, static_cast<UInt8>(key), velocity, static_cast<UInt32>(length)) != noErr) return false;
+                NotifyTrackEventsEdited();
+                // A new key is heard as it is put down (a painted run on one key only once).
+                if (key != lastKey) SoundInsertedNote(channel, key, length);
+            }
             ExtendTrackLength(q + length);
             lastTick = q;
             lastKey = key;

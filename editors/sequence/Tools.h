@@ -31,7 +31,10 @@ void ArrowToolClick(int row, Point p);
 // The program change whose dot lies under p in a row showing the Program Change lane (the
 // later one where dots overlap); nullptr elsewhere.
 const SeqEvent* ProgramChangeDotAt(int row, Point p);
+// With Ctrl held the pencil puts down the chord chosen in its chord pop-up at the key.
 void PencilToolClick(int row, Point p, bool velocityMode);
+// A note put down sounds for its length on the current track's output.
+void SoundInsertedNote(UInt8 channel, int key, SInt32 length);
 // A press on the piano strip with the Step Entry tool (advance) or the pencil: the key under it
 // becomes a note of the strip's duration at the play position (while playing) or the selection
 // start; with advance the selection then moves on by the note duration. Gives the tick the note

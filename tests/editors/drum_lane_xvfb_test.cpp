@@ -428,7 +428,10 @@ TEST(DrumLaneXvfb, PolyrhythmFieldsAndRowMenuAndDrumBars)
     ASSERT_TRUE(display.running());
     bool loaded = false, poly = false, pulsed = false, regenerated = false, locked = false, bars = false,
          expanded = false, barShows = false;
-    int pulseBefore = -1, pulseAfter = -1;
+    int pulseBefore = -1, pulseAfter = -1, paintVelocity = -1;
+    SInt32 grid = 0;
+    std::vector<Note> painted;
+    POINT from{}, to{};
     velto::test::RunProgram("\"" + song.string() + "\"", [&] {
         loaded = WaitOnProgram([] {
             return gCurrentSection && gCurrentTrack && gGraphicEditorWindow &&
@@ -525,6 +528,43 @@ TEST(DrumLaneXvfb, PolyrhythmFieldsAndRowMenuAndDrumBars)
         });
         barShows = velto::test::WaitUntil([&] { return velto::test::ScreenPixel(bar.x, bar.y) != back; }, 3000);
         Snapshot("drum-lane-9-bars.png");
+
+        // The pencil paints the expanded row in bar 5, after the rhythms' notes: one strike per
+        // step of the lane's grid, each as loud as the height the stroke keeps in the row.
+        std::vector<Note> before;
+        velto::test::OnProgramThread([&] {
+            before = NotesOf(Track());
+            SetCurrentTool(kPencilTool);
+            const DrumLaneGeometry g = DrumGeometryOfRow(0);
+            Handle map = Map();
+            const int top = DrumRowTop(map, g, 2), height = DrumRowHeight(map, g, 2);
+            const int y = top + height / 4;
+            grid = DrumBarGridLength();
+            DrumBarVelocityAtY(0, y, &paintVelocity);
+            from = ToScreen(TickToViewX(16 * kPpq + 1) + 2, y);
+            to = ToScreen(TickToViewX(16 * kPpq + 1 + 4 * grid) + 2, y);
+        });
+        velto::test::Xdotool({"mousemove", std::to_string(from.x), std::to_string(from.y)});
+        velto::test::Xdotool({"mousedown", "1"});
+        for (int x = from.x; x <= to.x; x += 7) {
+            velto::test::Xdotool({"mousemove", std::to_string(x), std::to_string(from.y)});
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        }
+        velto::test::Xdotool({"mousemove", std::to_string(to.x), std::to_string(from.y)});
+        // The pencil samples the pointer while the button is held (and takes no other work
+        // meanwhile): the last cell is reached before the release.
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        velto::test::Xdotool({"mouseup", "1"});
+        WaitOnProgram([&] {
+            painted.clear();
+            for (const Note& n : NotesOf(Track()))
+                if (std::none_of(before.begin(), before.end(), [&](const Note& b) {
+                        return b.tick == n.tick && b.key == n.key && b.velocity == n.velocity;
+                    }))
+                    painted.push_back(n);
+            return painted.size() >= 5;
+        }, 3000);
+        Snapshot("drum-lane-10-painted.png");
     }, false);
     ASSERT_TRUE(loaded);
     ASSERT_TRUE(poly);
@@ -534,6 +574,19 @@ TEST(DrumLaneXvfb, PolyrhythmFieldsAndRowMenuAndDrumBars)
     ASSERT_TRUE(bars);
     EXPECT_TRUE(expanded);
     EXPECT_TRUE(barShows);
+    ASSERT_GT(grid, 0);
+    EXPECT_GT(paintVelocity, 64);
+    std::string ticks;
+    for (const Note& n : painted) ticks.append(std::to_string(n.tick)).append(":").append(std::to_string(n.key)).append(" ");
+    ASSERT_EQ(painted.size(), 5u) << ticks << " grid " << grid << " v " << paintVelocity << " " << from.x << "," << from.y << " " << to.x;
+    for (size_t i = 0; i < painted.size(); ++i) {
+        EXPECT_EQ(painted[i].tick % grid, painted[0].tick % grid) << i;
+        if (i) {
+            EXPECT_EQ(painted[i].tick - painted[i - 1].tick, grid) << i;
+        }
+        EXPECT_EQ(painted[i].velocity, paintVelocity) << i;
+        EXPECT_EQ(painted[i].key, 36) << i;
+    }
 }
 
 namespace {

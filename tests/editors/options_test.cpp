@@ -7,12 +7,15 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "compose/ChordTable.h"
 #include "editors/drums/DrumSets.h"
+#include "editors/markers/MarkerList.h"
 #include "editors/options/Harmony.h"
 #include "editors/options/HumanFeel.h"
 #include "editors/options/Reverse.h"
@@ -288,6 +291,55 @@ TEST_F(Options, TransposeMovesTheSelectedNotesAndTheirPolyPressure)
     UndoCommand();
     SelectTrackNumber(0);
     EXPECT_EQ(Bytes(), before);
+}
+
+TEST_F(Options, TransposeConstrainsNotesToTheMarkerChordInForce)
+{
+    // C major (C E G) from tick 100, then D minor (D F A) from 500 with the major scale of D as
+    // its lead scale. Each note goes to the nearest tone of the chord in force, up first on a tie;
+    // a note before the first chord stays.
+    ASSERT_EQ(MarkerChordsOfSection().size(), 0u);
+    MarkerList list;
+    ASSERT_TRUE(ReadCurrentMarkers(&list));
+    auto chord = [](UInt32 tick, int rootIndex, UInt16 mask) {
+        Marker m = MakeMarker("chord", tick, marker::kMarker, 0);
+        m.flags = static_cast<UInt8>(m.flags | kChordMarkerFlag);
+        m.chordRoot = static_cast<UInt8>(rootIndex);
+        std::memcpy(m.raw.data() + kChordMarkerMaskAt, &mask, sizeof mask);
+        return m;
+    };
+    list.markers.push_back(chord(100, 0, 0x091));  // C: 0 4 7
+    Marker dm = chord(500, 2, 0x089);              // D (key index 2): 0 3 7
+    dm.scale = 1;
+    dm.scaleRoot = 2;
+    list.markers.push_back(dm);
+    list.markers.push_back(MakeMarker("plain", 300, marker::kMarker, 0));
+    SortMarkers(list.markers);
+    ASSERT_EQ(StoreCurrentMarkers(list), noErr);
+    const std::vector<MarkerChordSpan> chords = MarkerChordsOfSection();
+    ASSERT_EQ(chords.size(), 2u);
+    EXPECT_EQ(chords[1].chordRoot, 2);
+    Put({Note(50, 61, 100, 10), Note(150, 61, 100, 10), Note(200, 62, 100, 10), Note(250, 66, 100, 10),
+         Note(600, 64, 100, 10), Note(700, 61, 100, 10)},
+        {true, true, true, true, true, true});
+    SetTimeSelection(1, 1000);
+    const std::vector<UInt8> before = Bytes();
+    ConstrainSelectedTracksToMarkerChords(false);
+    // Under C: 61 to 60 (62 is no chord tone), 62 to 64 (two up before two down), 66 to 67.
+    // Under D minor: 64 to 65 (F), 61 to 62 (D).
+    EXPECT_EQ(Events(), (std::vector<Ev>{Note(50, 61, 100, 10), Note(150, 60, 100, 10), Note(200, 64, 100, 10),
+                                         Note(250, 67, 100, 10), Note(600, 65, 100, 10), Note(700, 62, 100, 10)}));
+    EXPECT_EQ(GetUndoKind(), 6);
+    UndoCommand();
+    SelectTrackNumber(0);
+    EXPECT_EQ(Bytes(), before);
+    // With the lead scale (D major: D E F# G A B C#) the notes after 500 keep their own keys when
+    // they lie on it.
+    ConstrainSelectedTracksToMarkerChords(true);
+    const std::vector<Ev> scaled = Events();
+    ASSERT_EQ(scaled.size(), 6u);
+    EXPECT_EQ(scaled[4].a, 64);
+    EXPECT_EQ(scaled[5].a, 61);
 }
 
 TEST_F(Options, TransposeReachesTheSectionsATrackPlays)

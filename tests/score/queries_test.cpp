@@ -231,8 +231,9 @@ void AskEverything(CScore& score, std::vector<Answer>* indexed, std::vector<Answ
                 walked->push_back({name, b, n, all});
                 CBarItem* found = bar->FindSpanEndingAt(head, kind);
                 indexed->push_back({name, b, n, found ? std::vector<Found>{Where(score, found)} : std::vector<Found>{}});
-                if (found)
+                if (found) {
                     EXPECT_EQ(Where(score, found).bar, gHitBar->index) << "the bar of the answer is the hit bar";
+                }
             }
             // Every span ending at the head, one after another.
             walked->push_back({"all spans ending", b, n, SpansEndingAtByWalk(score, b, *head, kAnyBendOrSlur)});
@@ -338,8 +339,9 @@ TEST_F(Queries, TheReachIndexAnswersAsAWalkThroughEveryEarlierBarAndFollowsEdits
              ASSERT_TRUE(bar->PackItems());
          }},
         {"a slur's end moved", [&] {
-             CBar* bar = score->GetBar(7);
-             CBarItem* slur = FirstOfType(bar, kSlurType);
+             CBarItem* slur = nullptr;
+             for (SInt32 b = 5; b < 30 && !slur; ++b)
+                 slur = FirstOfType(score->GetBar(b), kSlurType);
              ASSERT_NE(slur, nullptr);
              slur->SetEnd(static_cast<SInt16>(slur->GetEndBarOffset() + 3), slur->GetEndPosition());
          }},

@@ -7,8 +7,14 @@
 #include "notation/tasks/DragTask.h"
 #include "tests/score/score_test_util.h"
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
+#include <ostream>
+#include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -130,6 +136,229 @@ TEST_F(Queries, SpansAndBeamsFromEarlierBarsAreFoundWhereverTheyEnd)
     AddSpan(score->GetBar(20), kPedalType, 0, 10, 500);
     EXPECT_EQ(bar30->FindSpanEndingAt(Nth(bar30, 0), kAnyBend), Nth(score->GetBar(20), 0));
     EXPECT_EQ(bar30->FindSpanEndingAt(Nth(bar30, 0), kAnyBendOrSlur), Nth(score->GetBar(20), 0)) << "the latest bar first";
+}
+
+// ---- The reach index against a walk through every earlier bar ----------------------------------------
+
+// Where an answer lies: its bar and its offset in the bar's buffer (-1, -1 for none).
+struct Found {
+    SInt32 bar = -1, offset = -1;
+    bool operator==(const Found&) const = default;
+};
+
+Found Where(CScore& score, CBarItem* item)
+{
+    if (!item)
+        return {};
+    for (SInt32 b = 0; b < score.bars.GetCount(); ++b) {
+        CBar* bar = score.GetBar(b);
+        const UInt8* bytes = bar->BufferBytes();
+        const auto* at = reinterpret_cast<const UInt8*>(item);
+        if (at >= bytes && at < bytes + bar->bufferSize)
+            return {b, static_cast<SInt32>(at - bytes)};
+    }
+    return {-2, -2};
+}
+
+// Every live record of the bars from one down to the score's first, latest bar first and in
+// buffer order within a bar: what the searches looked through before they had an index.
+template <typename Match>
+std::vector<Found> WalkBack(CScore& score, SInt32 from, Match&& match)
+{
+    std::vector<Found> all;
+    for (SInt32 b = from; b >= 0; --b) {
+        CBar* bar = score.GetBar(b);
+        for (CBarItem* item = bar->Items(); item->type != kItemEnd; item = item->NextInBar())
+            if (!item->IsDeleted() && match(*item, b))
+                all.push_back(Where(score, item));
+    }
+    return all;
+}
+
+bool SameVoiceAs(const CBarItem& a, const CBarItem& b) { return a.GetTrack() == b.GetTrack() && a.GetVoice() == b.GetVoice(); }
+
+std::vector<Found> SpansEndingAtByWalk(CScore& score, SInt32 barIndex, CBarItem& head, SInt16 kind)
+{
+    return WalkBack(score, barIndex, [&](CBarItem& item, SInt32 b) {
+        return (item.IsTieType() || item.IsCresc()) && SpanMatchesKind(item, kind) && SameVoiceAs(item, head) &&
+               item.GetEndPosition() == head.position && b + item.GetEndBarOffset() == barIndex;
+    });
+}
+
+std::vector<Found> BeamsOfByWalk(CScore& score, SInt32 barIndex, CBarItem& head)
+{
+    const bool grace = (reinterpret_cast<const UInt8*>(&head)[16] & 0x02) != 0;
+    return WalkBack(score, barIndex - 1, [&](CBarItem& item, SInt32 b) {
+        if (!item.IsBeam() || !SameVoiceAs(item, head))
+            return false;
+        BeamView beam(item);
+        return beam.IsGrace() == grace && b + beam.BarSpan() == barIndex && beam.EndPosition() >= head.position;
+    });
+}
+
+// One line of the answers: the query, the bar and the head it was asked of, and its answer.
+struct Answer {
+    std::string query;
+    SInt32 bar;
+    SInt32 head;
+    std::vector<Found> found;
+    bool operator==(const Answer&) const = default;
+};
+
+void PrintTo(const Answer& a, std::ostream* os)
+{
+    *os << a.query << " bar " << a.bar << " head " << a.head << ":";
+    for (const Found& f : a.found)
+        *os << " (" << f.bar << "," << f.offset << ")";
+}
+
+// Every query that looks back through earlier bars, asked of every head of every bar: once
+// through the score's searches, once by walking back.
+void AskEverything(CScore& score, std::vector<Answer>* indexed, std::vector<Answer>* walked)
+{
+    const std::pair<const char*, SInt16> kinds[] = {
+        {"slur ending", kSlurType}, {"pedal ending", kPedalType}, {"bend ending", kAnyBend}, {"bend or slur ending", kAnyBendOrSlur}};
+    for (SInt32 b = 0; b < score.bars.GetCount(); ++b) {
+        CBar* bar = score.GetBar(b);
+        SInt32 n = 0;
+        for (CBarItem* head = bar->Items(); head->type != kItemEnd; head = head->NextInBar(), ++n) {
+            if (!head->IsNote() || head->IsDeleted())
+                continue;
+            for (const auto& [name, kind] : kinds) {
+                std::vector<Found> all = SpansEndingAtByWalk(score, b, *head, kind);
+                if (all.size() > 1)
+                    all.resize(1);
+                walked->push_back({name, b, n, all});
+                CBarItem* found = bar->FindSpanEndingAt(head, kind);
+                indexed->push_back({name, b, n, found ? std::vector<Found>{Where(score, found)} : std::vector<Found>{}});
+                if (found) {
+                    EXPECT_EQ(Where(score, found).bar, gHitBar->index) << "the bar of the answer is the hit bar";
+                }
+            }
+            // Every span ending at the head, one after another.
+            walked->push_back({"all spans ending", b, n, SpansEndingAtByWalk(score, b, *head, kAnyBendOrSlur)});
+            CBarItem* out[256];
+            const SInt16 count = bar->CollectLinkedSpans(head, out, kSpansEndingAt, 256);
+            std::vector<Found> collected;
+            for (SInt16 i = 0; i < count; ++i)
+                collected.push_back(Where(score, out[i]));
+            indexed->push_back({"all spans ending", b, n, collected});
+            if ((reinterpret_cast<const UInt8*>(head)[16] & 0x04) != 0) {
+                std::vector<Found> beams = BeamsOfByWalk(score, b, *head);
+                if (beams.size() > 1)
+                    beams.resize(1);
+                walked->push_back({"beam", b, n, beams});
+                CBarItem* beam = bar->FindBeamOf(head);
+                indexed->push_back({"beam", b, n, beam ? std::vector<Found>{Where(score, beam)} : std::vector<Found>{}});
+            }
+        }
+    }
+}
+
+// A score of 48 bars and 2 tracks in which every bar holds notes of two voices, the heads
+// marked as ending slurs and bends and beamed from an earlier bar, and spans and beams of every
+// reach up to 12 bars (some deleted, some of the other voice, some ending past the score).
+void FillWithReachingSpans(CScore& score)
+{
+    std::mt19937 random(37);
+    const SInt16 positions[] = {0, 256, 512, 768};
+    const UInt8 spanTypes[] = {kSlurType, kPedalType, kBendType, kCrescType, kTieType};
+    for (SInt32 b = 0; b < score.bars.GetCount(); ++b) {
+        CBar* bar = score.GetBar(b);
+        for (SInt16 t = 0; t < 2; ++t)
+            for (SInt16 v = 0; v < 2; ++v)
+                for (SInt16 p : positions) {
+                    CBarItem* note = AddNote(bar, static_cast<SInt16>(p * 15 / 8), p, 0, 60);
+                    note->trackByte = static_cast<UInt8>(t);
+                    note->SetVoice(v);
+                    auto* bytes = reinterpret_cast<UInt8*>(note);
+                    bytes[16] = static_cast<UInt8>(0x08 | (random() % 2 ? 0x04 : 0));
+                    bytes[20] = 0x05;  // a slur and a bend end here
+                }
+        for (int k = 0; k < 6; ++k) {
+            const SInt16 reach = static_cast<SInt16>(random() % 13);
+            CBarItem* span = AddSpan(bar, spanTypes[random() % 5], positions[random() % 4], reach, positions[random() % 4]);
+            span->trackByte = static_cast<UInt8>(random() % 2);
+            span->SetVoice(static_cast<SInt16>(random() % 2));
+            if (random() % 8 == 0)
+                span->itemFlags |= kItemDeleted;
+        }
+        for (int k = 0; k < 2; ++k) {
+            CBarItem* beam = AddItem(bar, kBeamType, 1440, static_cast<SInt16>(random() % 2));
+            beam->SetVoice(static_cast<SInt16>(random() % 2));
+            Put16(beam, 24, 768);
+            Put16(beam, 26, positions[random() % 4]);
+            reinterpret_cast<UInt8*>(beam)[23] = static_cast<UInt8>(random() % 4);
+        }
+    }
+    NoteScoreItemsChanged();
+}
+
+// The first record of a type in a bar.
+CBarItem* FirstOfType(CBar* bar, UInt8 type)
+{
+    for (CBarItem* item = bar->Items(); item->type != kItemEnd; item = item->NextInBar())
+        if (item->type == type && !item->IsDeleted())
+            return item;
+    return nullptr;
+}
+
+TEST_F(Queries, TheReachIndexAnswersAsAWalkThroughEveryEarlierBarAndFollowsEdits)
+{
+    auto score = NewScore(48, 2);
+    FillWithReachingSpans(*score);
+    auto check = [&](const std::string& after) -> std::vector<Answer> {
+        std::vector<Answer> indexed, walked;
+        AskEverything(*score, &indexed, &walked);
+        EXPECT_EQ(indexed, walked) << after;
+        const auto found = std::count_if(indexed.begin(), indexed.end(), [](const Answer& a) { return !a.found.empty(); });
+        const auto several = std::count_if(indexed.begin(), indexed.end(), [](const Answer& a) { return a.found.size() > 1; });
+        EXPECT_GT(found, 100) << after << ": the score asks questions with answers";
+        EXPECT_GT(several, 5) << after << ": and some with several";
+        return indexed;
+    };
+    std::vector<Answer> before = check("as built");
+
+    const struct {
+        const char* edit;
+        std::function<void()> apply;
+    } edits[] = {
+        {"a bar inserted", [&] { ASSERT_NE(score->AddBar(20), nullptr); }},
+        {"a bar deleted", [&] { score->DeleteBar(3); }},
+        {"a slur added over 9 bars",
+         [&] {
+             CBarItem* slur = AddSpan(score->GetBar(30), kSlurType, 0, 9, 256);
+             slur->trackByte = 1;
+         }},
+        {"a span removed",
+         [&] {
+             CBar* bar = score->GetBar(12);
+             CBarItem* span = FirstOfType(bar, kPedalType) ? FirstOfType(bar, kPedalType) : FirstOfType(bar, kSlurType);
+             ASSERT_NE(span, nullptr);
+             span->itemFlags |= kItemDeleted;
+             ASSERT_TRUE(bar->PackItems());
+         }},
+        {"a slur's end moved", [&] {
+             CBarItem* slur = nullptr;
+             for (SInt32 b = 5; b < 30 && !slur; ++b)
+                 slur = FirstOfType(score->GetBar(b), kSlurType);
+             ASSERT_NE(slur, nullptr);
+             slur->SetEnd(static_cast<SInt16>(slur->GetEndBarOffset() + 3), slur->GetEndPosition());
+         }},
+        {"a beam added into the next bar", [&] {
+             CBarItem* beam = AddItem(score->GetBar(40), kBeamType, 1500, 0);
+             Put16(beam, 24, 800);
+             Put16(beam, 26, 768);
+             reinterpret_cast<UInt8*>(beam)[23] = 1;
+             NoteScoreItemsChanged();
+         }},
+    };
+    for (const auto& e : edits) {
+        e.apply();
+        std::vector<Answer> after = check(e.edit);
+        EXPECT_NE(after, before) << e.edit << " changes some answer";
+        before = std::move(after);
+    }
 }
 
 TEST_F(Queries, CollectingLinkedSpansLeavesNoDeletedMark)

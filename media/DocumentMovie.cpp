@@ -498,8 +498,7 @@ OSErr ConvertMovieSoundToAiff(const FSSpec* source, AudioFileSpecRecord* out)
 {
     *out = AudioFileSpecRecord{};
     Movie m = nullptr;
-    const std::string path = toolbox::SpecPath(source);
-    if (OSErr err = OpenMovieAtPath(path.c_str(), &m); err != noErr) return kConversionComponentErr;
+    if (OpenMovieAtPath(PathOfSpec(source).c_str(), &m) != noErr) return kConversionComponentErr;
     OSErr err = MovieHasSound(m) ? WriteMovieSoundFile(m, source, out) : kConversionComponentErr;
     if (err == invalidMovie || err == noMovieFound) err = kConversionComponentErr;
     DisposeMovie(m);

@@ -8,6 +8,7 @@
 
 #include <functional>
 
+#include "media/AudioFileNames.h"
 #include "platform/movie/Movies.h"
 #include "platform/toolbox/MacFiles.h"
 #include "platform/toolbox/MacTypes.h"

@@ -50,6 +50,9 @@ const char* __lsan_default_suppressions()
            // toolkit it loads keeps GLib's one-time allocations.
            "leak:amsynth_vst.so\n"
            "leak:libglib-2.0.so\n"
+           // Debian's libsrt, which FFmpeg's libraries load, keeps its one-time start-up
+           // allocation for the life of the process.
+           "leak:libsrt-gnutls.so\n"
            // The dynamic loader's records of the libraries it loaded, found through the thread
            // blocks that the display tests leave out of the check.
            "leak:_dl_map_object_deps\n"

@@ -35,6 +35,7 @@
 
 int gShownArpeggiator = 0;
 bool gComputerKeyboardOption = false;
+bool gArpLinkOption = false;
 
 namespace {
 
@@ -51,12 +52,13 @@ enum : int {
     kItemLastPattern = 41, kItemRetrigger = 50, kItemLearnIn = 55, kItemPresetArrows = 60, kItemLearnOut = 61,
     kItemPlayMode = 53, kItemDiatonic = 54, kItemChordName = 58, kItemOptions = 31, kItemChain = 42,
     kItemFlamSlider = 51, kItemFlam = 52, kItemAltFlam = 62, kItemStepDisplay = 57, kItemAccompaniment = 59,
+    kItemLink = 21300,
 };
 constexpr int kPaneItems[] = {90, 91, 92, 93, 94, 95, 96, kItemMethod, kItemOctaves, kItemSync, kItemSteps,
                               kItemSwingSlider, kItemSwing, kItemPlayMode, kItemLatch, kItemRetrigger, kItemDiatonic,
                               kItemOptions, 34, 35, 36, 37, 38, 39, 40, 41, 97, kItemLearnIn, kItemLearnOut, 98, kItemPresetArrows,
                               kItemChain, 99, kItemFlam, kItemFlamSlider, kItemAltFlam, 86, 87, 88, 89,
-                              kItemStepDisplay, kItemAccompaniment};
+                              kItemStepDisplay, kItemAccompaniment, kItemLink};
 const char* const kPlayModeNames[5] = {"Don't Play", "Between", "Play", "In Range Only", "Out Of Range Only"};
 // The velocity types: the first spreads the velocity by the randomness, the second plays it as it is.
 const char* const kVelocityTypeNames[2] = {"Range Velocity", "Fixed Velocity"};
@@ -759,12 +761,7 @@ void SelectPattern(HWND dialog, int button)
         ShowPatternButtons(dialog);
         return;
     }
-    const int pattern = std::min(31, rec->editPattern / 8 * 8 + button);
-    rec->editPattern = static_cast<UInt8>(pattern);
-    rec->playPattern = static_cast<UInt8>(pattern);
-    if (rec->patternCount < static_cast<UInt32>(pattern + 1)) rec->patternCount = static_cast<UInt32>(pattern + 1);
-    if (gCurrentSection) MarkDocumentDirty();
-    TriggerArpeggiator(gShownArpeggiator, 3);
+    SetArpPattern(gShownArpeggiator, std::min(31, rec->editPattern / 8 * 8 + button), gArpLinkOption);
     FillPane(dialog);
 }
 
@@ -784,8 +781,9 @@ void LearnMenu(int item, POINT screen)
     }
     const ArpRecord* rec = ShownRecord();
     const int pattern = std::min(31, (rec ? rec->editPattern / 8 * 8 : 0) + item - kItemFirstPattern);
+    // With "Link" on the pad learnt works every arpeggiator's pads together (parameter 8).
     ArmRemoteLearn(kRemoteArpPattern, static_cast<SInt16>(pattern + 1), static_cast<SInt16>(pattern + 1),
-                   static_cast<SInt16>(gShownArpeggiator));
+                   static_cast<SInt16>(gArpLinkOption ? kArpCount : gShownArpeggiator));
 }
 
 // The pane's "Options": the presets and the edited pattern's operations.
@@ -1040,6 +1038,8 @@ INT_PTR CALLBACK KeyboardProc(HWND dialog, UINT message, WPARAM wparam, LPARAM l
         } else if (item == kItemAccompaniment) {
             SetAccompanimentMode(IsDlgButtonChecked(dialog, item) == BST_CHECKED);
             FillPane(dialog);
+        } else if (item == kItemLink) {
+            gArpLinkOption = IsDlgButtonChecked(dialog, item) == BST_CHECKED;
         } else if (item == kItemArpOn) {
             SetRealTimeArpeggiatorOn(IsDlgButtonChecked(dialog, item) == BST_CHECKED);
             FillPane(dialog);
@@ -1143,17 +1143,54 @@ bool DropNotesOnKeyboard(std::vector<ArpSourceNote> notes, const ArpNotesRange& 
     return true;
 }
 
-void SetArpPattern(int slot, int pattern)
+void SetArpPattern(int slot, int pattern, bool linked)
 {
     if (slot < 0 || slot >= kArpCount || pattern < 0 || pattern > 31) return;
-    ArpRecord* rec = ArpeggiatorRecord(slot);
-    if (!rec) return;
-    rec->editPattern = static_cast<UInt8>(pattern);
-    rec->playPattern = static_cast<UInt8>(pattern);
-    if (rec->patternCount < static_cast<UInt32>(pattern + 1)) rec->patternCount = static_cast<UInt32>(pattern + 1);
+    for (int n = 0; n < kArpCount; ++n) {
+        if (n != slot && !linked) continue;
+        ArpRecord* rec = ArpeggiatorRecord(n);
+        if (!rec) continue;
+        rec->editPattern = static_cast<UInt8>(pattern);
+        rec->playPattern = static_cast<UInt8>(pattern);
+        if (rec->patternCount < static_cast<UInt32>(pattern + 1)) rec->patternCount = static_cast<UInt32>(pattern + 1);
+        if (gCurrentSection) MarkDocumentDirty();
+        TriggerArpeggiator(n, 3);
+    }
+    if (HWND d = Dialog()) FillPane(d);
+}
+
+namespace {
+
+// A remote control's turn of one of the pane's controls, as if the user had chosen `value` in
+// it: nothing without the window or the shown arpeggiator, or for a value the control lacks.
+void RunPaneControl(int item, int value, int limit)
+{
+    HWND d = Dialog();
+    if (!d || !ShownRecord() || value < 0 || value >= limit) return;
+    gFilling = true;
+    if (item == kItemSteps) SetDlgItemInt(d, item, static_cast<UINT>(value), FALSE);
+    else SendDlgItemMessageA(d, item, CB_SETCURSEL, static_cast<WPARAM>(value), 0);
+    gFilling = false;
+    PaneChanged(d, item);
+    // A step count of 0 plays one step: the field shows what the pattern took.
+    FillPane(d);
+}
+
+}  // namespace
+
+void SetArpMethod(int value) { RunPaneControl(kItemMethod, value, 7); }
+void SetArpSync(int value) { RunPaneControl(kItemSync, value, kArpSyncCount); }
+void SetArpSteps(int value) { RunPaneControl(kItemSteps, value, 33); }
+
+void ShuffleArpSteps()
+{
+    HWND d = Dialog();
+    ArpRecord* rec = ShownRecord();
+    if (!d || !rec) return;
+    ShuffleArpPattern(&rec->pattern[std::min<int>(rec->editPattern, 31)]);
+    TriggerArpeggiator(gShownArpeggiator, 3);
     if (gCurrentSection) MarkDocumentDirty();
-    TriggerArpeggiator(slot, 3);
-    if (HWND d = Dialog(); d && slot == gShownArpeggiator) FillPane(d);
+    SelectArpSlot(d, gShownArpeggiator, false);
 }
 
 void SetRealTimeArpeggiatorOn(bool on)
@@ -1172,7 +1209,12 @@ void SetRealTimeArpeggiatorOn(bool on)
         TriggerArpeggiator(slot, 3);
     }
     gArpeggiatorsOn.store(on);
-    if (HWND d = Dialog()) CheckDlgButton(d, kItemArpOn, on ? BST_CHECKED : BST_UNCHECKED);
+    // The arpeggiators go off unlinked.
+    if (!on) gArpLinkOption = false;
+    if (HWND d = Dialog()) {
+        CheckDlgButton(d, kItemArpOn, on ? BST_CHECKED : BST_UNCHECKED);
+        CheckDlgButton(d, kItemLink, gArpLinkOption ? BST_CHECKED : BST_UNCHECKED);
+    }
 }
 
 void SetAccompanimentMode(bool on)

@@ -38,8 +38,20 @@ struct ArpSourceNote;
 struct ArpNotesRange;
 bool IsOverKeyboardWindow(POINT screen);
 bool DropNotesOnKeyboard(std::vector<ArpSourceNote> notes, const ArpNotesRange& range);
-// Makes pattern 0..31 the edited and playing one of an arpeggiator (0..7), as its pad does.
-void SetArpPattern(int slot, int pattern);
+// Makes pattern 0..31 the edited and playing one of an arpeggiator (0..7), as its pad does;
+// `linked`, of every arpeggiator there is.
+void SetArpPattern(int slot, int pattern, bool linked = false);
+// "Link": the pattern pads work every arpeggiator together (and a pad learnt meanwhile works
+// them all); switching the arpeggiators off clears it.
+extern bool gArpLinkOption;
+// The remote control's turns of the shown arpeggiator's pane, as if the user had made them:
+// method 0..6 and sync 0..12 in the order of their pop-ups, steps 0..32 (0 plays one step),
+// and the edited pattern's steps put in random order ("Shuffle"). Nothing happens without the
+// window or for a value out of range.
+void SetArpMethod(int value);
+void SetArpSync(int value);
+void SetArpSteps(int value);
+void ShuffleArpSteps();
 // "Accompaniment": the arranger on or off; the pattern buttons become its section buttons.
 void SetAccompanimentMode(bool on);
 // Makes an arpeggiator (0..7) the shown one: the first input port feeds it, the pane and the

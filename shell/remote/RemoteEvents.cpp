@@ -651,12 +651,17 @@ void DispatchRemoteAction(const InputEvent& record)
         SetRealTimeArpeggiatorOn(on);
         break;
     }
+    case 77: SetArpMethod(mapped); break;
+    case 78: SetArpSync(mapped); break;
+    case 79: SetArpSteps(mapped); break;
+    case 80: ShuffleArpSteps(); break;
     case kRemoteArpPattern:
-        // A pad of one arpeggiator, or of all eight for a parameter of 8 and more.
+        // A pad of one arpeggiator; for a parameter of 8 and more a pad learnt with "Link" on:
+        // every arpeggiator's while it still is, else the shown one's.
         if (gKeyboardWindow && gKeyboardWindow->window && mapped >= 1 && mapped <= 32) {
             const SInt16 slot = RemoteParameter(e);
-            for (int n = 0; n < kArpCount; ++n)
-                if (slot >= kArpCount || slot == n) SetArpPattern(n, mapped - 1);
+            if (slot >= 0 && slot < kArpCount) SetArpPattern(slot, mapped - 1);
+            else if (slot >= kArpCount) SetArpPattern(gShownArpeggiator, mapped - 1, gArpLinkOption);
         }
         break;
     case 82:

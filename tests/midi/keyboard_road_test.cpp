@@ -737,6 +737,87 @@ TEST(KeyboardRoad, MidiLearnOnAPadAndOnTheSwitchMakesControllersWorkThem)
     EXPECT_TRUE(switchedOn);
 }
 
+// With "Link" on, a pad learnt from a JACK controller works every arpeggiator's pattern; a
+// controller made into "Arp Steps" over 0..32 sets the shown arpeggiator's steps from JACK.
+TEST(KeyboardRoad, ALinkedPadAndAStepsControllerWorkTheArpeggiatorsFromJack)
+{
+    bool shown = false, linked = false, padLearnt = false, padWorks = false, stepsWork = false;
+    SInt16 padParameter = -1;
+    UINT stepsShown = 0;
+    const bool ran = RunWithJack([&](NoteSink&, Feeder& feeder) {
+        shown = Key("ctrl+alt+k") && WaitUntil([] { return gKeyboardWindow && IsWindowVisible(gKeyboardWindow->window); }) &&
+                velto::test::WaitUntilOnScreen(gKeyboardWindow->window);
+        if (!shown) return;
+        HWND dialog = gKeyboardWindow->window;
+        if (!ClickItem(dialog, 23) || !WaitUntil([] { return gArpeggiatorsOn.load(); }) ||
+            !WaitUntil([&] { return IsWindowVisible(GetDlgItem(dialog, 21300)); }) || !velto::test::WaitUntilOnScreen(dialog))
+            return;
+        velto::test::OnProgramThread([] { EnsureArpeggiator(gShownArpeggiator == 1 ? 2 : 1); });
+        linked = ClickItem(dialog, 21300) && WaitUntil([] { return gArpLinkOption; });
+        const POINT pad = CenterOf(GetDlgItem(dialog, 36));
+        if (!velto::test::Xdotool({"mousemove", std::to_string(pad.x), std::to_string(pad.y), "click", "3"}) ||
+            !WaitUntil([] { return CurrentPopupLayout().running; }) || !ClickPopupItem(0))
+            return;
+        feeder.Send(0xB0, 22, 127);
+        padLearnt = WaitUntil([&] {
+            velto::test::OnProgramThread([&] {
+                RemoteListsHold hold(1);
+                Handle list = GetRemoteEventList(3);
+                for (size_t i = 0; i < RemoteEventCount(list); ++i)
+                    if (const RemoteEvent& e = RemoteEvents(list)[i]; e.action == kRemoteArpPattern) padParameter = RemoteParameter(e);
+            });
+            return padParameter >= 0;
+        }, 5000);
+        const auto both = [](int pattern) {
+            bool all = true;
+            int count = 0;
+            velto::test::OnProgramThread([&] {
+                for (int n = 0; n < kArpCount; ++n)
+                    if (const ArpRecord* rec = ArpeggiatorRecord(n)) {
+                        ++count;
+                        all = all && rec->playPattern == pattern;
+                    }
+            });
+            return all && count >= 2;
+        };
+        velto::test::OnProgramThread([] { SetArpPattern(gShownArpeggiator, 0, true); });
+        feeder.Send(0xB0, 22, 127);
+        padWorks = WaitUntil([&] { return both(2); }, 5000);
+
+        velto::test::OnProgramThread([] {
+            if (AddRemoteEvent(0xB0u << 24 | 23u << 16 | 0x80u << 8, 79, 0, 3) != noErr) return;
+            RemoteListsHold hold;
+            Handle list = GetRemoteEventList(3);
+            RemoteEvent& e = RemoteEvents(list)[RemoteEventCount(list) - 1];
+            EnsureRemoteRanges(e);
+            e.flags |= kRemoteMapOutput;
+            e.outMin = 0;
+            e.outMax = 32;
+        });
+        feeder.Send(0xB0, 23, 127);
+        stepsWork = WaitUntil([] {
+            bool done = false;
+            velto::test::OnProgramThread([&] {
+                const ArpRecord* rec = ArpeggiatorRecord(gShownArpeggiator);
+                done = rec && rec->pattern[rec->editPattern].steps == 32;
+            });
+            return done;
+        }, 5000);
+        stepsShown = GetDlgItemInt(dialog, 28, nullptr, FALSE);
+        Screenshot("keyboard-link");
+        velto::test::OnProgramThread([] { SetRealTimeArpeggiatorOn(false); });
+    });
+    ASSERT_TRUE(ran);
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(linked);
+    ASSERT_TRUE(padLearnt);
+    EXPECT_EQ(padParameter, 8) << "a pad learnt with Link on names every arpeggiator";
+    EXPECT_TRUE(padWorks) << "controller 22 selects pattern 3 in every arpeggiator";
+    EXPECT_TRUE(stepsWork) << "controller 23 at its top gives 32 steps";
+    EXPECT_EQ(stepsShown, 32u);
+    EXPECT_FALSE(gArpLinkOption) << "switching the arpeggiators off unlinks them";
+}
+
 // "Vib": the keyboard's pitch swings around the wheel's centre on the keyboard channel, heard
 // through the thru, about six times a second at 120 BPM; switched off, it comes back to the centre.
 TEST(KeyboardRoad, VibSwingsTheKeyboardsPitchAndOffBringsItBackToTheCentre)

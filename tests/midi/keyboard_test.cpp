@@ -222,12 +222,14 @@ TEST(KeyboardSettings, AStoredRecordIsTakenOnlyWholeAndBroughtIntoRange)
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <string>
 
 #include "midi/ArpPresets.h"
 #include "midi/Arpeggiator.h"
 #include "midi/InputPorts.h"
 #include "midi/InputRing.h"
 #include "midi/keyboard/KeyboardWindow.h"
+#include "platform/toolbox/MacMemory.h"
 #include "platform/toolbox/MacFiles.h"
 #include "platform/toolbox/MacResources.h"
 #include "platform/win32/CommDlg.h"
@@ -238,6 +240,7 @@ TEST(KeyboardSettings, AStoredRecordIsTakenOnlyWholeAndBroughtIntoRange)
 #include "shell/DialogHelpers.h"
 #include "shell/UserInterfaceHooks.h"
 #include "shell/WindowKinds.h"
+#include "shell/remote/RemoteEvents.h"
 #include "songdb/SongModel.h"
 #include "tests/midi/engine_fixture.h"
 #include "tests/support/services.h"
@@ -642,6 +645,127 @@ TEST_F(KeyboardWindowTest, TheKeyboardsSettingsAndTheArrangersButtonsLastFromOne
     gKeyboardVelocityType.store(0);
     gKeyboardRandomness.store(0);
     gKeyboardVelocity.store(100);
+}
+
+// The arpeggiator list holds one event, as the Remote Control window makes it: controller 20 of
+// channel 1, any value, for `action` with `parameter`; with an output range the controller's
+// travel is scaled onto it. The controller is then played at `value` and the action runs.
+void PlayRemote(UInt16 action, UInt8 value, UInt16 parameter = 0, SInt32 outMin = 0, SInt32 outMax = -1)
+{
+    if (gArpeggiatorTriggerTable) DisposeHandle(gArpeggiatorTriggerTable);
+    gArpeggiatorTriggerTable = nullptr;
+    ASSERT_EQ(AddRemoteEvent(0xB0u << 24 | 20u << 16 | 0x80u << 8, action, static_cast<UInt32>(parameter) << 16, 3), noErr);
+    RemoteEvent& e = RemoteEvents(gArpeggiatorTriggerTable)[0];
+    EnsureRemoteRanges(e);
+    if (outMax >= 0) {
+        e.flags |= kRemoteMapOutput;
+        e.outMin = outMin;
+        e.outMax = outMax;
+    }
+    InjectInputMessage(0xB0, 20, value);
+    RunQueuedRemoteActions();
+}
+
+TEST_F(KeyboardWindowTest, RemoteControllersTurnTheShownArpeggiatorsMethodSyncAndStepsAndShuffleIt)
+{
+    Click(23);
+    ArpRecord* rec = ArpeggiatorRecord(gShownArpeggiator);
+    ASSERT_TRUE(rec);
+    ArpPattern& p = rec->pattern[rec->editPattern];
+    const SInt32 ppq = rec->ppq ? static_cast<SInt32>(rec->ppq) : 384;
+    p.method = 0;
+    p.sync = kArpSyncValues[6];
+    p.steps = 16;
+    SelectArpSlot(dialog_, gShownArpeggiator, false);
+
+    struct Case {
+        UInt16 action;
+        UInt8 value;
+        SInt32 outMax;  // -1: the value as played
+        int method, sync, steps;  // the pattern afterwards (sync: its place in the pop-up)
+    } const cases[] = {
+        {77, 3, -1, 3, 6, 16},     // "Down"
+        {77, 7, -1, 3, 6, 16},     // past the pop-up's end: nothing
+        {78, 8, -1, 3, 8, 16},     // "16th"
+        {78, 127, 12, 3, 12, 16},  // the controller's top over the pop-up is "64th "
+        {78, 13, -1, 3, 12, 16},
+        {79, 32, -1, 3, 12, 32},
+        {79, 0, -1, 3, 12, 1},  // no steps plays one
+        {79, 33, -1, 3, 12, 1},
+        {79, 64, 32, 3, 12, 16},  // half the travel over 0..32
+    };
+    for (const Case& c : cases) {
+        PlayRemote(c.action, c.value, 0, 0, c.outMax);
+        const std::string at = "action " + std::to_string(c.action) + " at " + std::to_string(c.value);
+        EXPECT_EQ(p.method, c.method) << at;
+        EXPECT_EQ(SendDlgItemMessageA(dialog_, 25, CB_GETCURSEL, 0, 0), c.method) << at;
+        EXPECT_EQ(p.sync, kArpSyncValues[c.sync]) << at;
+        EXPECT_EQ(p.stepLength, ArpStepLength(kArpSyncValues[c.sync], ppq)) << at;
+        EXPECT_EQ(SendDlgItemMessageA(dialog_, 27, CB_GETCURSEL, 0, 0), c.sync) << at;
+        EXPECT_EQ(p.steps, c.steps) << at;
+        EXPECT_EQ(GetDlgItemInt(dialog_, 28, nullptr, FALSE), static_cast<UINT>(c.steps)) << at;
+    }
+
+    // Shuffle puts the steps in another order; the steps past the count stay.
+    for (int i = 0; i < 32; ++i) p.step[i].pitch = static_cast<SInt16>(i);
+    PlayRemote(80, 127);
+    std::vector<SInt16> pitches;
+    for (int i = 0; i < 16; ++i) pitches.push_back(p.step[i].pitch);
+    std::vector<SInt16> sorted = pitches;
+    std::sort(sorted.begin(), sorted.end());
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(sorted[static_cast<size_t>(i)], i);
+    EXPECT_FALSE(std::is_sorted(pitches.begin(), pitches.end()));
+    for (int i = 16; i < 32; ++i) EXPECT_EQ(p.step[i].pitch, i);
+
+    // Without the window the actions do nothing.
+    DestroyWindow(dialog_);
+    ASSERT_FALSE(gKeyboardWindow);
+    PlayRemote(77, 1);
+    PlayRemote(79, 5);
+    PlayRemote(80, 127);
+    EXPECT_EQ(p.method, 3);
+    EXPECT_EQ(p.steps, 16);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(p.step[i].pitch, pitches[static_cast<size_t>(i)]);
+    DisposeHandle(gArpeggiatorTriggerTable);
+    gArpeggiatorTriggerTable = nullptr;
+}
+
+TEST_F(KeyboardWindowTest, WithLinkOnThePadsAndThePadsLearntMeanwhileWorkEveryArpeggiator)
+{
+    Click(23);
+    ArpRecord* shown = ArpeggiatorRecord(gShownArpeggiator);
+    const int other = gShownArpeggiator == 2 ? 3 : 2;
+    ArpRecord* second = EnsureArpeggiator(other);
+    ASSERT_TRUE(shown && second);
+    shown->editPattern = second->editPattern = 0;
+    const auto patterns = [&] { return std::pair<int, int>(shown->playPattern, second->playPattern); };
+
+    Click(21300);  // "Link"
+    Click(34 + 3);
+    EXPECT_EQ(patterns(), std::pair(3, 3));
+    EXPECT_EQ(second->editPattern, 3);
+    // A pad's event plays pad + 1; parameter 8 is a pad learnt with "Link" on.
+    PlayRemote(kRemoteArpPattern, 100, 8, 6, 6);
+    EXPECT_EQ(patterns(), std::pair(5, 5));
+    PlayRemote(kRemoteArpPattern, 100, static_cast<UInt16>(other), 8, 8);
+    EXPECT_EQ(patterns(), std::pair(5, 7));
+
+    // Unlinked, the pads and the linked pad's event work the shown arpeggiator alone.
+    Click(21300);
+    Click(34 + 1);
+    EXPECT_EQ(patterns(), std::pair(1, 7));
+    PlayRemote(kRemoteArpPattern, 100, 8, 3, 3);
+    EXPECT_EQ(patterns(), std::pair(2, 7));
+
+    // The arpeggiators go off unlinked.
+    Click(21300);
+    Click(23);
+    EXPECT_EQ(IsDlgButtonChecked(dialog_, 21300), BST_UNCHECKED);
+    Click(23);
+    Click(34 + 4);
+    EXPECT_EQ(patterns(), std::pair(4, 7));
+    DisposeHandle(gArpeggiatorTriggerTable);
+    gArpeggiatorTriggerTable = nullptr;
 }
 
 // The pitch LFO's values over one period: a sine from its centre, a triangle with its half-width,

@@ -45,6 +45,8 @@
 #include "shell/ResourceAccess.h"
 #include "shell/DrawingUtilities.h"
 #include "shell/ShellControls.h"
+#include "plugins/mixer/MixerWindow.h"
+#include "shell/WindowButtons.h"
 #include "shell/WindowKinds.h"
 #include "shell/EditorPanes.h"
 #include "shell/WindowGeometry.h"
@@ -200,6 +202,12 @@ void AppInitialize()
     CreatePopupWindow();
     CreateWindowScrollBars();
     CreateCornerBoxes();
+    // The Mixer's and the Remote Control window's buttons come from their 'CNTL' resources; the
+    // program cannot run without them.
+    if (CreateWindowButtons(gMixerWindow, kMixerFirstButtonId, kMixerButtonCount, gMixerButtons))
+        FatalResourceError(127);
+    if (CreateWindowButtons(gRemoteWindow, kRemoteFirstButtonId, kRemoteButtonCount, gRemoteButtons))
+        FatalResourceError(129);
     CreateMixerButtons();
     FitMixerWindowHeight();
     // The sequence window's first pane shows the current track.

@@ -344,10 +344,7 @@ void RelayoutWindowScrollBars(WindowRecord* r)
     case kSectionEventKind: UpdateSectionEventEditorScroll(); break;
     case kMarkersKind: UpdateMarkersScroll(); break;
     case kRemoteKind: UpdateRemoteScroll(); break;
-    case kMixerKind:
-        UpdateMixerScrollBar();
-        LayoutMixerButtons();
-        break;
+    case kMixerKind: UpdateMixerScrollBar(); break;
     case kSectionsKind: UpdateSectionsScroll(); break;
     case kGraphicEditorKind: RelayoutAllEditorPanes(); break;
     default: break;

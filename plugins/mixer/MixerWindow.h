@@ -89,11 +89,11 @@ bool IsMixerFloating();
 void DrawSnapshotButton(bool pressed);
 
 // ---- Buttons --------------------------------------------------------------------------------------------
-// The window's seven buttons (ids 7012 to 7018), made with the window and laid out along its top.
+// The window's seven buttons (ids 7012 to 7018) along its top, made from their 'CNTL' resources
+// with the window.
 constexpr int kMixerButtonCount = 7;
 constexpr UInt16 kMixerFirstButtonId = 7012;
 extern HWND gMixerButtons[kMixerButtonCount];
 // The page button's menu follows the aux busses: "Main", then each bus by name.
 void RefreshMixerPageMenu();
 void CreateMixerButtons();
-void LayoutMixerButtons();

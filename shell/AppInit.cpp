@@ -163,6 +163,7 @@ void AppInitialize()
     SeedRandomFromClock();
     BuildRandomTable();
     SpinWaitCursor();
+    ResizeLongTable(&gLongTable, 32);
     UpdateScreenBounds();
     gScreenDepth = DisplayBitDepth();
     if (gScreenDepth > 1) gDisplayFlagByte |= kDisplayColourPort;

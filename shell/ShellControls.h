@@ -45,3 +45,10 @@ HBITMAP IconToBitmap(HICON icon, int width, int height, COLORREF background);
 // the system's without a scheme. For the current port only, or with `allWindows` for every
 // window of the window list but the Notation window, which keeps the system's.
 void SetHighlightColours(bool allWindows);
+
+// A zeroed table of four-byte entries made `count` long (a null table is made anew): the entries
+// that fit are kept, new ones are 0. memFullErr when there is no room (or the count cannot be
+// held); the table then keeps its size.
+OSErr ResizeLongTable(Handle* table, SInt32 count);
+// The table start-up makes (32 entries).
+extern Handle gLongTable;

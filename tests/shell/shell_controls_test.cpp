@@ -3,6 +3,7 @@
 // running program.
 
 #include "platform/shell/ShellApi.h"
+#include "platform/toolbox/MacMemory.h"
 #include "platform/win32/Gdi.h"
 #include "platform/win32/WinBackend.h"
 #include "shell/AppGlobals.h"
@@ -23,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -358,4 +360,35 @@ TEST(ShellControls, WindowButtonsFromTheirResources)
         });
     });
     EXPECT_EQ(rc, 0);
+}
+
+// A table of four-byte entries keeps the entries that fit its new count; new entries are zero,
+// and a negative count leaves it as it was.
+TEST(ShellControls, LongTableKeepsTheEntriesThatFit)
+{
+    Handle table = nullptr;
+    ASSERT_EQ(ResizeLongTable(&table, 4), noErr);
+    auto entries = [&] {
+        std::vector<SInt32> out(static_cast<size_t>(GetHandleSize(table) / 4));
+        if (!out.empty()) std::memcpy(out.data(), *table, out.size() * 4);
+        return out;
+    };
+    EXPECT_EQ(entries(), (std::vector<SInt32>{0, 0, 0, 0}));
+    for (SInt32 i = 0; i < 4; ++i) reinterpret_cast<SInt32*>(*table)[i] = i + 1;
+    struct Case {
+        SInt32 count;
+        OSErr result;
+        std::vector<SInt32> entries;
+    } cases[] = {
+        {6, noErr, {1, 2, 3, 4, 0, 0}},
+        {2, noErr, {1, 2}},
+        {-1, memFullErr, {1, 2}},
+        {3, noErr, {1, 2, 0}},
+        {0, noErr, {}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ResizeLongTable(&table, c.count), c.result) << c.count;
+        EXPECT_EQ(entries(), c.entries) << c.count;
+    }
+    DisposeHandle(table);
 }

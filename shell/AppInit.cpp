@@ -249,6 +249,7 @@ void AppInitialize()
     ApplyListFontByName(StoredListFontName().c_str());  // the lists take the stored font
     SetHighlightColours(true);
     gAnyAudioProbeWorked = ProbeAudioDrivers();
+    StartSoundDeviceWatch();
     ResetToNewDocument(false, false, false);
     // The windows take the stacking and visibility the preferences kept.
     LayoutRect frame;

@@ -24,6 +24,7 @@
 #include "plugins/host_services.h"
 #include "media/Overviews.h"
 #include "shell/AppGlobals.h"
+#include "audio/AudioSetup.h"
 #include "shell/DocumentWindow.h"
 #include "shell/FrameWindow.h"
 #include "shell/HelpTags.h"
@@ -271,6 +272,8 @@ void RunIdleTasks()
     StepEntryIdle();
     ScoreIdle();
     MidiHousekeeping();
+    // Sound devices that came or went are looked at once they have settled.
+    PollDeviceRescan(false);
     // A locate by hand holds the playing view for four seconds after the button is up.
     ReleaseFollowHoldWhenDue(Button());
     // The pointer may have left a program-drawn control without a cursor update.

@@ -1,6 +1,7 @@
 #include "shell/ShellControls.h"
 
 #include "platform/shell/ShellApi.h"
+#include "platform/toolbox/MacEvents.h"
 #include "platform/toolbox/MacMemory.h"
 #include "shell/AppGlobals.h"
 #include "shell/ColorSchemes.h"
@@ -18,6 +19,13 @@
 #include <vector>
 
 Handle gLongTable = nullptr;
+std::atomic<UInt32> gDeviceRescanDeadline{0};
+
+void SetDeviceRescanDeadline(UInt32 ticks)
+{
+    const UInt32 at = TickCount() + ticks;
+    gDeviceRescanDeadline.store(at ? at : 1);
+}
 
 OSErr ResizeLongTable(Handle* table, SInt32 count)
 {

@@ -2,6 +2,7 @@
 // quit sequence and the session end.
 
 #include "audio/RunControl.h"
+#include "audio/AudioSetup.h"
 #include "shell/remote/RemoteFiles.h"
 #include "shell/AboutWindow.h"
 #include "shell/DropTarget.h"
@@ -627,6 +628,7 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
         ChangePorts(kChangePortsAtStartup);
     UpdateDesktopScrollRange();
     if (!gQuitting) RunMessageLoop();
+    StopSoundDeviceWatch();
     // Deleted only after it was loaded and the program then ended normally.
     if (gAutosaveRemembered && gAutosaveLoaded) FSpDelete(&gAutosaveSpecKept);
     if (gAppResFile >= 0) CloseResFile(gAppResFile);

@@ -25,7 +25,9 @@ struct Watch {
 };
 
 std::mutex gWatchLock;
-Watch gWatch;
+// Never destroyed: a program that exits without stopping the watch (a fatal error's exit) must
+// not end in the destructor of a running thread.
+Watch& gWatch = *new Watch;
 
 void Run(int inotifyFd, int stopFd, SoundDevicesChanged changed)
 {

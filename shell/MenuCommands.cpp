@@ -359,7 +359,7 @@ bool HandleFrameChildCommand(HWND hwnd, WORD id, WORD code, LPARAM lParam)
     if (!mixer && !remote) return false;
     ButtonHandler found;
     if (!FindButtonHandler(control, &found)) {
-        // A command without its button window (a key or a test sends the id alone).
+        // A command that comes without its button window: the group still answers it.
         found.firstId = mixer ? kMixerFirstButtonId : kRemoteFirstButtonId;
         found.table = PopupButtonTable(found.firstId);
         found.handler = mixer ? MixerPopupButtonChosen : RemoteButtonClicked;

@@ -484,7 +484,7 @@ OSErr AddNewSection()
     // The new "Empty" row is the list's last: it is scrolled into view, so that the click shows
     // the row that makes the section.
     if (gSectionsWindow && gSectionsWindow->window) {
-        const SInt32 rows = std::max<SInt32>(1, VisibleSectionRows());
+        const SInt32 rows = std::max<SInt32>(1, SectionsVisibleRows());
         if (count >= FirstVisibleSectionRow() + rows) SetScrollBarValue(gSectionsWindow, nullptr, false, count - rows + 1);
     }
     RedrawSectionsWindow();
@@ -591,10 +591,11 @@ SInt32 FirstVisibleSectionRow()
     return std::max<SInt32>(0, GetScrollBarValue(gSectionsWindow, nullptr, false));
 }
 
-SInt32 VisibleSectionRows()
+SInt32 SectionsVisibleRows()
 {
-    const Rect list = ListArea();
-    return std::max<SInt32>(0, (list.bottom - list.top) / kSectionsRowHeight);
+    if (!gSectionsWindow) return 0;
+    // The rows below the two header bands, never more than there are slots.
+    return std::min<SInt32>(VisibleRows(gSectionsWindow, kSectionsHeaderHeight, kSectionsRowHeight), SlotCount());
 }
 
 SInt32 SectionRowAt(Point local)
@@ -609,7 +610,7 @@ void ScrollToCurrentSection()
 {
     if (!gSectionsWindow || !gSectionsWindow->window) return;
     UpdateSectionsScroll();
-    const SInt32 first = FirstVisibleSectionRow(), rows = std::max<SInt32>(1, VisibleSectionRows());
+    const SInt32 first = FirstVisibleSectionRow(), rows = std::max<SInt32>(1, SectionsVisibleRows());
     if (gCurrentSectionIndex < first)
         SetScrollBarValue(gSectionsWindow, nullptr, false, gCurrentSectionIndex);
     else if (gCurrentSectionIndex >= first + rows)
@@ -633,7 +634,7 @@ void RedrawSectionRow(SInt32 index)
         InvalidateRect(gSectionsWindow->window, &header, FALSE);
     }
     const SInt32 r = index - FirstVisibleSectionRow();
-    if (r < 0 || r > VisibleSectionRows()) return;
+    if (r < 0 || r > SectionsVisibleRows()) return;
     const Rect row = RowRect(ListArea(), r);
     RECT rect{row.left, row.top, row.right, row.bottom};
     InvalidateRect(gSectionsWindow->window, &rect, FALSE);
@@ -1029,7 +1030,7 @@ void DrawSectionsWindow(GrafPtr port)
     }
     const bool tiles = (gDisplayOptionByte & kDisplayHueWheel) != 0;
 
-    const SInt32 first = FirstVisibleSectionRow(), rows = VisibleSectionRows() + 1;
+    const SInt32 first = FirstVisibleSectionRow(), rows = SectionsVisibleRows() + 1;
     for (SInt32 r = 0; r < rows && first + r < SlotCount(); ++r) {
         const SInt32 index = first + r;
         const Rect row = RowRect(list, r);

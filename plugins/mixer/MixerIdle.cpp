@@ -116,14 +116,7 @@ void FitMixerWindowHeight()
     UpdateMixerScrollBar();
 }
 
-void UpdateMixerScrollBar()
-{
-    if (!Window()) return;
-    const short width = MixerWindowWidth();
-    SetScrollBarPage(gMixerWindow, nullptr, true, std::max(1, VisibleStripColumns(width)));
-    SetScrollBarMax(gMixerWindow, nullptr, true, MixerScrollLimit(width));
-    if (GetMixerScrollPos() > MixerScrollLimit(width)) SetMixerScrollPos(MixerScrollLimit(width));
-}
+void UpdateMixerScrollBar() { UpdateMixerScroll(); }
 
 void CreateMixerButtons()
 {

@@ -51,7 +51,7 @@ void RedrawMixerStrip(UInt32 channel);
 void RefreshMixerPluginInstances();
 // The window's content height follows its rows; the horizontal bar's range follows its strips.
 void FitMixerWindowHeight();
-void UpdateMixerScrollBar();
+void UpdateMixerScrollBar();  // the same as UpdateMixerScroll (WindowGeometry.h)
 
 // ---- Mouse, buttons, scrolling and help (MixerClicks.cpp) ---------------------------------------------
 // A mouse-down in the content.

@@ -16,8 +16,10 @@
 #include "platform/toolbox/quickdraw/QTML.h"
 #include "platform/win32/WinBackend.h"
 #include "editors/sequence/EditorCoords.h"
+#include "editors/sequence/KeyLayout.h"
 #include "editors/tracks/TracksWindow.h"
 #include "shell/AppGlobals.h"
+#include "shell/DocumentWindow.h"
 #include "shell/DrawingUtilities.h"
 #include "shell/EditorPanes.h"
 #include "shell/ScrollBars.h"
@@ -27,6 +29,7 @@
 #include "songdb/DocumentBlocks.h"
 #include "songdb/SongFile.h"
 #include "songdb/SectionFollow.h"
+#include "songdb/SectionsWindow.h"
 #include "songdb/SongModel.h"
 
 namespace {
@@ -559,4 +562,71 @@ TEST_F(Layout, ThePanesAreWalkedEachCurrentInTurn)
     EXPECT_EQ(FindEditorPaneOfKind(8), 2);
     EXPECT_EQ(FindEditorPaneOfKind(9), -1);
     EXPECT_EQ(gCurrentLaneRow, 1);
+}
+
+// The Sections window's rows below its two header bands: never more than the slots, never
+// those the frame's client area hides; its content is its client less the bars it has.
+TEST_F(Layout, TheSectionsRowsFitBelowTheHeaderAndWithinTheFrame)
+{
+    RECT frame;
+    GetClientRect(gMainWindow, &frame);
+    struct Case {
+        int top, clientHeight;
+        UInt32 slots;
+        SInt32 rows;
+    } cases[] = {
+        {0, kSectionsHeaderHeight + 10 * kSectionsRowHeight + 5, 32, 10},  // ten whole rows and a sliver
+        {0, kSectionsHeaderHeight + 10 * kSectionsRowHeight, 4, 4},       // fewer slots than fit
+        {0, kSectionsHeaderHeight - 5, 32, 0},                            // the header alone, cut short
+        // The window reaches 100 pixels below the frame: those rows do not count.
+        {static_cast<int>(frame.bottom) - kSectionsHeaderHeight - 4 * kSectionsRowHeight - 1,
+         kSectionsHeaderHeight + 4 * kSectionsRowHeight + 1 + 100, 32, 4},
+    };
+    for (const Case& k : cases) {
+        SetSectionSlotCount(k.slots);
+        // A child window without a frame of its own: its client is its whole rectangle.
+        SetWindowLongA(gSectionsWindow->window, GWL_STYLE, WS_CHILD | WS_VISIBLE);
+        SetWindowPos(gSectionsWindow->window, nullptr, 10, k.top, 300, k.clientHeight, SWP_NOZORDER | SWP_FRAMECHANGED);
+        EXPECT_EQ(SectionsVisibleRows(), k.rows) << k.top << " " << k.clientHeight << " " << k.slots;
+        SectionsContent();
+        EXPECT_EQ(gScratchRect.bottom - gScratchRect.top, k.clientHeight);
+    }
+    // A bar of its own takes its width off the content.
+    gScrollBarWidth = GetSystemMetrics(SM_CXVSCROLL);
+    CreateWindowScrollBars();
+    RECT tracks;
+    GetClientRect(gTracksWindow->window, &tracks);
+    GetWindowContentToScratch(gTracksWindow);
+    EXPECT_EQ(gScratchRect.right, tracks.right - GetSystemMetrics(SM_CXVSCROLL));
+    EXPECT_EQ(gScratchRect.bottom, tracks.bottom - GetSystemMetrics(SM_CYHSCROLL));
+    SetSectionSlotCount(32);
+}
+
+// A pane's scrolled top: a note lane's in key rows of uneven height, another lane's in twelfths
+// of the octave height.
+TEST_F(Layout, APanesScrolledTopInPixelsAndPitchRows)
+{
+    std::memset(gLaneRows, 0, sizeof gLaneRows);
+    Move(gGraphicEditorWindow, 0, 0, 600, 424);
+    CreateWindowScrollBars();
+    CreateEditorPane(static_cast<SInt16>(PaneAreaTop()), true, 0);
+    SelectEditorPane(0);
+    ComputeKeyLayout(0);
+    // The top key stands a pixel or so below the lane's top: the origin counts from there.
+    const int octave = gKeyLayout.octaveHeight, base = KeyOffsetY(131);
+    HWND bar = PaneScrollBar(0);
+    SetScrollBarPage(gGraphicEditorWindow, bar, false, 1);
+    SetScrollBarMax(gGraphicEditorWindow, bar, false, 131);
+    struct Case {
+        SInt32 value, origin, pitch;
+    } notes[] = {{0, base, 0}, {12, base + octave, 12}, {24, base + 2 * octave, 24}, {131, KeyOffsetY(0), 131}};
+    for (const Case& k : notes) {
+        SetScrollBarValue(gGraphicEditorWindow, bar, false, k.value);
+        EXPECT_EQ(PaneOrigin(), k.origin) << k.value;
+        EXPECT_EQ(PaneTopPitch(), k.pitch) << k.value;
+    }
+    SetScrollBarValue(gGraphicEditorWindow, bar, false, 5);
+    PaneRow(0)[kPaneKind] = 8;  // a data lane
+    EXPECT_EQ(PaneOrigin(), 5 * octave / 12);
+    EXPECT_EQ(PaneTopPitch(), PixelsToPitch(5 * octave / 12, octave));
 }

@@ -52,7 +52,9 @@ constexpr SInt16 kSectionsHelpTags = 193;
 constexpr SInt16 kTimingDialogId = 147;
 constexpr SInt16 kMixOrRenderItem = 16;  // of the File menu
 // The layout record's bytes of the window.
-constexpr Size kLayoutAdvanceMode = 588, kLayoutWaitSeconds = 589, kLayoutSectionFlags = 590;
+constexpr Size kLayoutAdvanceMode = offsetof(WindowLayoutRecord, advanceMode),
+               kLayoutWaitSeconds = offsetof(WindowLayoutRecord, waitSeconds),
+               kLayoutSectionFlags = offsetof(WindowLayoutRecord, sectionsFlags);
 // The remaining time at which a playing section counts as played in the remaining-time column.
 constexpr SInt32 kPlayedSubframes = 15;
 constexpr SInt32 kEndless = 0x7FFFFFFF;
@@ -656,8 +658,8 @@ void SelectOnlySection(SInt32 index)
 SectionTiming GetSectionTiming()
 {
     SectionTiming t;
-    if (!gWindowLayoutRecord || GetHandleSize(gWindowLayoutRecord) <= kLayoutTimeColumn) return t;
-    const UInt8* r = reinterpret_cast<const UInt8*>(*gWindowLayoutRecord);
+    if (!gWindowLayout || GetHandleSize(gWindowLayout) <= kLayoutTimeColumn) return t;
+    const UInt8* r = reinterpret_cast<const UInt8*>(*gWindowLayout);
     t.advanceMode = r[kLayoutAdvanceMode];
     t.waitSeconds = r[kLayoutWaitSeconds];
     t.flags = r[kLayoutSectionFlags];
@@ -668,7 +670,7 @@ SectionTiming GetSectionTiming()
 bool SetSectionTiming(const SectionTiming& t)
 {
     if (!EnsureWindowLayoutRecord()) return false;
-    UInt8* r = reinterpret_cast<UInt8*>(*gWindowLayoutRecord);
+    UInt8* r = reinterpret_cast<UInt8*>(*gWindowLayout);
     r[kLayoutAdvanceMode] = t.advanceMode;
     r[kLayoutWaitSeconds] = t.waitSeconds;
     r[kLayoutSectionFlags] = t.flags;
@@ -911,7 +913,7 @@ INT_PTR CALLBACK TimingDialogProc(HWND dialog, UINT message, WPARAM wparam, LPAR
 
 void SectionTimingOptions()
 {
-    if (!gWindowLayoutRecord || GetHandleSize(gWindowLayoutRecord) <= kLayoutTimeColumn) return;
+    if (!gWindowLayout || GetHandleSize(gWindowLayout) <= kLayoutTimeColumn) return;
     TimingDialogState state;
     state.timing = GetSectionTiming();
     if (RunModalDialog(kTimingDialogId, TimingDialogProc, &state) != IDOK) return;

@@ -84,7 +84,7 @@ protected:
         // The pane bars went with the sequence window.
         std::fill(std::begin(gPaneScrollBars), std::end(gPaneScrollBars), nullptr);
     }
-    static UInt8* Record() { return reinterpret_cast<UInt8*>(*gWindowLayoutRecord); }
+    static UInt8* Record() { return reinterpret_cast<UInt8*>(*gWindowLayout); }
     static void Move(WindowRecord* r, int x, int y, int w, int h)
     {
         SetWindowPos(r->window, nullptr, x, y, w, h, SWP_NOZORDER | SWP_NOACTIVATE);

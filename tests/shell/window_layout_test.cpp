@@ -23,6 +23,7 @@
 #include "shell/DrawingUtilities.h"
 #include "shell/EditorPanes.h"
 #include "shell/ScrollBars.h"
+#include "shell/SearchFields.h"
 #include "shell/WindowGeometry.h"
 #include "shell/WindowKinds.h"
 #include "songdb/Conductor.h"
@@ -629,4 +630,76 @@ TEST_F(Layout, APanesScrolledTopInPixelsAndPitchRows)
     PaneRow(0)[kPaneKind] = 8;  // a data lane
     EXPECT_EQ(PaneOrigin(), 5 * octave / 12);
     EXPECT_EQ(PaneTopPitch(), PixelsToPitch(5 * octave / 12, octave));
+}
+
+namespace {
+
+// What the search field's owner hears: each change, and whether it came while the fields were
+// quiet.
+struct Heard {
+    int changes = 0, quiet = 0;
+} gHeard;
+
+LRESULT CALLBACK SearchOwnerProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    if (message == WM_COMMAND && HIWORD(wparam) == EN_CHANGE) {
+        ++gHeard.changes;
+        if (SearchFieldsQuiet()) ++gHeard.quiet;
+    }
+    return DefWindowProcA(hwnd, message, wparam, lparam);
+}
+
+}  // namespace
+
+// A search field stands at its place in its owner's top strip, kept inside the owner's right
+// edge and hidden when the owner is too narrow or hidden; emptied by the program, it shows its
+// placeholder again without its owner taking the change as the user's.
+TEST_F(Layout, ASearchFieldsPlaceAndItsPlaceholder)
+{
+    struct Case {
+        int width, height;
+        bool visible, shown;
+        RECT rect;
+    } cases[] = {
+        {800, 400, true, true, {300, 6, 495, 28}},   // room to spare: where it was asked
+        {450, 400, true, true, {245, 6, 440, 28}},   // pulled left to stay 10 pixels inside
+        {300, 400, true, false, {}},                 // x is past the owner's width
+        {800, 400, false, false, {}},                // a hidden owner
+        {800, 15, true, true, {300, 6, 495, 21}},    // no taller than the owner
+    };
+    for (const Case& k : cases) {
+        RECT r{};
+        EXPECT_EQ(SearchFieldRect(kPluginsSearchPlacement, k.width, k.height, k.visible, &r), k.shown) << k.width;
+        if (k.shown) {
+            EXPECT_EQ(r.left, k.rect.left) << k.width;
+            EXPECT_EQ(r.right, k.rect.right) << k.width;
+            EXPECT_EQ(r.bottom, k.rect.bottom) << k.width;
+        }
+    }
+
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = SearchOwnerProc;
+    wc.lpszClassName = "SEARCHOWNER";
+    RegisterClassA(&wc);
+    HWND owner = CreateWindowExA(0, "SEARCHOWNER", "", WS_CHILD | WS_VISIBLE, 0, 0, 600, 300, gMainWindow, nullptr, nullptr, nullptr);
+    HWND field = CreateSearchField(owner, 703, "Search 12 Plugins");
+    ASSERT_NE(field, nullptr);
+    EXPECT_STREQ(PlaceholderText(field), "Search 12 Plugins");
+    EXPECT_TRUE(IsShowingPlaceholder(field));
+    SetWindowTextA(field, "reverb");
+    EXPECT_FALSE(IsShowingPlaceholder(field));
+    // Select All takes the whole text.
+    SelectAllText(field);
+    DWORD from = 9, to = 9;
+    SendMessageA(field, EM_GETSEL, reinterpret_cast<WPARAM>(&from), reinterpret_cast<LPARAM>(&to));
+    EXPECT_EQ(from, 0u);
+    EXPECT_EQ(to, 6u);
+    gHeard = {};
+    RestorePlaceholder(field);
+    EXPECT_TRUE(IsShowingPlaceholder(field));
+    EXPECT_GT(gHeard.changes, 0);
+    EXPECT_EQ(gHeard.changes, gHeard.quiet);  // what the owner heard came while quiet
+    EXPECT_TRUE(FieldEventsEnabled(field));
+    EXPECT_FALSE(SearchFieldsQuiet());
+    DestroyWindow(owner);
 }

@@ -279,6 +279,8 @@ void TrackPopupButtonMenu(HWND owner, HWND* table, WORD id, WORD code, WORD firs
         SInt32 chosen = TrackMenuPopup(menu, static_cast<SInt16>(r.bottom), static_cast<SInt16>(r.left), 0);
         gLastPopupChoice = static_cast<SInt16>(chosen > 0 ? (chosen & 0xFFFF) : 0);
         if (!gLastPopupChoice && owner) SetFocus(owner);
+        // The choice is the button's value: its menu's current item.
+        if (gLastPopupChoice) SetControlValue(button, gLastPopupChoice);
     }
     if (handler) handler(index);
     if (owner) SetFocus(owner);

@@ -8,6 +8,7 @@
 #include "plugins/menu_services.h"
 #include "plugins/mixer/MixerWindow.h"
 #include "shell/MenuBar.h"
+#include "shell/ScrollBars.h"
 #include "shell/WindowGeometry.h"
 #include "shell/WindowKinds.h"
 #include "shell/remote/RemoteWindow.h"
@@ -136,4 +137,39 @@ bool FindButtonHandler(HWND button, ButtonHandler* out)
     }
     *out = found;
     return true;
+}
+
+namespace {
+
+HMENU PopupMenuOf(HWND button)
+{
+    HMENU menu = button ? reinterpret_cast<HMENU>(GetWindowLongPtrA(button, GWLP_USERDATA)) : nullptr;
+    return menu && IsMenu(menu) ? menu : nullptr;
+}
+
+}  // namespace
+
+SInt16 GetControlValue(HWND button)
+{
+    if (!button) return 0;
+    if (HMENU menu = PopupMenuOf(button)) {
+        const int n = GetMenuItemCount(menu);
+        for (int i = 1; i <= n; ++i)
+            if (IsMenuItemChecked(menu, static_cast<SInt16>(i))) return static_cast<SInt16>(i);
+        return 0;
+    }
+    return static_cast<SInt16>(SendMessageA(button, BM_GETCHECK, 0, 0));
+}
+
+void SetControlValue(HWND button, SInt16 value)
+{
+    if (!button) return;
+    if (HMENU menu = PopupMenuOf(button)) {
+        const int n = GetMenuItemCount(menu);
+        for (int i = 1; i <= n; ++i) SetMenuItemChecked(menu, static_cast<SInt16>(i), i == value);
+        if (IsSkinnedControl(button)) InvalidateRect(button, nullptr, FALSE);
+        return;
+    }
+    SendMessageA(button, BM_SETCHECK, static_cast<WPARAM>(value), 0);
+    SetSkinnedButtonState(button, value);
 }

@@ -23,6 +23,11 @@ HWND CreateButtonFromResource(WindowRecord* record, SInt16 id);
 // `count` buttons with consecutive ids from `firstId` into `table`; bit i of the result is set
 // for each button that could not be made.
 UInt32 CreateWindowButtons(WindowRecord* record, SInt16 firstId, int count, HWND* table);
+// A button's value: a pop-up button's is its menu's current item (the checked one; 0 for none), a
+// plain button's its check state. Setting it checks that item alone (or sets the check) and
+// redraws a program-drawn button.
+SInt16 GetControlValue(HWND button);
+void SetControlValue(HWND button, SInt16 value);
 // Destroys the pop-up menu a button keeps (the button itself goes with its window).
 void ForgetButtonMenu(HWND button);
 

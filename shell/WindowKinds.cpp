@@ -319,7 +319,7 @@ SInt16 DispatchContentClick(GrafPtr port, EventRecord* event)
     }
     GrafPtr saved = CurrentPort();
     SetPort(port);
-    if (ClickSkinnedControl()) {
+    if (TrackSkinnedControl()) {
         SetPort(saved);
         return 1;
     }

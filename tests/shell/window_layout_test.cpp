@@ -22,9 +22,11 @@
 #include "shell/DocumentWindow.h"
 #include "shell/DrawingUtilities.h"
 #include "shell/EditorPanes.h"
+#include "shell/MenuBar.h"
 #include "shell/ScrollBars.h"
 #include "shell/SearchFields.h"
 #include "shell/WindowGeometry.h"
+#include "shell/WindowButtons.h"
 #include "shell/WindowKinds.h"
 #include "songdb/Conductor.h"
 #include "songdb/DocumentBlocks.h"
@@ -702,4 +704,26 @@ TEST_F(Layout, ASearchFieldsPlaceAndItsPlaceholder)
     EXPECT_TRUE(FieldEventsEnabled(field));
     EXPECT_FALSE(SearchFieldsQuiet());
     DestroyWindow(owner);
+}
+
+// A pop-up button's value is its menu's one checked item; a check button's value is its check.
+TEST_F(Layout, AButtonsValueIsItsMenusCurrentItemOrItsCheck)
+{
+    HWND popup = CreateWindowExA(0, "Button", "View", WS_CHILD | WS_VISIBLE, 0, 0, 60, 16, gTracksWindow->window, nullptr,
+                                 nullptr, nullptr);
+    HMENU menu = CreatePopupMenu();
+    for (const char* item : {"Events", "Buttons", "Keys"}) AppendMenuA(menu, MF_STRING, 0, item);
+    SetWindowLongPtrA(popup, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(menu));
+    EXPECT_EQ(GetControlValue(popup), 0);
+    for (SInt16 value : {2, 3, 1, 0}) {
+        SetControlValue(popup, value);
+        EXPECT_EQ(GetControlValue(popup), value);
+        for (SInt16 i = 1; i <= 3; ++i) EXPECT_EQ(IsMenuItemChecked(menu, i), i == value) << value << " " << i;
+    }
+    HWND check = CreateWindowExA(0, "Button", "Auto", WS_CHILD | WS_VISIBLE | BS_AUTOCHECKBOX, 0, 20, 60, 16,
+                                 gTracksWindow->window, nullptr, nullptr, nullptr);
+    SetControlValue(check, 1);
+    EXPECT_EQ(SendMessageA(check, BM_GETCHECK, 0, 0), BST_CHECKED);
+    EXPECT_EQ(GetControlValue(check), 1);
+    DestroyMenu(menu);
 }

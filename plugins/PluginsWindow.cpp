@@ -98,7 +98,7 @@ void FillList()
 }
 
 // The placeholder names how many plug-ins there are to search.
-void UpdatePlaceholder()
+void SetPluginsPlaceholder()
 {
     if (!gField) return;
     char text[64];
@@ -294,7 +294,7 @@ void RefreshPluginsList()
     const SInt32 selected = SelectedPluginRecord();
     BuildOrder();
     FillList();
-    UpdatePlaceholder();
+    SetPluginsPlaceholder();
     SelectRow(RowOfRecord(selected));
 }
 
@@ -605,6 +605,11 @@ void LayoutPluginsList()
     if (gList)
         MoveWindow(gList, content.left, kPluginsListTop, content.right - content.left,
                    std::max<int>(0, content.bottom - kPluginsListTop), TRUE);
+    PlacePluginsSearchField();
+}
+
+void PlacePluginsSearchField()
+{
     if (gField) PlaceSearchField(gField, kPluginsSearchPlacement);
 }
 

@@ -8,6 +8,7 @@
 
 #include "editors/conductor/ConductorList.h"
 #include "editors/events/EventEditor.h"
+#include "editors/markers/MarkersWindow.h"
 #include "editors/menu_services.h"
 #include "editors/sequence/EditorCoords.h"
 #include "editors/sequence/KeyLayout.h"
@@ -140,7 +141,7 @@ SInt32 SectionEventEditorVisibleRows()
     return VisibleRows(gSectionEventWindow, ConductorHeaderHeight(), ConductorRowHeight());
 }
 SInt32 RemoteVisibleRows() { return VisibleRows(gRemoteWindow, kRemoteHeaderHeight, kRemoteRowHeight); }
-SInt32 MarkersVisibleRows() { return VisibleRows(gMarkersWindow, kListHeaderHeight + 1); }
+SInt32 MarkersVisibleRows() { return VisibleRows(gMarkersWindow, kMarkersHeaderHeight, kMarkersRowHeight); }
 
 void UpdateEventEditorScroll() { UpdateListScroll(gEventEditorWindow, CountTrackEvents(), EventEditorVisibleRows()); }
 void UpdateSectionEventEditorScroll()

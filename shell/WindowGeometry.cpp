@@ -384,7 +384,9 @@ void CreateWindowScrollBars()
     };
     make(gTracksWindow, true, true);
     make(gGraphicEditorWindow, false, true);
-    // The Sections window scrolls with its own frame's bar (its template asks for one).
+    // The Sections window scrolls with its own frame's bar (its template asks for one); its range
+    // is set with the others.
+    RelayoutWindowScrollBars(gSectionsWindow);
     make(gEventEditorWindow, true, false);
     make(gSectionEventWindow, true, false);
     make(gMarkersWindow, true, false);

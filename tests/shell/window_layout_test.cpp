@@ -594,9 +594,18 @@ TEST_F(Layout, TheSectionsRowsFitBelowTheHeaderAndWithinTheFrame)
         SectionsContent();
         EXPECT_EQ(gScratchRect.bottom - gScratchRect.top, k.clientHeight);
     }
+    // The window's own bar pages through the slots from the start: the last first row leaves a
+    // page of rows.
+    SetWindowLongA(gSectionsWindow->window, GWL_STYLE, WS_CHILD | WS_VISIBLE | WS_VSCROLL);
+    SetSectionSlotCount(32);
+    SetWindowPos(gSectionsWindow->window, nullptr, 10, 0, 300, kSectionsHeaderHeight + 10 * kSectionsRowHeight,
+                 SWP_NOZORDER | SWP_FRAMECHANGED);
+    CreateWindowScrollBars();
+    EXPECT_EQ(GetScrollBarMax(gSectionsWindow, nullptr, false), 22);
+    SetScrollBarValue(gSectionsWindow, nullptr, false, 500);
+    EXPECT_EQ(GetScrollBarValue(gSectionsWindow, nullptr, false), 22);
     // A bar of its own takes its width off the content.
     gScrollBarWidth = GetSystemMetrics(SM_CXVSCROLL);
-    CreateWindowScrollBars();
     RECT tracks;
     GetClientRect(gTracksWindow->window, &tracks);
     GetWindowContentToScratch(gTracksWindow);

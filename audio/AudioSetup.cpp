@@ -10,11 +10,16 @@
 #include "audio/DriverSettings.h"
 #include "audio/PortAudioDriver.h"
 #include "audio/RunControl.h"
+#include "media/JukeboxPlayer.h"
 #include "midi/Engine.h"
+#include "platform/toolbox/MacEvents.h"
 #include "platform/toolbox/MacMemory.h"
 #include "platform/win32/Windows.h"
 #include "shell/DialogHelpers.h"
+#include "platform/winmm/WinMMControl.h"
+#include "shell/AppGlobals.h"
 #include "shell/ErrorReporter.h"
+#include "shell/ShellControls.h"
 
 namespace {
 
@@ -213,9 +218,8 @@ INT_PTR CALLBACK AudioSetupProc(HWND dialog, UINT message, WPARAM wparam, LPARAM
         }
         case kRescanButton:
             if (HIWORD(wparam) != BN_CLICKED) return FALSE;
-            StopAudioEngine();
-            RescanPortAudioDevices();
-            if (OpenPortAudioDeviceName().empty() && gAudioDriverId == kPortAudioDriverId) gAudioDriverId = 0;
+            SetDeviceRescanDeadline(0);
+            PollDeviceRescan(true);
             InitAudioSetup(dialog, ctx);
             return TRUE;
         default: return FALSE;
@@ -386,3 +390,32 @@ void RunAudioSetupDialog(HWND)
     ctx.driverAtOpen = gAudioDriverId;
     RunModalDialog(kAudioSetupDialogId, AudioSetupProc, &ctx);
 }
+
+// ---- Sound device changes --------------------------------------------------------------------
+
+namespace {
+
+// Devices settle for a while after they appear (a USB interface brings several nodes one after
+// another): the rescan waits 480 ticks after the last change.
+constexpr UInt32 kDeviceRescanWait = 480;
+
+void SoundDevicesChanged() { SetDeviceRescanDeadline(kDeviceRescanWait); }
+
+}  // namespace
+
+void PollDeviceRescan(bool forced)
+{
+    const UInt32 deadline = gDeviceRescanDeadline.load();
+    if (!deadline || static_cast<SInt32>(TickCount() - deadline) < 0) return;
+    if (!forced && (gTransportRunning || gJukeboxPlayState == kJukeboxPlaying)) return;
+    gDeviceRescanDeadline.store(0);
+    const bool hadDevice = !OpenPortAudioDeviceName().empty();
+    StopAudioEngine();
+    RescanPortAudioDevices();
+    if (OpenPortAudioDeviceName().empty() && gAudioDriverId == kPortAudioDriverId) gAudioDriverId = 0;
+    if (!forced && hadDevice && OpenPortAudioDeviceName().empty() && gMainWindow) RunAudioSetupDialog(gMainWindow);
+}
+
+void StartSoundDeviceWatch() { velto::winmm::WatchSoundDevices(SoundDevicesChanged); }
+
+void StopSoundDeviceWatch() { velto::winmm::WatchSoundDevices(nullptr); }

@@ -15,12 +15,14 @@
 #include "plugins/PluginChooser.h"
 #include "plugins/PluginDatabase.h"
 #include "plugins/PluginInstance.h"
+#include "shell/DrawingUtilities.h"
 #include "shell/ErrorReporter.h"
 #include "shell/ListFont.h"
 #include "shell/PStrings.h"
 #include "shell/PopupMenu.h"
 #include "shell/Preferences.h"
 #include "shell/SearchFields.h"
+#include "shell/WindowGeometry.h"
 #include "shell/WindowKinds.h"
 #include "songdb/ExplorerReveal.h"
 #include "songdb/SongModel.h"
@@ -96,7 +98,7 @@ void FillList()
 }
 
 // The placeholder names how many plug-ins there are to search.
-void UpdatePlaceholder()
+void SetPluginsPlaceholder()
 {
     if (!gField) return;
     char text[64];
@@ -292,7 +294,7 @@ void RefreshPluginsList()
     const SInt32 selected = SelectedPluginRecord();
     BuildOrder();
     FillList();
-    UpdatePlaceholder();
+    SetPluginsPlaceholder();
     SelectRow(RowOfRecord(selected));
 }
 
@@ -598,11 +600,22 @@ void CreatePluginsListControls(HWND parent)
 void LayoutPluginsList()
 {
     if (!gPluginsWindow || !gPluginsWindow->window) return;
-    RECT client{};
-    GetClientRect(gPluginsWindow->window, &client);
+    PluginsContent();
+    const Rect content = gScratchRect;
     if (gList)
-        MoveWindow(gList, 0, kPluginsListTop, client.right, std::max<int>(0, client.bottom - kPluginsListTop), TRUE);
+        MoveWindow(gList, content.left, kPluginsListTop, content.right - content.left,
+                   std::max<int>(0, content.bottom - kPluginsListTop), TRUE);
+    PlacePluginsSearchField();
+}
+
+void PlacePluginsSearchField()
+{
     if (gField) PlaceSearchField(gField, kPluginsSearchPlacement);
+}
+
+SInt32 PluginListRowsPerPage()
+{
+    return gList ? static_cast<SInt32>(SendMessageA(gList, LVM_GETCOUNTPERPAGE, 0, 0)) : 0;
 }
 
 void DrawPluginsWindow(GrafPtr port)

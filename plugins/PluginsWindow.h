@@ -23,6 +23,10 @@ constexpr int kPluginsListTop = 34;
 // Makes the window's controls and fills the list.
 void CreatePluginsListControls(HWND parent);
 void LayoutPluginsList();
+// The search field just above the window's list, at its place in the top strip.
+void PlacePluginsSearchField();
+// The rows the list shows at once (0 before it exists).
+SInt32 PluginListRowsPerPage();
 void DrawPluginsWindow(GrafPtr port);
 SInt16 PluginsWindowClick(EventRecord* event);
 LRESULT PluginsListNotify(const NMHDR* header);

@@ -46,6 +46,8 @@
 #include "shell/ResourceAccess.h"
 #include "shell/DrawingUtilities.h"
 #include "shell/ShellControls.h"
+#include "plugins/mixer/MixerWindow.h"
+#include "shell/WindowButtons.h"
 #include "shell/WindowKinds.h"
 #include "shell/EditorPanes.h"
 #include "shell/WindowGeometry.h"
@@ -162,6 +164,7 @@ void AppInitialize()
     SeedRandomFromClock();
     BuildRandomTable();
     SpinWaitCursor();
+    ResizeLongTable(&gLongTable, 32);
     UpdateScreenBounds();
     gScreenDepth = DisplayBitDepth();
     if (gScreenDepth > 1) gDisplayFlagByte |= kDisplayColourPort;
@@ -201,6 +204,12 @@ void AppInitialize()
     CreatePopupWindow();
     CreateWindowScrollBars();
     CreateCornerBoxes();
+    // The Mixer's and the Remote Control window's buttons come from their 'CNTL' resources; the
+    // program cannot run without them.
+    if (CreateWindowButtons(gMixerWindow, kMixerFirstButtonId, kMixerButtonCount, gMixerButtons))
+        FatalResourceError(127);
+    if (CreateWindowButtons(gRemoteWindow, kRemoteFirstButtonId, kRemoteButtonCount, gRemoteButtons))
+        FatalResourceError(129);
     CreateMixerButtons();
     FitMixerWindowHeight();
     // The sequence window's first pane shows the current track.
@@ -242,6 +251,7 @@ void AppInitialize()
     ApplyListFontByName(StoredListFontName().c_str());  // the lists take the stored font
     SetHighlightColours(true);
     gAnyAudioProbeWorked = ProbeAudioDrivers();
+    StartSoundDeviceWatch();
     ResetToNewDocument(false, false, false);
     // The windows take the stacking and visibility the preferences kept.
     LayoutRect frame;

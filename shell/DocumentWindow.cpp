@@ -25,6 +25,10 @@ UInt8 gClickedButton = 0;
 
 UInt32 gScrollStamp = 0;
 
+bool ScrollSettlePending() { return gScrollStamp != 0 && TickCount() - gScrollStamp < 240; }
+
+void FinishDeferredScroll() { gScrollStamp = 0; }
+
 namespace {
 
 LRESULT DocumentClassProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)

@@ -13,6 +13,11 @@ extern UInt8 gSizingState;
 extern UInt8 gClickedButton;
 #include "shell/ModifierKeys.h"  // gCurrentEvent
 extern UInt32 gScrollStamp;
+// True while a scroll of the sequence window is still settling: the stamp of its last scroll is
+// fewer than 240 ticks old.
+bool ScrollSettlePending();
+// The scroll has settled: the stamp is cleared (the idle work calls it once the mouse is up).
+void FinishDeferredScroll();
 
 // The wheel over a program window: the target window, SB_VERT or SB_HORZ, the point (screen)
 // and the signed amount in wheel units. Gives 0 when it handled the wheel.

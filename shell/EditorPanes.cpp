@@ -77,9 +77,9 @@ void AddEditorPane(HWND scrollBar, SInt16 top, UInt8 track)
     if (n >= kMaxEditorPanes) return;
     // Row 0 and row 1 carry the count and the current row; the rest of a new row is zero.
     UInt8* row = PaneRow(n);
-    const UInt8 saved = row[13];
+    const UInt8 saved = row[kPaneTableByte];
     std::memset(row, 0, kPaneRowSize);
-    row[13] = saved;
+    row[kPaneTableByte] = saved;
     WriteS16(row + kPaneTop, top);
     row[kPaneTrack] = track;
     row[kPaneCreated] = 255;

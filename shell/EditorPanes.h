@@ -3,20 +3,49 @@
 // window, each with a vertical scroll bar at the window's right edge. Creating a pane, making
 // one current and keeping its scroll bar in step with its track.
 
+#include <cstddef>
+
 #include "editors/edit_services.h"
 #include "platform/toolbox/MacTypes.h"
 #include "platform/win32/Windows.h"
 
 constexpr int kMaxEditorPanes = 16;
-constexpr int kPaneRowSize = 44;
+
+// A pane's row as the lane-row table and the song file keep it (host order in memory).
+struct EditorPaneEntry {
+    SInt16 top;           // the pane's top in the window
+    UInt8 unused2[4];
+    UInt8 track;          // the track shown in the pane
+    UInt8 drawStale;      // set when the lane's drawn rows must be made again
+    UInt8 drawCache[4];
+    UInt8 unused12;
+    UInt8 tableByte;      // the first row keeps the pane count here, the second the current pane
+    UInt8 kind;           // the lane kind
+    UInt8 created;        // 255 once the pane was made
+    UInt8 unused16[2];
+    UInt8 flags;          // kPaneCollapsed, kPaneKeepsScroll
+    UInt8 unused19[3];
+    SInt16 controller;    // the controller whose name list the pane uses
+    UInt8 unused24[8];
+    UInt32 scrollBarSlot;  // the file's slot for the bar; the program keeps its bars in gPaneScrollBars
+    UInt8 unused36[8];
+};
+static_assert(sizeof(EditorPaneEntry) == 44);
+
+constexpr int kPaneRowSize = sizeof(EditorPaneEntry);
 // Offsets in a row.
-constexpr int kPaneTop = 0, kPaneTrack = 6, kPaneKind = 14, kPaneCreated = 15, kPaneFlags = 18, kPaneController = 22;
+constexpr int kPaneTop = offsetof(EditorPaneEntry, top), kPaneTrack = offsetof(EditorPaneEntry, track),
+              kPaneKind = offsetof(EditorPaneEntry, kind), kPaneCreated = offsetof(EditorPaneEntry, created),
+              kPaneFlags = offsetof(EditorPaneEntry, flags), kPaneController = offsetof(EditorPaneEntry, controller);
+constexpr int kPaneTableByte = offsetof(EditorPaneEntry, tableByte);
+static_assert(kPaneTop == 0 && kPaneTrack == 6 && kPaneTableByte == 13 && kPaneKind == 14 && kPaneCreated == 15);
+static_assert(kPaneFlags == 18 && kPaneController == 22 && offsetof(EditorPaneEntry, scrollBarSlot) == 32);
 constexpr UInt8 kPaneKeepsScroll = 0x02;  // flag: the scroll bar does not follow the track
 constexpr UInt8 kPaneCollapsed = 0x01;
 
 // The row count and the current row live in the table's first two rows (as they are saved).
-inline UInt8& gLaneRowCount = gLaneRows[13];
-inline UInt8& gCurrentLaneRow = gLaneRows[kPaneRowSize + 13];
+inline UInt8& gLaneRowCount = gLaneRows[kPaneTableByte];
+inline UInt8& gCurrentLaneRow = gLaneRows[kPaneRowSize + kPaneTableByte];
 // The lane controller of the current pane plus one.
 extern SInt16 gLaneController;
 // Each pane's scroll bar control (a row keeps no window handle of its own: rows are saved).

@@ -29,7 +29,7 @@ UInt16 GainTable[128] = {
 #undef G
 };
 
-void BuildGainTable()
+void BuildVelocityGainTable()
 {
     for (int v = 0; v < 128; ++v) GainTable[v] = kGainTable[v];
 }

@@ -2,6 +2,9 @@
 // Special and Setup menus and of the small submenus.
 
 #include "shell/MenuCommands.h"
+#include "shell/WindowButtons.h"
+#include "shell/remote/RemoteWindow.h"
+#include "plugins/mixer/MixerWindow.h"
 #include "shell/HelpTags.h"
 
 #include "audio/AudioSetup.h"
@@ -279,6 +282,8 @@ void TrackPopupButtonMenu(HWND owner, HWND* table, WORD id, WORD code, WORD firs
         SInt32 chosen = TrackMenuPopup(menu, static_cast<SInt16>(r.bottom), static_cast<SInt16>(r.left), 0);
         gLastPopupChoice = static_cast<SInt16>(chosen > 0 ? (chosen & 0xFFFF) : 0);
         if (!gLastPopupChoice && owner) SetFocus(owner);
+        // The choice is the button's value: its menu's current item.
+        if (gLastPopupChoice) SetControlValue(button, gLastPopupChoice);
     }
     if (handler) handler(index);
     if (owner) SetFocus(owner);
@@ -348,20 +353,26 @@ bool HandleFrameChildCommand(HWND hwnd, WORD id, WORD code, LPARAM lParam)
         if (gTracksWindow && gTracksWindow->window) SetFocus(gTracksWindow->window);
         return true;
     }
-    // The Remote Control window's control ids (its controls are drawn by the window itself):
-    // they never reach the menus.
-    if (id >= 5050 && id <= 5054) return true;
     if (id == 184 || id == 185) {
         TrackPopupButtonMenu(gTracksWindow ? gTracksWindow->window : hwnd, PopupButtonTable(184), id, code, 184,
                              TracksRedrawHandler);
         return true;
     }
-    if (id >= 7012 && id <= 7018) {
-        TrackPopupButtonMenu(gMixerWindow ? gMixerWindow->window : hwnd, PopupButtonTable(7012), id, code, 7012,
-                             MixerPopupButtonChosen);
-        return true;
+    // The Mixer's and the Remote Control window's buttons: each group's handler, by its table.
+    const bool mixer = id >= kMixerFirstButtonId && id < kMixerFirstButtonId + kMixerButtonCount;
+    const bool remote = id >= kRemoteFirstButtonId && id < kRemoteFirstButtonId + kRemoteButtonCount;
+    if (!mixer && !remote) return false;
+    ButtonHandler found;
+    if (!FindButtonHandler(control, &found)) {
+        // A command that comes without its button window: the group still answers it.
+        found.firstId = mixer ? kMixerFirstButtonId : kRemoteFirstButtonId;
+        found.table = PopupButtonTable(found.firstId);
+        found.handler = mixer ? MixerPopupButtonChosen : RemoteButtonClicked;
+        WindowRecord* owner = mixer ? gMixerWindow : gRemoteWindow;
+        found.owner = owner ? owner->window : hwnd;
     }
-    return false;
+    TrackPopupButtonMenu(found.owner, found.table, id, code, found.firstId, found.handler);
+    return true;
 }
 
 // ---- File ---------------------------------------------------------------------------------------------

@@ -47,7 +47,7 @@ SInt16 DoMenuCommand(SInt16 menuId, SInt16 item);
 // The commands of the frame's own child controls and of the windows' pop-up buttons: the
 // Plug-Ins options button (702) and search field (703), the Note Pad (705), the Jukebox search
 // field (707), the Tracks zoom buttons (708 to 711), the section button (714), the Remote Control
-// window's controls (5050 to 5054), and the pop-up buttons 184 and 185 (Tracks) and 7012 to 7018
+// window's buttons (5050 to 5054), and the pop-up buttons 184 and 185 (Tracks) and 7012 to 7018
 // (Mixer). False for any other id.
 bool HandleFrameChildCommand(HWND hwnd, WORD id, WORD code, LPARAM lParam);
 // The Tracks window's zoom buttons by index: 0 and 1 the row height -8 / +8 (-1 / +1 with Alt),

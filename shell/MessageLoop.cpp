@@ -4,6 +4,7 @@
 #include "shell/ShellControls.h"
 
 #include <cstring>
+#include <strings.h>
 
 #include "compose/PulsewrightWindow.h"
 #include "editors/sequence/CursorShape.h"
@@ -24,6 +25,7 @@
 #include "media/DocumentMovie.h"
 #include "media/Overviews.h"
 #include "shell/AppGlobals.h"
+#include "audio/AudioSetup.h"
 #include "shell/DocumentWindow.h"
 #include "shell/FrameWindow.h"
 #include "shell/HelpTags.h"
@@ -72,8 +74,10 @@ bool IsTextControl(HWND hwnd)
     if (!hwnd) return false;
     char cls[64] = "";
     GetClassNameA(hwnd, cls, sizeof cls);
-    return std::strcmp(cls, "Edit") == 0 || std::strcmp(cls, "ComboBox") == 0 || std::strstr(cls, "RichEdit");
+    return strcasecmp(cls, "Edit") == 0 || strcasecmp(cls, "ComboBox") == 0 || std::strstr(cls, "RichEdit");
 }
+
+bool FocusIsTextControl() { return IsTextControl(GetFocus()); }
 
 UINT MainTimerPeriod(UInt8 rate) { return 1000u / (rate ? rate : 30u); }
 
@@ -158,7 +162,7 @@ void DispatchAppMessage(MSG* msg)
     // transport keys).
     // The Jukebox keeps its space bar: it plays and stops the jukebox.
     if (msg->message == WM_KEYDOWN && (msg->wParam == VK_SPACE || msg->wParam == VK_DECIMAL) &&
-        !IsTextControl(GetFocus()) && gMainWindow && !(modeless && modeless->kind == kJukeboxKind))
+        !FocusIsTextControl() && gMainWindow && !(modeless && modeless->kind == kJukeboxKind))
         msg->hwnd = gMainWindow;
     // Shift and Control change what a press over the editors would do: the cursor follows.
     if ((msg->message == WM_KEYDOWN && !(msg->lParam & 0x40000000)) || msg->message == WM_KEYUP)
@@ -177,7 +181,7 @@ void DispatchAppMessage(MSG* msg)
             if (!ch) ch = static_cast<UInt8>(MapVirtualKeyA(static_cast<UINT>(msg->wParam), MAPVK_VK_TO_CHAR));
             // The Keyboard window's fields (octave, velocity, steps, flam ...) type their keys
             // while the computer keyboard does not play.
-            handOn = ch != 0 && !(r->kind == kKeyboardKind && !IsComputerKeyboardPolling() && IsTextControl(GetFocus()));
+            handOn = ch != 0 && !(r->kind == kKeyboardKind && !IsComputerKeyboardPolling() && FocusIsTextControl());
         } else if (msg->message == WM_CHAR && msg->wParam == '?') {
             ch = '?';
             handOn = true;
@@ -270,6 +274,8 @@ void RunIdleTasks()
     StepEntryIdle();
     ScoreIdle();
     MidiHousekeeping();
+    // Sound devices that came or went are looked at once they have settled.
+    PollDeviceRescan(false);
     // A locate by hand holds the playing view for four seconds after the button is up.
     ReleaseFollowHoldWhenDue(Button());
     // The pointer may have left a program-drawn control without a cursor update.
@@ -297,6 +303,7 @@ void IdleWork()
         gDeviceChangeCount = 0;
         RescanMidiDevices();
     }
+    if (gScrollStamp && !ScrollSettlePending() && GetKeyState(VK_LBUTTON) >= 0) FinishDeferredScroll();
     if (!gCurrentSection || gDragOverProgram) return;
     if (now - gIdleHoldStamp <= 60 && gIdleHoldStamp) return;
     gIdleHoldStamp = 0;

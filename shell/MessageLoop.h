@@ -40,3 +40,5 @@ void MakeEventFromMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam,
 UInt8 KeyToCharacter(UINT virtualKey);
 // Whether a window is a text control (an edit field, a combo box or a rich edit control).
 bool IsTextControl(HWND hwnd);
+// Whether the keyboard focus is in a text control (its keys are typing, not commands).
+bool FocusIsTextControl();

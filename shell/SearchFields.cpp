@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <string>
 
 #include "shell/ListFont.h"
@@ -10,7 +11,8 @@ namespace {
 
 // The placeholder of each field, kept here as well so that it can be asked without a buffer.
 std::map<HWND, std::string> gPlaceholders;
-bool gQuiet = false;
+// The fields whose changes their owners are not to hear of now.
+std::set<HWND> gMutedFields;
 
 }  // namespace
 
@@ -75,9 +77,25 @@ void RestorePlaceholder(HWND field)
 {
     if (!field || GetWindowTextLengthA(field) == 0) return;
     // The owner hears nothing of it: the caller refreshes what the field filtered.
-    gQuiet = true;
+    EnableFieldEvents(field, false);
     SetWindowTextA(field, "");
-    gQuiet = false;
+    EnableFieldEvents(field, true);
 }
 
-bool SearchFieldsQuiet() { return gQuiet; }
+void SelectAllText(HWND field)
+{
+    if (field) SendMessageA(field, EM_SETSEL, 0, -1);
+}
+
+void EnableFieldEvents(HWND field, bool on)
+{
+    if (!field) return;
+    if (on)
+        gMutedFields.erase(field);
+    else
+        gMutedFields.insert(field);
+}
+
+bool FieldEventsEnabled(HWND field) { return !gMutedFields.count(field); }
+
+bool SearchFieldsQuiet() { return !gMutedFields.empty(); }

@@ -29,4 +29,11 @@ bool IsShowingPlaceholder(HWND field);
 // Empties the field so that the placeholder shows; its change is not to be taken as the user's
 // while SearchFieldsQuiet() holds.
 void RestorePlaceholder(HWND field);
+// Selects the field's whole text.
+void SelectAllText(HWND field);
+// Switches off (and on again) the field's change events: while off, what changes its text is the
+// program, and the owner does not take it as the user's (SearchFieldsQuiet holds while any
+// field's are off).
+void EnableFieldEvents(HWND field, bool on);
+bool FieldEventsEnabled(HWND field);
 bool SearchFieldsQuiet();

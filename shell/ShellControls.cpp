@@ -1,6 +1,8 @@
 #include "shell/ShellControls.h"
 
 #include "platform/shell/ShellApi.h"
+#include "platform/toolbox/MacEvents.h"
+#include "platform/toolbox/MacMemory.h"
 #include "shell/AppGlobals.h"
 #include "shell/ColorSchemes.h"
 #include "shell/CurrentDocument.h"
@@ -9,11 +11,35 @@
 #include "shell/WindowKinds.h"
 #include "songdb/ExplorerReveal.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
+
+Handle gLongTable = nullptr;
+std::atomic<UInt32> gDeviceRescanDeadline{0};
+
+void SetDeviceRescanDeadline(UInt32 ticks)
+{
+    const UInt32 at = TickCount() + ticks;
+    gDeviceRescanDeadline.store(at ? at : 1);
+}
+
+OSErr ResizeLongTable(Handle* table, SInt32 count)
+{
+    if (!table || count < 0) return memFullErr;
+    Handle grown = NewHandleClear(static_cast<Size>(count) * 4);
+    if (!grown) return memFullErr;
+    if (*table) {
+        const Size keep = std::min<Size>(GetHandleSize(*table), static_cast<Size>(count) * 4);
+        if (keep > 0) std::memcpy(*grown, **table, static_cast<size_t>(keep));
+        DisposeHandle(*table);
+    }
+    *table = grown;
+    return noErr;
+}
 
 namespace {
 

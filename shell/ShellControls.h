@@ -5,6 +5,8 @@
 #include "platform/toolbox/MacTypes.h"
 #include "platform/win32/Windows.h"
 
+#include <atomic>
+
 // Flags of the string-table menus.
 constexpr UInt16 kMenuNumbers = 0x01;      // the items show the decimal ids instead of the strings
 constexpr UInt16 kMenuKeepText = 0x04;     // the control's text stays as it is
@@ -45,3 +47,15 @@ HBITMAP IconToBitmap(HICON icon, int width, int height, COLORREF background);
 // the system's without a scheme. For the current port only, or with `allWindows` for every
 // window of the window list but the Notation window, which keeps the system's.
 void SetHighlightColours(bool allWindows);
+
+// A zeroed table of four-byte entries made `count` long (a null table is made anew): the entries
+// that fit are kept, new ones are 0. memFullErr when there is no room (or the count cannot be
+// held); the table then keeps its size.
+OSErr ResizeLongTable(Handle* table, SInt32 count);
+// The table start-up makes (32 entries).
+extern Handle gLongTable;
+
+// The tick at which the sound devices are looked at again after they changed (0: none due).
+// The device watch's own thread sets it; the idle routine reads it.
+extern std::atomic<UInt32> gDeviceRescanDeadline;
+void SetDeviceRescanDeadline(UInt32 ticks);

@@ -597,7 +597,7 @@ void RedrawWindowControls(GrafPtr windowPort)
     ForEachSkinnedChild(PortWindow(windowPort), Draw);
 }
 
-bool ClickSkinnedControl()
+bool TrackSkinnedControl()
 {
     if (!gSkinnedControls) return false;
     HWND window = PortWindow(CurrentPort());

@@ -33,7 +33,7 @@ enum SkinnedIcon : int {
 void SwitchSkinnedControls(bool previous);
 // The click entry of the content-click dispatcher: true when a program-drawn control of the
 // current port's window was under the press and took it.
-bool ClickSkinnedControl();
+bool TrackSkinnedControl();
 // With every cursor update: the hover states of every visible window's program-drawn controls.
 void UpdateHoverStates();
 // Draws the program-drawn controls of one window over its content.

@@ -3,6 +3,7 @@
 
 #include "audio/RunControl.h"
 #include "shell/SkinnedControls.h"
+#include "audio/AudioSetup.h"
 #include "shell/remote/RemoteFiles.h"
 #include "shell/AboutWindow.h"
 #include "shell/DropTarget.h"
@@ -628,6 +629,7 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
         ChangePorts(kChangePortsAtStartup);
     UpdateDesktopScrollRange();
     if (!gQuitting) RunMessageLoop();
+    StopSoundDeviceWatch();
     // Deleted only after it was loaded and the program then ended normally.
     if (gAutosaveRemembered && gAutosaveLoaded) FSpDelete(&gAutosaveSpecKept);
     // Nothing draws any more: the scheme's control pictures go with the windows.

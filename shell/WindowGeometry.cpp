@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "editors/conductor/ConductorList.h"
+#include "editors/events/EventEditor.h"
+#include "editors/markers/MarkersWindow.h"
 #include "editors/menu_services.h"
 #include "editors/sequence/EditorCoords.h"
 #include "editors/sequence/KeyLayout.h"
@@ -20,10 +22,16 @@
 #include "shell/SkinnedControls.h"
 #include "shell/WindowKinds.h"
 #include "shell/WindowLayout.h"
+#include "midi/MidiMessages.h"
+#include "plugins/MixerOperations.h"
+#include "plugins/mixer/MixerLayout.h"
 #include "plugins/mixer/MixerWindow.h"
 #include "shell/FloatingWindows.h"
 #include "songdb/Conductor.h"
 #include "songdb/EventList.h"
+#include "songdb/MixerChannel.h"
+#include "songdb/MixerTable.h"
+#include "songdb/SectionsWindow.h"
 #include "songdb/SongModel.h"
 
 ScrollTarget gScrollTarget;
@@ -93,12 +101,28 @@ bool IsProgramWindow(HWND w)
 
 SInt32 ListScrollLast(SInt32 count, SInt32 rows) { return std::max<SInt32>(0, count - rows); }
 
+void GetWindowContentToScratch(const WindowRecord* record)
+{
+    const RECT c = Client(record);
+    const int right = c.right - (record && record->verticalScrollBar ? BarWidth() : 0);
+    const int bottom = c.bottom - (record && record->horizontalScrollBar ? GetSystemMetrics(SM_CYHSCROLL) : 0);
+    SetRectLTRB(&gScratchRect, static_cast<short>(c.left), static_cast<short>(c.top), static_cast<short>(std::max<int>(c.left, right)),
+                static_cast<short>(std::max<int>(c.top, bottom)));
+}
+
+void EventEditorContent() { GetWindowContentToScratch(gEventEditorWindow); }
+void SectionEventEditorContent() { GetWindowContentToScratch(gSectionEventWindow); }
+void MarkersContent() { GetWindowContentToScratch(gMarkersWindow); }
+void RemoteContent() { GetWindowContentToScratch(gRemoteWindow); }
+void SectionsContent() { GetWindowContentToScratch(gSectionsWindow); }
+void PluginsContent() { GetWindowContentToScratch(gPluginsWindow); }
+
 SInt32 VisibleRows(WindowRecord* record, int header, int rowHeight)
 {
     if (!record || !record->window || rowHeight <= 0) return 0;
-    RECT c = Client(record);
-    if (record->horizontalScrollBar) c.bottom -= GetSystemMetrics(SM_CYHSCROLL);
-    int bottom = c.bottom;
+    GetWindowContentToScratch(record);
+    const Rect content = gScratchRect;
+    int bottom = content.bottom;
     if (gMainWindow && GetParent(record->window) == gMainWindow) {
         // Rows hidden below the frame's client area do not count.
         RECT frame;
@@ -107,25 +131,73 @@ SInt32 VisibleRows(WindowRecord* record, int header, int rowHeight)
         MapWindowPoints(gMainWindow, record->window, &corner, 1);
         bottom = std::min<int>(bottom, corner.y);
     }
-    return std::max<SInt32>(0, (bottom - (c.top + header)) / rowHeight);
+    return std::max<SInt32>(0, (bottom - (content.top + header)) / rowHeight);
 }
 
-void UpdateEventEditorScroll() { UpdateListScroll(gEventEditorWindow, CountTrackEvents(), VisibleRows(gEventEditorWindow, kListHeaderHeight)); }
+// Each list's rows in the height it draws them.
+SInt32 EventEditorVisibleRows() { return VisibleRows(gEventEditorWindow, EventListTop(), EventRowHeight()); }
+SInt32 SectionEventEditorVisibleRows()
+{
+    return VisibleRows(gSectionEventWindow, ConductorHeaderHeight(), ConductorRowHeight());
+}
+SInt32 RemoteVisibleRows() { return VisibleRows(gRemoteWindow, kRemoteHeaderHeight, kRemoteRowHeight); }
+SInt32 MarkersVisibleRows() { return VisibleRows(gMarkersWindow, kMarkersHeaderHeight, kMarkersRowHeight); }
+
+void UpdateEventEditorScroll() { UpdateListScroll(gEventEditorWindow, CountTrackEvents(), EventEditorVisibleRows()); }
 void UpdateSectionEventEditorScroll()
 {
-    UpdateListScroll(gSectionEventWindow, CountConductorListRows(),
-                     VisibleRows(gSectionEventWindow, ConductorHeaderHeight(), ConductorRowHeight()));
+    UpdateListScroll(gSectionEventWindow, CountConductorListRows(), SectionEventEditorVisibleRows());
 }
 void UpdateRemoteScroll()
 {
-    UpdateListScroll(gRemoteWindow, static_cast<SInt32>(RemoteEventCount(CurrentRemoteEventList())),
-                     VisibleRows(gRemoteWindow, kRemoteHeaderHeight, kRemoteRowHeight));
+    UpdateListScroll(gRemoteWindow, static_cast<SInt32>(RemoteEventCount(CurrentRemoteEventList())), RemoteVisibleRows());
 }
-void UpdateMarkersScroll() { UpdateListScroll(gMarkersWindow, CountMarkers(), VisibleRows(gMarkersWindow, kListHeaderHeight + 1)); }
+void UpdateMarkersScroll() { UpdateListScroll(gMarkersWindow, CountMarkers(), MarkersVisibleRows()); }
 void UpdateSectionsScroll()
 {
-    UpdateListScroll(gSectionsWindow, static_cast<SInt32>(GetSectionSlotCount()),
-                     VisibleRows(gSectionsWindow, kSectionsHeaderHeight, kSectionsRowHeight));
+    UpdateListScroll(gSectionsWindow, static_cast<SInt32>(GetSectionSlotCount()), SectionsVisibleRows());
+}
+
+SInt32 StripsFittingIn(const Rect& content)
+{
+    // The strips are laid out for at least the window's least width.
+    const int width = std::max<int>(content.right - content.left, kMixerMinimumWidth);
+    return std::max(0, VisibleStripColumns(static_cast<short>(std::min(width, 32767))));
+}
+
+SInt32 MixerVisibleStrips()
+{
+    GetWindowContentToScratch(gMixerWindow);
+    return StripsFittingIn(gScratchRect);
+}
+
+void UpdateMixerScroll()
+{
+    if (!gMixerWindow || !gMixerWindow->window) return;
+    const SInt32 strips = MixerVisibleStrips();
+    const SInt32 last = ListScrollLast(ShownMainStrips(), strips);
+    SetScrollBarPage(gMixerWindow, nullptr, true, std::max<SInt32>(1, strips));
+    SetScrollBarMax(gMixerWindow, nullptr, true, last);
+    if (GetMixerScrollPos() > last) SetMixerScrollPos(last);
+}
+
+MixerChannelCounts CountMixerChannelsByKind()
+{
+    MixerChannelCounts n;
+    for (UInt32 i = 0; i < gMainChannelCount && i < MixerRecordCount(); ++i) {
+        const MixerChannel* c = MixerChannelAt(i);
+        if (!c) continue;
+        const bool shown = !c->hidden, audio = GetChannelAudioDriver(c) != nullptr;
+        const bool plugin = c->layerPortKind[0] == kPortKindPlugin || c->layerPortKind[0] == kPortKindReWire;
+        if (shown) ++n.shown;
+        (audio ? n.allAudio : n.allMidi) += 1;
+        if (shown) (audio ? n.shownAudio : n.shownMidi) += 1;
+        if (plugin) {
+            ++n.allPlugin;
+            if (shown) ++n.shownPlugin;
+        }
+    }
+    return n;
 }
 
 SInt32 TracksHeaderHeight() { return BarWidth() + 1; }
@@ -158,7 +230,7 @@ void UpdatePaneScroll()
     if (!bar || !gGraphicEditorWindow) return;
     const int height = PaneBottom(gCurrentLaneRow) - PaneTop(gCurrentLaneRow) - kPaneTitleHeight;
     // Note lanes scroll through the 132 keys, a key a step; the keys that fit are the page.
-    const SInt32 rows = std::max<SInt32>(1, std::max(0, height) * 12 / std::max(1, gKeyLayout.octaveHeight));
+    const SInt32 rows = std::max<SInt32>(1, PixelsToPitch(std::max(0, height), gKeyLayout.octaveHeight));
     const SInt32 last = PaneShowsNotes(gCurrentLaneRow) ? std::max<SInt32>(0, 132 - rows) : 0;
     SetScrollBarPage(gGraphicEditorWindow, bar, false, rows);
     SetScrollBarMax(gGraphicEditorWindow, bar, false, last);
@@ -168,6 +240,20 @@ SInt32 PixelsToPitch(SInt32 pixels, SInt32 h)
 {
     if (h <= 0) return 0;
     return pixels / h * 12 + (pixels % h) * 12 / h;
+}
+
+SInt32 PaneOrigin()
+{
+    const SInt32 value = std::max<SInt32>(0, GetPaneScrollValue());
+    // A note lane's value counts keys down from the top key, whose rows differ in height.
+    if (PaneShowsNotes(gCurrentLaneRow)) return KeyOffsetY(131 - std::min<SInt32>(value, 131));
+    return static_cast<SInt32>(static_cast<SInt64>(value) * gKeyLayout.octaveHeight / 12);
+}
+
+SInt32 PaneTopPitch()
+{
+    if (PaneShowsNotes(gCurrentLaneRow)) return std::min<SInt32>(std::max<SInt32>(0, GetPaneScrollValue()), 131);
+    return PixelsToPitch(PaneOrigin(), gKeyLayout.octaveHeight);
 }
 
 SInt32 GetTracksVScroll() { return GetScrollBarValue(gTracksWindow, nullptr, false); }
@@ -298,7 +384,9 @@ void CreateWindowScrollBars()
     };
     make(gTracksWindow, true, true);
     make(gGraphicEditorWindow, false, true);
-    // The Sections window scrolls with its own frame's bar (its template asks for one).
+    // The Sections window scrolls with its own frame's bar (its template asks for one); its range
+    // is set with the others.
+    RelayoutWindowScrollBars(gSectionsWindow);
     make(gEventEditorWindow, true, false);
     make(gSectionEventWindow, true, false);
     make(gMarkersWindow, true, false);
@@ -344,10 +432,7 @@ void RelayoutWindowScrollBars(WindowRecord* r)
     case kSectionEventKind: UpdateSectionEventEditorScroll(); break;
     case kMarkersKind: UpdateMarkersScroll(); break;
     case kRemoteKind: UpdateRemoteScroll(); break;
-    case kMixerKind:
-        UpdateMixerScrollBar();
-        LayoutMixerButtons();
-        break;
+    case kMixerKind: UpdateMixerScroll(); break;
     case kSectionsKind: UpdateSectionsScroll(); break;
     case kGraphicEditorKind: RelayoutAllEditorPanes(); break;
     default: break;

@@ -54,6 +54,40 @@ void UpdatePaneScroll();
 // Rows of `rowHeight` between the content's top + header and the lower of the content's bottom
 // and the frame's client bottom; never negative.
 SInt32 VisibleRows(WindowRecord* record, int header, int rowHeight = kListRowHeight);
+// Content rectangles: each puts a window's content into gScratchRect, its bounds less the scroll
+// bars it has (a bar's width each); empty while the window does not exist.
+void GetWindowContentToScratch(const WindowRecord* record);
+void EventEditorContent();
+void SectionEventEditorContent();
+void MarkersContent();
+void RemoteContent();
+void SectionsContent();
+void PluginsContent();
+// The rows each list window shows below its header, in its own row height.
+SInt32 EventEditorVisibleRows();
+SInt32 SectionEventEditorVisibleRows();
+SInt32 RemoteVisibleRows();
+SInt32 MarkersVisibleRows();
+// The Mixer's main strips that fit beside its label column and its bus and master strips in a
+// content rectangle (at most the shown main strips), those of its own content, and its
+// horizontal bar's range from them (page = the strips that fit, last = the rest).
+SInt32 StripsFittingIn(const Rect& content);
+SInt32 MixerVisibleStrips();
+void UpdateMixerScroll();
+// The main mixer channels counted by kind in one pass: a channel whose hidden byte is set counts
+// only in the `all` counters. Audio channels play through an audio driver, the others are MIDI;
+// plug-in and ReWire channels are those routed to those port kinds.
+struct MixerChannelCounts {
+    SInt32 shown = 0;
+    SInt32 shownAudio = 0, allAudio = 0;
+    SInt32 shownMidi = 0, allMidi = 0;
+    SInt32 shownPlugin = 0, allPlugin = 0;
+};
+MixerChannelCounts CountMixerChannelsByKind();
+// The current pane's scrolled top: its pixel offset from the lane's top key (note lanes) or from
+// the scroll value in twelfths of a key-row octave (other lanes), and the pitch rows above it.
+SInt32 PaneOrigin();
+SInt32 PaneTopPitch();
 SInt32 CountVisibleTrackRows();
 SInt32 LastVisibleTrackRow();
 SInt32 TracksHeaderHeight();

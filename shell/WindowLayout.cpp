@@ -89,12 +89,12 @@ void SetLayoutEntry(UInt8* record, int index, const LayoutRect& rect) { std::mem
 
 bool EnsureWindowLayoutRecord()
 {
-    if (gWindowLayoutRecord && GetHandleSize(gWindowLayoutRecord) >= kLayoutRecordSize) return true;
+    if (gWindowLayout && GetHandleSize(gWindowLayout) >= kLayoutRecordSize) return true;
     Handle h = NewHandleClear(kLayoutRecordSize);
     if (!h) return false;
     (*h)[kLayoutTimeColumn] = 1;
-    DisposeHandle(gWindowLayoutRecord);
-    gWindowLayoutRecord = h;
+    DisposeHandle(gWindowLayout);
+    gWindowLayout = h;
     return true;
 }
 
@@ -206,9 +206,9 @@ void SetFramePlacement(const LayoutRect& rect, UINT command)
 void CaptureWindowLayout()
 {
     // Without a frame there are no windows to capture: the record keeps what it holds.
-    if (!gMainWindow || !gWindowLayoutRecord || GetHandleSize(gWindowLayoutRecord) < kLayoutRecordSize) return;
-    HLock(gWindowLayoutRecord);
-    UInt8* record = reinterpret_cast<UInt8*>(*gWindowLayoutRecord);
+    if (!gMainWindow || !gWindowLayout || GetHandleSize(gWindowLayout) < kLayoutRecordSize) return;
+    HLock(gWindowLayout);
+    UInt8* record = reinterpret_cast<UInt8*>(*gWindowLayout);
     LayoutRect frame;
     const UINT show = GetFramePlacement(&frame);
     std::memcpy(record + kLayoutFrameRect, &frame, sizeof frame);
@@ -218,7 +218,7 @@ void CaptureWindowLayout()
         RecordWindowPlacement(WindowForKind(static_cast<SInt16>(k)), &r, k - 1);
         SetLayoutEntry(record, k - 1, r);
     }
-    HUnlock(gWindowLayoutRecord);
+    HUnlock(gWindowLayout);
 }
 
 bool IsSavedFrontKind(SInt16 kind, bool byDefault)
@@ -350,9 +350,9 @@ void ApplyWindowLayout(bool atStartup, const LayoutRect& frame, UINT command)
     gFloatingFrontFlags = 0x0008;
     gWindowStateWord |= kRestoringLayout;
     SetFramePlacement(frame, command);
-    if (gWindowLayoutRecord && GetHandleSize(gWindowLayoutRecord) >= kLayoutRecordSize && gMainWindow) {
+    if (gWindowLayout && GetHandleSize(gWindowLayout) >= kLayoutRecordSize && gMainWindow) {
         UInt8 saved[kLayoutKinds];
-        std::memcpy(saved, *gWindowLayoutRecord + kLayoutDepths, kLayoutKinds);
+        std::memcpy(saved, *gWindowLayout + kLayoutDepths, kLayoutKinds);
         CaptureWindowLayout();
         if (std::memcmp(saved, gWindowZOrder, kLayoutKinds) != 0 || savedVisible != gVisibleWindowMask) {
             std::memcpy(gWindowZOrder, saved, kLayoutKinds);
@@ -396,7 +396,7 @@ void ApplyWindowLayout(bool atStartup, const LayoutRect& frame, UINT command)
                 }
             }
         }
-        const UInt8* record = reinterpret_cast<const UInt8*>(*gWindowLayoutRecord);
+        const UInt8* record = reinterpret_cast<const UInt8*>(*gWindowLayout);
         UInt16 rowHeight;
         std::memcpy(&rowHeight, record + kLayoutTracksRow, 2);
         if (rowHeight >= kTracksRowMin && rowHeight <= kTracksRowMax && rowHeight != static_cast<UInt16>(gTracksRowHeight)) {

@@ -5,27 +5,55 @@
 // Every rectangle that comes from a file is pulled onto the screens that exist now, so a window
 // is never put where the user cannot reach it.
 
+#include <cstddef>
+
 #include "platform/toolbox/MacTypes.h"
 #include "platform/toolbox/quickdraw/QuickDraw.h"
 #include "platform/win32/Windows.h"
 
 struct WindowRecord;
 
-// Offsets in the layout record.
-constexpr Size kLayoutRecordSize = 608;
-constexpr Size kLayoutFrameRect = 504;    // four s16: top, left, bottom, right (screen)
-constexpr Size kLayoutDepths = 512;       // 24 bytes, one per window kind 1 to 24
-constexpr Size kLayoutFrameShow = 575;    // the frame's show command
-constexpr Size kLayoutVisibleSet = 576;   // u32 (native in memory): bit k-1 for window kind k
-constexpr Size kLayoutTimeColumn = 591;   // the Sections window's time column (1 in new records)
-constexpr Size kLayoutTracksRow = 592;    // u16: the Tracks window's row height (11 to 150)
-constexpr int kLayoutKinds = 24;
-
 // A rectangle entry: top, left and then height and width (or, in older documents, bottom and
 // right).
 struct LayoutRect {
     SInt16 top = 0, left = 0, third = 0, fourth = 0;
 };
+
+// The window layout record as it sits in memory (host order; the song file keeps it big-endian).
+struct WindowLayoutRecord {
+    LayoutRect windows[63];     // entry k-1 for window kind k
+    SInt16 frameRect[4];        // the frame's normal rectangle: top, left, bottom, right (screen)
+    UInt8 depths[24];           // stacking depth of window kinds 1 to 24
+    UInt8 unused536[39];
+    UInt8 frameShow;            // the frame's show command
+    UInt32 visibleSet[2];       // bit k-1 of the first for window kind k
+    UInt32 oldLaneRowMarker;    // the lane-row marker of the older 600-byte form
+    UInt8 advanceMode;          // the Sections window: 0 off, 1 advance and play, 2 advance
+    UInt8 waitSeconds;          // before the next section plays, 0 to 200
+    UInt8 sectionsFlags;        // bit 0 total remaining time shown, bit 1 overall loop
+    UInt8 timeColumn;           // 0 none, 1 each section's total, 2 each section's remaining time
+    UInt16 tracksRowHeight;     // the Tracks window's row height (11 to 150)
+    SInt16 mixerScroll;         // kept by the preferences' copy only
+    UInt8 unused596[4];
+    UInt32 laneRowMarker;       // non-zero while written: the lane rows follow the record
+    UInt8 unused604[4];
+};
+static_assert(sizeof(WindowLayoutRecord) == 608);
+
+// Offsets in the layout record.
+constexpr Size kLayoutRecordSize = sizeof(WindowLayoutRecord);
+constexpr Size kLayoutFrameRect = offsetof(WindowLayoutRecord, frameRect);
+constexpr Size kLayoutDepths = offsetof(WindowLayoutRecord, depths);
+constexpr Size kLayoutFrameShow = offsetof(WindowLayoutRecord, frameShow);
+constexpr Size kLayoutVisibleSet = offsetof(WindowLayoutRecord, visibleSet);
+constexpr Size kLayoutTimeColumn = offsetof(WindowLayoutRecord, timeColumn);
+constexpr Size kLayoutTracksRow = offsetof(WindowLayoutRecord, tracksRowHeight);
+constexpr int kLayoutKinds = 24;
+static_assert(kLayoutFrameRect == 504 && kLayoutDepths == 512 && kLayoutFrameShow == 575 && kLayoutVisibleSet == 576);
+static_assert(offsetof(WindowLayoutRecord, oldLaneRowMarker) == 584 && offsetof(WindowLayoutRecord, advanceMode) == 588);
+static_assert(kLayoutTimeColumn == 591 && kLayoutTracksRow == 592 && offsetof(WindowLayoutRecord, mixerScroll) == 594);
+static_assert(offsetof(WindowLayoutRecord, laneRowMarker) == 600);
+
 LayoutRect LayoutEntry(const UInt8* record, int index);
 void SetLayoutEntry(UInt8* record, int index, const LayoutRect& rect);
 

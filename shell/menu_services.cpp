@@ -4,4 +4,3 @@
 
 void ResetWindowLayout() {}
 SInt16 RunStringListPopUp(SInt16, Point) { return -1; }
-HWND* PopupButtonTable(UInt16) { return nullptr; }

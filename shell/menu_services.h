@@ -10,7 +10,3 @@ void ResetWindowLayout();
 // The program's own pop-up menu over the strings 2 to n of a string list, at a screen point:
 // the chosen 0-based index, -1 when nothing was chosen.
 SInt16 RunStringListPopUp(SInt16 listId, Point screen);
-
-// Pop-up buttons: the button windows of a group (by its first id; null when the group's window
-// has none).
-HWND* PopupButtonTable(UInt16 firstId);

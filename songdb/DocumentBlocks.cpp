@@ -13,7 +13,7 @@
 #include "songdb/MixerTable.h"
 #include "songdb/SongModel.h"
 
-Handle gWindowLayoutRecord = nullptr;
+Handle gWindowLayout = nullptr;
 
 void DisposeDocumentBlocks()
 {
@@ -33,8 +33,8 @@ void DisposeDocumentBlocks()
     DisposeCompositionRecord(gCompositionRecord);
     gCompositionRecord = nullptr;
     DisposeNotePad();
-    DisposeHandle(gWindowLayoutRecord);
-    gWindowLayoutRecord = nullptr;
+    DisposeHandle(gWindowLayout);
+    gWindowLayout = nullptr;
     DisposeHandle(gNotationDocumentData);
     gNotationDocumentData = nullptr;
     DisposeArpeggiators();
@@ -51,7 +51,7 @@ void TakeDocumentState(DocumentState* s)
     s->composition = gCompositionRecord;
     s->notePad = gNotePadText;
     s->notePadStyle = gNotePadStyle;
-    s->windowLayout = gWindowLayoutRecord;
+    s->windowLayout = gWindowLayout;
     s->notation = gNotationDocumentData;
     for (int i = 0; i < kArpCount; ++i) s->arpeggiators[i] = gArpSlots[i];
     s->arpeggiatorTriggers = gArpeggiatorTriggerTable;
@@ -67,7 +67,7 @@ void TakeDocumentState(DocumentState* s)
     gAudioFileCount = 0;
     gCompositionRecord = nullptr;
     gNotePadText = gNotePadStyle = nullptr;
-    gWindowLayoutRecord = nullptr;
+    gWindowLayout = nullptr;
     gNotationDocumentData = nullptr;
     for (Handle& h : gArpSlots) h = nullptr;
     gArpeggiatorTriggerTable = nullptr;
@@ -87,7 +87,7 @@ void RestoreDocumentState(DocumentState* s)
     gCompositionRecord = s->composition;
     gNotePadText = s->notePad;
     gNotePadStyle = s->notePadStyle;
-    gWindowLayoutRecord = s->windowLayout;
+    gWindowLayout = s->windowLayout;
     gNotationDocumentData = s->notation;
     for (int i = 0; i < kArpCount; ++i) gArpSlots[i] = s->arpeggiators[i];
     gArpeggiatorTriggerTable = s->arpeggiatorTriggers;

@@ -11,8 +11,8 @@
 constexpr Size kWindowLayoutSize = 608;
 constexpr int kWindowLayoutLaneRows = 600;
 
-// The current window layout record (608 bytes), or null.
-extern Handle gWindowLayoutRecord;
+// The current window layout (a WindowLayoutRecord, WindowLayout.h), or null.
+extern Handle gWindowLayout;
 
 // Disposes every block the document holds besides its sections and mixer.
 void DisposeDocumentBlocks();

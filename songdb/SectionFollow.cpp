@@ -286,8 +286,8 @@ void SetSectionLength(SInt32 ticks)
         if (playing && !(gClockFlags & 0x44)) RecomputePlayEndAndLocate();
     }
     UpdateSectionDuration(!gTransportRunning);
-    if (gWindowLayoutRecord && GetHandleSize(gWindowLayoutRecord) > kLayoutTimeColumn &&
-        (*gWindowLayoutRecord)[kLayoutTimeColumn] != 0)
+    if (gWindowLayout && GetHandleSize(gWindowLayout) > kLayoutTimeColumn &&
+        (*gWindowLayout)[kLayoutTimeColumn] != 0)
         RedrawSectionRow(gCurrentSectionIndex);
 }
 

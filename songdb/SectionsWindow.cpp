@@ -52,7 +52,9 @@ constexpr SInt16 kSectionsHelpTags = 193;
 constexpr SInt16 kTimingDialogId = 147;
 constexpr SInt16 kMixOrRenderItem = 16;  // of the File menu
 // The layout record's bytes of the window.
-constexpr Size kLayoutAdvanceMode = 588, kLayoutWaitSeconds = 589, kLayoutSectionFlags = 590;
+constexpr Size kLayoutAdvanceMode = offsetof(WindowLayoutRecord, advanceMode),
+               kLayoutWaitSeconds = offsetof(WindowLayoutRecord, waitSeconds),
+               kLayoutSectionFlags = offsetof(WindowLayoutRecord, sectionsFlags);
 // The remaining time at which a playing section counts as played in the remaining-time column.
 constexpr SInt32 kPlayedSubframes = 15;
 constexpr SInt32 kEndless = 0x7FFFFFFF;
@@ -484,7 +486,7 @@ OSErr AddNewSection()
     // The new "Empty" row is the list's last: it is scrolled into view, so that the click shows
     // the row that makes the section.
     if (gSectionsWindow && gSectionsWindow->window) {
-        const SInt32 rows = std::max<SInt32>(1, VisibleSectionRows());
+        const SInt32 rows = std::max<SInt32>(1, SectionsVisibleRows());
         if (count >= FirstVisibleSectionRow() + rows) SetScrollBarValue(gSectionsWindow, nullptr, false, count - rows + 1);
     }
     RedrawSectionsWindow();
@@ -591,10 +593,11 @@ SInt32 FirstVisibleSectionRow()
     return std::max<SInt32>(0, GetScrollBarValue(gSectionsWindow, nullptr, false));
 }
 
-SInt32 VisibleSectionRows()
+SInt32 SectionsVisibleRows()
 {
-    const Rect list = ListArea();
-    return std::max<SInt32>(0, (list.bottom - list.top) / kSectionsRowHeight);
+    if (!gSectionsWindow) return 0;
+    // The rows below the two header bands, never more than there are slots.
+    return std::min<SInt32>(VisibleRows(gSectionsWindow, kSectionsHeaderHeight, kSectionsRowHeight), SlotCount());
 }
 
 SInt32 SectionRowAt(Point local)
@@ -609,7 +612,7 @@ void ScrollToCurrentSection()
 {
     if (!gSectionsWindow || !gSectionsWindow->window) return;
     UpdateSectionsScroll();
-    const SInt32 first = FirstVisibleSectionRow(), rows = std::max<SInt32>(1, VisibleSectionRows());
+    const SInt32 first = FirstVisibleSectionRow(), rows = std::max<SInt32>(1, SectionsVisibleRows());
     if (gCurrentSectionIndex < first)
         SetScrollBarValue(gSectionsWindow, nullptr, false, gCurrentSectionIndex);
     else if (gCurrentSectionIndex >= first + rows)
@@ -633,7 +636,7 @@ void RedrawSectionRow(SInt32 index)
         InvalidateRect(gSectionsWindow->window, &header, FALSE);
     }
     const SInt32 r = index - FirstVisibleSectionRow();
-    if (r < 0 || r > VisibleSectionRows()) return;
+    if (r < 0 || r > SectionsVisibleRows()) return;
     const Rect row = RowRect(ListArea(), r);
     RECT rect{row.left, row.top, row.right, row.bottom};
     InvalidateRect(gSectionsWindow->window, &rect, FALSE);
@@ -655,8 +658,8 @@ void SelectOnlySection(SInt32 index)
 SectionTiming GetSectionTiming()
 {
     SectionTiming t;
-    if (!gWindowLayoutRecord || GetHandleSize(gWindowLayoutRecord) <= kLayoutTimeColumn) return t;
-    const UInt8* r = reinterpret_cast<const UInt8*>(*gWindowLayoutRecord);
+    if (!gWindowLayout || GetHandleSize(gWindowLayout) <= kLayoutTimeColumn) return t;
+    const UInt8* r = reinterpret_cast<const UInt8*>(*gWindowLayout);
     t.advanceMode = r[kLayoutAdvanceMode];
     t.waitSeconds = r[kLayoutWaitSeconds];
     t.flags = r[kLayoutSectionFlags];
@@ -667,7 +670,7 @@ SectionTiming GetSectionTiming()
 bool SetSectionTiming(const SectionTiming& t)
 {
     if (!EnsureWindowLayoutRecord()) return false;
-    UInt8* r = reinterpret_cast<UInt8*>(*gWindowLayoutRecord);
+    UInt8* r = reinterpret_cast<UInt8*>(*gWindowLayout);
     r[kLayoutAdvanceMode] = t.advanceMode;
     r[kLayoutWaitSeconds] = t.waitSeconds;
     r[kLayoutSectionFlags] = t.flags;
@@ -910,7 +913,7 @@ INT_PTR CALLBACK TimingDialogProc(HWND dialog, UINT message, WPARAM wparam, LPAR
 
 void SectionTimingOptions()
 {
-    if (!gWindowLayoutRecord || GetHandleSize(gWindowLayoutRecord) <= kLayoutTimeColumn) return;
+    if (!gWindowLayout || GetHandleSize(gWindowLayout) <= kLayoutTimeColumn) return;
     TimingDialogState state;
     state.timing = GetSectionTiming();
     if (RunModalDialog(kTimingDialogId, TimingDialogProc, &state) != IDOK) return;
@@ -1029,7 +1032,7 @@ void DrawSectionsWindow(GrafPtr port)
     }
     const bool tiles = (gDisplayOptionByte & kDisplayHueWheel) != 0;
 
-    const SInt32 first = FirstVisibleSectionRow(), rows = VisibleSectionRows() + 1;
+    const SInt32 first = FirstVisibleSectionRow(), rows = SectionsVisibleRows() + 1;
     for (SInt32 r = 0; r < rows && first + r < SlotCount(); ++r) {
         const SInt32 index = first + r;
         const Rect row = RowRect(list, r);

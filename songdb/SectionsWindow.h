@@ -129,10 +129,10 @@ enum SectionsHelpTagItem : SInt16 { kNoSectionsTag = 0, kTagAdvancePlay, kTagAdv
                                     kTagNewSection, kTagDragSection, kTagSelectSection };
 SInt16 SectionsHelpTag(Point local, Str255 text);
 
-// The window: the first row shown (the scroll bar's value), the rows that fit, the row of a
-// point in the window (-1 outside the list).
+// The window: the first row shown (the scroll bar's value), the rows that fit below the header
+// bands (at most the slots), the row of a point in the window (-1 outside the list).
 SInt32 FirstVisibleSectionRow();
-SInt32 VisibleSectionRows();
+SInt32 SectionsVisibleRows();
 SInt32 SectionRowAt(Point local);
 void ScrollToCurrentSection();
 void DrawSectionsWindow(GrafPtr port);

@@ -1190,8 +1190,8 @@ void ReadWindowLayout(bool present)
     }
     if (size >= kWindowLayoutSize) ClearSlot(*layout, kWindowLayoutLaneRows);
     ConvertWindowLayout(*layout, size);
-    DisposeHandle(gWindowLayoutRecord);
-    gWindowLayoutRecord = layout;
+    DisposeHandle(gWindowLayout);
+    gWindowLayout = layout;
     if (rows && IsDocumentIOOk()) {
         Handle laneRows = ReadLaneRowsBlock(ReadHandleBlob());
         if (laneRows) {
@@ -1470,9 +1470,9 @@ OSErr ReadSongBody()
     gSongHeader.version = kProgramVersion;
     // The windows go where the document keeps them (pulled onto the screens there are now).
     // (Switches > Ignore Window Positions keeps them where they are.)
-    if (gLayoutWasRead && !IgnoreWindowPositions() && gWindowLayoutRecord &&
-        GetHandleSize(gWindowLayoutRecord) >= kLayoutRecordSize)
-        PlaceWindowsFromRecord(reinterpret_cast<const UInt8*>(*gWindowLayoutRecord), gSongHeader.documentFlags, false);
+    if (gLayoutWasRead && !IgnoreWindowPositions() && gWindowLayout &&
+        GetHandleSize(gWindowLayout) >= kLayoutRecordSize)
+        PlaceWindowsFromRecord(reinterpret_cast<const UInt8*>(*gWindowLayout), gSongHeader.documentFlags, false);
     gDocumentDirty = 0;
     return noErr;
 }

@@ -413,7 +413,7 @@ OSErr WriteWindowLayoutBlock(bool convert)
     // With the program's windows up, the record takes their places, stacking and visibility.
     if (gMainWindow && EnsureWindowLayoutRecord()) {
         CaptureWindowLayout();
-        UInt8* live = reinterpret_cast<UInt8*>(*gWindowLayoutRecord);
+        UInt8* live = reinterpret_cast<UInt8*>(*gWindowLayout);
         std::memcpy(live + kLayoutDepths, gWindowZOrder, sizeof gWindowZOrder);
         UInt32 visible = gVisibleWindowMask;
         if (gTransportFloating) visible |= 1u << 2;
@@ -422,9 +422,9 @@ OSErr WriteWindowLayoutBlock(bool convert)
         const UInt16 rowHeight = static_cast<UInt16>(gTracksRowHeight);
         std::memcpy(live + kLayoutTracksRow, &rowHeight, 2);
     }
-    if (gWindowLayoutRecord) {
-        const Size n = GetHandleSize(gWindowLayoutRecord);
-        std::memcpy(record.data(), *gWindowLayoutRecord, static_cast<size_t>(n < kWindowLayoutSize ? n : kWindowLayoutSize));
+    if (gWindowLayout) {
+        const Size n = GetHandleSize(gWindowLayout);
+        std::memcpy(record.data(), *gWindowLayout, static_cast<size_t>(n < kWindowLayoutSize ? n : kWindowLayoutSize));
     }
     CanonicalSlotOfHandle(record.data(), kWindowLayoutLaneRows, reinterpret_cast<Handle>(1));
     if (convert) ConvertWindowLayout(record.data(), kWindowLayoutSize);

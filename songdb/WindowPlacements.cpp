@@ -62,8 +62,8 @@ OSErr SaveWindowPlacements()
     std::memcpy(r + kColumns, gTracksColumns, std::min(sizeof gTracksColumns, size_t(24)));
     if (EnsureWindowLayoutRecord()) {
         CaptureWindowLayout();
-        std::memcpy(r + kFrame, *gWindowLayoutRecord + kLayoutFrameRect, 8);
-        r[kFrameShow] = static_cast<UInt8>((*gWindowLayoutRecord)[kLayoutFrameShow]);
+        std::memcpy(r + kFrame, *gWindowLayout + kLayoutFrameRect, 8);
+        r[kFrameShow] = static_cast<UInt8>((*gWindowLayout)[kLayoutFrameShow]);
     }
     std::memcpy(r + kDepths, gWindowZOrder, sizeof gWindowZOrder);
     Put<UInt16>(r, kKindCount, kLayoutKinds);
@@ -96,8 +96,8 @@ SInt16 ReadWindowPlacements(UInt8 framePlacement[8], UInt8* layoutByte)
         SoundBeep(10);
     } else if (rowHeight != 0) {
         gEditorRowHeight = rowHeight;
-        if (gWindowLayoutRecord && GetHandleSize(gWindowLayoutRecord) >= kLayoutRecordSize)
-            std::memcpy(*gWindowLayoutRecord + kLayoutTracksRow, &rowHeight, 2);
+        if (gWindowLayout && GetHandleSize(gWindowLayout) >= kLayoutRecordSize)
+            std::memcpy(*gWindowLayout + kLayoutTracksRow, &rowHeight, 2);
     }
     std::memcpy(framePlacement, r + kFrame, 8);
     *layoutByte = r[kFrameShow];
@@ -111,9 +111,9 @@ SInt16 ReadWindowPlacements(UInt8 framePlacement[8], UInt8* layoutByte)
         PlaceWindowIfShown(WindowForKind(static_cast<SInt16>(k)), LayoutEntry(r + kSlots, k - 1), k - 1, &frame,
                            *layoutByte);
     SetMixerScrollPos(Get<UInt16>(r, kMixerScroll));
-    if (gWindowLayoutRecord && GetHandleSize(gWindowLayoutRecord) >= kLayoutRecordSize) {
-        std::memcpy(*gWindowLayoutRecord + 594, r + kMixerScroll, 2);
-        std::memcpy(*gWindowLayoutRecord + kLayoutDepths, r + kDepths, 64);
+    if (gWindowLayout && GetHandleSize(gWindowLayout) >= kLayoutRecordSize) {
+        std::memcpy(*gWindowLayout + 594, r + kMixerScroll, 2);
+        std::memcpy(*gWindowLayout + kLayoutDepths, r + kDepths, 64);
     }
     std::memcpy(gTracksColumns, r + kColumns, sizeof gTracksColumns);
     if (gCurrentSection) std::memcpy(gCurrentSection->columns, r + kColumns, sizeof gCurrentSection->columns);

@@ -149,10 +149,7 @@ void LayoutEventColumns()
 
 Rect Client() { return ListWindowClient(Window()); }
 
-int VisibleRows()
-{
-    return std::max(0, (Client().bottom - EventListTop()) / std::max<SInt16>(1, EventRowHeight()));
-}
+int VisibleRows() { return static_cast<int>(EventEditorVisibleRows()); }
 
 void Fill(const Rect& r, int colour, RGBColor fallback)
 {

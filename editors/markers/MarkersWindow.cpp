@@ -43,7 +43,7 @@ WindowRecord* Window() { return gMarkersWindow; }
 Rect Client() { return ListWindowClient(Window()); }
 
 SInt32 FirstRow() { return std::max<SInt32>(0, GetScrollBarValue(Window(), nullptr, false)); }
-SInt32 VisibleRowCount() { return std::max<SInt32>(0, (Client().bottom - kMarkersHeaderHeight) / kMarkersRowHeight); }
+SInt32 VisibleRowCount() { return MarkersVisibleRows(); }
 
 void UseFont(bool boldFace)
 {

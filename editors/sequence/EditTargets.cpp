@@ -33,6 +33,7 @@
 #include "shell/AppGlobals.h"
 #include "shell/EditorPanes.h"
 #include "shell/ErrorReporter.h"
+#include "shell/SearchFields.h"
 #include "platform/toolbox/MacMemory.h"
 #include "shell/WindowKinds.h"
 #include "songdb/Conductor.h"
@@ -397,7 +398,7 @@ bool SendEditItemToTextControl(HWND control, SInt16 item)
     case kCopyItem: message = WM_COPY; break;
     case kPasteItem: message = WM_PASTE; break;
     case kClearItem: message = WM_CLEAR; break;
-    case kSelectAllItem: message = EM_SETSEL; lp = -1; break;
+    case kSelectAllItem: SelectAllText(control); return true;
     default: return false;
     }
     SendMessageA(control, message, wp, lp);

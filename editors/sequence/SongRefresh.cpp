@@ -72,14 +72,7 @@ namespace {
 // The Event Editor's rows per page when it was last refreshed.
 int gEventEditorPage = -1;
 
-int EventEditorPage()
-{
-    WindowRecord* w = gEventEditorWindow;
-    if (!w || !w->port) return 0;
-    Rect r;
-    GetPortBounds(w->port, &r);
-    return std::max(0, (r.bottom - EventListTop()) / std::max<SInt16>(1, EventRowHeight()));
-}
+int EventEditorPage() { return static_cast<int>(EventEditorVisibleRows()); }
 
 }  // namespace
 

@@ -903,6 +903,16 @@ void InvalidateTracksWindow()
     if (Window() && Window()->window) InvalidateRect(Window()->window, nullptr, FALSE);
 }
 
+void DrawTracksHeaderBox()
+{
+    if (!Window() || !Window()->port) return;
+    const SInt16 rowsTop = TracksRowsTop(), right = ListRight();
+    Fill(Rect{0, 0, rowsTop, gEdges[9]}, kHeaderBack, RGBColor{0xD800, 0xD800, 0xD800});
+    Fill(Rect{0, gEdges[9], rowsTop, right}, kOverviewHeader, RGBColor{0xC800, 0xC800, 0xC800});
+    // A line along its bottom parts the header from the rows.
+    HLine(0, right, static_cast<short>(rowsTop - 1), kFrameColour);
+}
+
 void DrawTracksWindow(GrafPtr port)
 {
     SetWindowFollower(kTracksKind, FollowTracksWindow, ResetTracksPlayCursors);
@@ -916,8 +926,7 @@ void DrawTracksWindow(GrafPtr port)
     const SInt16* e = gEdges;
     // Header: the first line holds the section's name and, over the overview, the marker strip;
     // the second the column titles and the bar ruler.
-    Fill(Rect{0, 0, rowsTop, e[9]}, kHeaderBack, RGBColor{0xD800, 0xD800, 0xD800});
-    Fill(Rect{0, e[9], rowsTop, right}, kOverviewHeader, RGBColor{0xC800, 0xC800, 0xC800});
+    DrawTracksHeaderBox();
     UseFont(true);
     if (gCurrentSection) {
         const SectionCaption caption = CurrentSectionCaption();

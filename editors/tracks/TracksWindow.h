@@ -93,6 +93,8 @@ RGBColor TrackDisplayColour(const TrackRecord* track);
 
 // ---- Drawing -----------------------------------------------------------------------------------
 void DrawTracksWindow(GrafPtr port);
+// The header band above the rows (names and overview parts) with the line along its bottom.
+void DrawTracksHeaderBox();
 // The header's zoom (0), cursor quantize (1) and select-all (2) buttons, and the readout of the
 // snapped tick under the mouse.
 Rect TracksHeaderButton(int which);

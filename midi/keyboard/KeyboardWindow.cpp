@@ -981,7 +981,7 @@ INT_PTR CALLBACK KeyboardProc(HWND dialog, UINT message, WPARAM wparam, LPARAM l
         return TRUE;
     case WM_ACTIVATE:
         // With the computer keyboard on, the keys take the focus (and the key presses).
-        if (LOWORD(wparam) != WA_INACTIVE && gComputerKeyboardOption && gKeys && !IsTextControl(GetFocus()))
+        if (LOWORD(wparam) != WA_INACTIVE && gComputerKeyboardOption && gKeys && !FocusIsTextControl())
             SetFocus(gKeys);
         UpdateComputerKeyboardPolling();
         return FALSE;

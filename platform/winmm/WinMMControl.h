@@ -87,6 +87,15 @@ void FlushMidiCallbacks();
 // wait there is).
 std::uint64_t MidiSendWaits();
 
+// ---- Sound device changes ------------------------------------------------------------------
+
+// Watches the system's sound devices (the device nodes in `folder`, /dev/snd unless another is
+// given) on a thread of its own: `changed` runs on that thread each time a PCM device node
+// appears or goes. A new watch replaces the one before; a null callback stops watching and
+// returns once the thread has ended. False when the folder cannot be watched.
+using SoundDevicesChanged = void (*)();
+bool WatchSoundDevices(SoundDevicesChanged changed, const char* folder = nullptr);
+
 // ---- Callback targets of the Win32 layer ---------------------------------------------------
 
 // CALLBACK_WINDOW posts the MM_MIM_* / MM_MOM_* message to the window through this hook;

@@ -24,6 +24,7 @@
 #include "shell/PlatformUtilities.h"
 #include "shell/PopupMenu.h"
 #include "shell/ScrollBars.h"
+#include "shell/WindowGeometry.h"
 #include "shell/WindowKinds.h"
 #include "songdb/MixerTable.h"
 #include "platform/toolbox/MacResources.h"
@@ -522,16 +523,14 @@ void ContextMenu(UInt32 channel, Point local)
 
 bool AreAllAudioStripsShown()
 {
-    for (UInt32 i = 0; i < gMainChannelCount; ++i)
-        if (const MixerChannel* c = MixerChannelAt(i); c->hidden && GetChannelAudioDriver(c)) return false;
-    return true;
+    const MixerChannelCounts n = CountMixerChannelsByKind();
+    return n.shownAudio == n.allAudio;
 }
 
 bool AreAllMidiStripsShown()
 {
-    for (UInt32 i = 0; i < gMainChannelCount; ++i)
-        if (const MixerChannel* c = MixerChannelAt(i); c->hidden && !GetChannelAudioDriver(c)) return false;
-    return true;
+    const MixerChannelCounts n = CountMixerChannelsByKind();
+    return n.shownMidi == n.allMidi;
 }
 
 SInt16 MixerClick(EventRecord* event)

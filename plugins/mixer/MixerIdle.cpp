@@ -18,6 +18,7 @@
 #include "shell/PlatformUtilities.h"
 #include "shell/PopupMenu.h"
 #include "shell/ScrollBars.h"
+#include "shell/WindowButtons.h"
 #include "shell/WindowGeometry.h"
 #include "shell/WindowKinds.h"
 #include "shell/WindowLayout.h"
@@ -35,25 +36,6 @@ constexpr SInt16 kMixerTemplate = 359;
 constexpr UInt32 kMeterPeriodTicks = 3;
 UInt32 gLastMeterTick = 0;
 bool gMetersShown = false;
-
-struct ButtonSpec {
-    const char* text;
-    DWORD style;
-    int width;
-};
-// In the order of their ids: all notes off, the page, automation playback and recording, the
-// snapshot, a new output and a new aux bus.
-const ButtonSpec kButtons[kMixerButtonCount] = {
-    {"Notes Off", BS_PUSHBUTTON, 62},
-    {"1", BS_PUSHBUTTON, 30},
-    {"Play", BS_AUTOCHECKBOX | BS_PUSHLIKE, 40},
-    {"Rec", BS_AUTOCHECKBOX | BS_PUSHLIKE, 40},
-    {"Capture", BS_PUSHBUTTON, 56},
-    {"+ Output", BS_PUSHBUTTON, 60},
-    {"+ Aux", BS_PUSHBUTTON, 46},
-};
-// The automation buttons stand right of the "Automation:" label, the rest after them.
-const int kButtonOrder[kMixerButtonCount] = {2, 3, 0, 1, 4, 5, 6};
 
 HWND Window() { return gMixerWindow ? gMixerWindow->window : nullptr; }
 
@@ -134,40 +116,24 @@ void FitMixerWindowHeight()
     UpdateMixerScrollBar();
 }
 
-void UpdateMixerScrollBar()
-{
-    if (!Window()) return;
-    const short width = MixerWindowWidth();
-    SetScrollBarPage(gMixerWindow, nullptr, true, std::max(1, VisibleStripColumns(width)));
-    SetScrollBarMax(gMixerWindow, nullptr, true, MixerScrollLimit(width));
-    if (GetMixerScrollPos() > MixerScrollLimit(width)) SetMixerScrollPos(MixerScrollLimit(width));
-}
+void UpdateMixerScrollBar() { UpdateMixerScroll(); }
 
 void CreateMixerButtons()
 {
     HWND w = Window();
     if (!w) return;
-    for (int i = 0; i < kMixerButtonCount; ++i) {
-        if (gMixerButtons[i] && IsWindow(gMixerButtons[i]) && GetParent(gMixerButtons[i]) == w) continue;
-        gMixerButtons[i] = CreateWindowExA(0, "Button", kButtons[i].text, WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | kButtons[i].style,
-                                           0, 0, kButtons[i].width, 20, w,
-                                           reinterpret_cast<HMENU>(static_cast<INT_PTR>(kMixerFirstButtonId + i)), nullptr, nullptr);
+    // Made from their 'CNTL' resources with the window; again only after the window was made
+    // anew (floating or back).
+    bool present = true;
+    for (HWND b : gMixerButtons) present = present && b && IsWindow(b) && GetParent(b) == w;
+    if (!present) {
+        for (HWND& b : gMixerButtons)
+            if (b && IsWindow(b) && GetParent(b) == w) DestroyWindow(b);
+        CreateWindowButtons(gMixerWindow, kMixerFirstButtonId, kMixerButtonCount, gMixerButtons);
     }
     SetButtonCheck(2, (gMixerAutomationSwitches & 0x01) != 0);
     SetButtonCheck(3, (gMixerAutomationSwitches & 0x02) != 0);
     RefreshMixerPageMenu();
-    LayoutMixerButtons();
-}
-
-void LayoutMixerButtons()
-{
-    int x = 72;
-    for (int k = 0; k < kMixerButtonCount; ++k) {
-        const int i = kButtonOrder[k];
-        if (!gMixerButtons[i]) continue;
-        MoveWindow(gMixerButtons[i], x, 4, kButtons[i].width, 20, TRUE);
-        x += kButtons[i].width + (k == 1 ? 12 : 4);
-    }
 }
 
 void RefreshMixerPageMenu()

@@ -51,7 +51,7 @@ void RedrawMixerStrip(UInt32 channel);
 void RefreshMixerPluginInstances();
 // The window's content height follows its rows; the horizontal bar's range follows its strips.
 void FitMixerWindowHeight();
-void UpdateMixerScrollBar();
+void UpdateMixerScrollBar();  // the same as UpdateMixerScroll (WindowGeometry.h)
 
 // ---- Mouse, buttons, scrolling and help (MixerClicks.cpp) ---------------------------------------------
 // A mouse-down in the content.
@@ -89,11 +89,11 @@ bool IsMixerFloating();
 void DrawSnapshotButton(bool pressed);
 
 // ---- Buttons --------------------------------------------------------------------------------------------
-// The window's seven buttons (ids 7012 to 7018), made with the window and laid out along its top.
+// The window's seven buttons (ids 7012 to 7018) along its top, made from their 'CNTL' resources
+// with the window.
 constexpr int kMixerButtonCount = 7;
 constexpr UInt16 kMixerFirstButtonId = 7012;
 extern HWND gMixerButtons[kMixerButtonCount];
 // The page button's menu follows the aux busses: "Main", then each bus by name.
 void RefreshMixerPageMenu();
 void CreateMixerButtons();
-void LayoutMixerButtons();

@@ -21,6 +21,7 @@
 #include "shell/PopupMenu.h"
 #include "shell/ScrollBars.h"
 #include "shell/WindowGeometry.h"
+#include "shell/WindowButtons.h"
 #include "shell/WindowKinds.h"
 #include "shell/remote/RemoteFiles.h"
 #include "shell/remote/RemoteKeys.h"
@@ -298,6 +299,14 @@ std::string RemoteRectangleText(const RemoteEvent& e)
 
 Rect RemoteControlRect(int index)
 {
+    if (index >= 0 && index < kRemoteButtonCount && gRemoteButtons[index]) {
+        HWND b = gRemoteButtons[index];
+        RECT r{};
+        GetWindowRect(b, &r);
+        MapWindowPoints(nullptr, GetParent(b), reinterpret_cast<POINT*>(&r), 2);
+        return Rect{static_cast<SInt16>(r.top), static_cast<SInt16>(r.left), static_cast<SInt16>(r.bottom),
+                    static_cast<SInt16>(r.right)};
+    }
     static const SInt16 left[] = {8, 62, 166, 340, 490};
     static const SInt16 width[] = {50, 50, 120, 100, 130};
     const SInt16 l = left[index];
@@ -306,32 +315,25 @@ Rect RemoteControlRect(int index)
 
 namespace {
 
-void DrawControl(int index, const std::string& text, bool popup)
+// The header's buttons are their own windows; their texts follow the preset loaded and the
+// list shown.
+void SyncButtonTexts()
 {
-    const Rect r = RemoteControlRect(index);
-    Fill(r, Sys(COLOR_WINDOW));
-    Fore(gActive ? Sys(COLOR_BTNSHADOW) : Sys(COLOR_GRAYTEXT));
-    FrameRect(&r);
-    const COLORREF textColour = gActive ? Sys(COLOR_BTNTEXT) : Sys(COLOR_GRAYTEXT);
-    Text(static_cast<SInt16>(r.left + 2), static_cast<SInt16>(r.right - (popup ? 12 : 0)), static_cast<SInt16>(r.top + 1), text,
-         textColour);
-    if (popup) {
-        Fore(textColour);
-        for (short i = 0; i < 4; ++i) {
-            MoveTo(static_cast<short>(r.right - 11 + i), static_cast<short>(r.top + 6 + i));
-            LineTo(static_cast<short>(r.right - 5 - i), static_cast<short>(r.top + 6 + i));
-        }
-    }
+    const auto set = [](int index, const std::string& text) {
+        HWND b = gRemoteButtons[index];
+        if (!b) return;
+        char now[256] = "";
+        GetWindowTextA(b, now, sizeof now);
+        if (text != now) SetWindowTextA(b, text.c_str());
+    };
+    set(2, gRemotePresetName[0] ? gRemotePresetName : "Presets");
+    set(4, ListString(kViewList, gRemoteView + 1));
 }
 
 void DrawHeader(const Rect& c)
 {
     const COLORREF text = Sys(COLOR_BTNTEXT);
-    DrawControl(0, "Disable", false);
-    DrawControl(1, "Enable", false);
-    DrawControl(2, gRemotePresetName[0] ? gRemotePresetName : "Presets", true);
-    DrawControl(3, "Insert", true);
-    DrawControl(4, ListString(kViewList, gRemoteView + 1), true);
+    SyncButtonTexts();
     static const char* const labels[] = {"Presets:", "Insert:", "View:"};
     for (int i = 0; i < 3; ++i) {
         const Rect r = RemoteControlRect(i + 2);
@@ -894,8 +896,15 @@ void ControlClick(int index)
         RemoteControlChanged(index, 0);
         return;
     }
-    const Rect r = RemoteControlRect(index);
-    const Point at = ScreenPoint(r.left, r.bottom);
+    Point at;
+    if (HWND b = gRemoteButtons[index]) {
+        RECT r{};
+        GetWindowRect(b, &r);
+        at = Point{static_cast<SInt16>(r.bottom), static_cast<SInt16>(r.left)};
+    } else {
+        const Rect r = RemoteControlRect(index);
+        at = ScreenPoint(r.left, r.bottom);
+    }
     BeginPopupMenu();
     int preselect = -1;
     if (index == 2) {
@@ -923,6 +932,13 @@ void ControlClick(int index)
 
 }  // namespace
 
+void RemoteButtonClicked(SInt16 index)
+{
+    if (index < 0 || index >= kRemoteButtonCount) return;
+    CancelKeyCapture();
+    ControlClick(index);
+}
+
 void RemoteWindowClick(EventRecord* event)
 {
     WindowRecord* w = Window();
@@ -932,13 +948,8 @@ void RemoteWindowClick(EventRecord* event)
     const Point p{static_cast<SInt16>(pt.y), static_cast<SInt16>(pt.x)};
     // A click elsewhere ends the wait for a key.
     CancelKeyCapture();
-    if (p.v < kRemoteHeaderHeight) {
-        for (int i = 0; i < 5; ++i) {
-            const Rect r = RemoteControlRect(i);
-            if (PtInRect(p, &r)) ControlClick(i);
-        }
-        return;
-    }
+    // The header's buttons take their own clicks.
+    if (p.v < kRemoteHeaderHeight) return;
     size_t count = 0;
     {
         RemoteListsHold hold(1);

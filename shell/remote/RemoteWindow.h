@@ -29,8 +29,10 @@ void InvalidateRemoteWindow();
 // it (the idle routine runs this).
 void RemoteWindowIdle();
 
-// The header's controls: 0 Disable, 1 Enable, 2 Presets, 3 Insert, 4 View.
+// The header's buttons (made from 'CNTL' 5050 to 5054): 0 Disable, 1 Enable, 2 Presets, 3 Insert,
+// 4 View. A click runs the button: the pop-ups show their lists below it.
 Rect RemoteControlRect(int index);
+void RemoteButtonClicked(SInt16 index);
 void RemoteControlChanged(int index, int item);
 // Inserts the event of Insert item `item` (1-based) into the shown list.
 OSErr InsertRemoteTemplate(int item);

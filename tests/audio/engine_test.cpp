@@ -242,7 +242,7 @@ TEST(GainTable, FaderLaw)
         EXPECT_NEAR(GainTable[k.value], k.gain, 1) << k.value;
     }
     const UInt16 before = GainTable[77];
-    BuildGainTable();
+    BuildVelocityGainTable();
     EXPECT_EQ(GainTable[77], before);
     EXPECT_EQ(GainToVelocity(0), 0);
     EXPECT_EQ(GainToVelocity(32768), 127);

@@ -12,6 +12,7 @@
 #include "platform/win32/WinBackend.h"
 #include "plugins/MixerOperations.h"
 #include "shell/ResourceAccess.h"
+#include "shell/WindowGeometry.h"
 #include "songdb/MixerTable.h"
 #include "songdb/SongModel.h"
 #include "tests/shell/shell_test_util.h"
@@ -156,4 +157,34 @@ TEST_F(MixerWindowTest, TheAssignSliderDialogStoresWhatTheControlSends)
     EXPECT_EQ(c->faderSysEx.get(), nullptr);
     EXPECT_EQ(c->controlSwitches & 0x08, 0);
     EXPECT_EQ(c->faderController, 11);
+}
+
+// The main strips that fit beside the label column and the two busses and the master: never
+// fewer than the least window width gives, never more than are shown; the channels counted by
+// kind, hidden ones only among all.
+TEST_F(MixerWindowTest, TheStripsThatFitAndTheChannelsByKind)
+{
+    struct Case {
+        short width;
+        int hidden;
+        SInt32 strips;
+    } cases[] = {{100, 0, 1}, {320, 0, 1}, {350, 0, 2}, {700, 0, 9}, {2000, 0, 16}, {2000, 3, 13}, {700, 3, 9}};
+    for (const Case& k : cases) {
+        for (UInt32 i = 0; i < gMainChannelCount; ++i) MixerChannelAt(i)->hidden = i < UInt32(k.hidden) ? 1 : 0;
+        NumberMixerStrips();
+        EXPECT_EQ(StripsFittingIn(Rect{0, 0, 400, k.width}), k.strips) << k.width << " " << k.hidden;
+    }
+
+    MixerChannelAt(4)->layerPortKind[0] = 20;  // a plug-in's port
+    MixerChannelAt(5)->layerPortKind[0] = 21;  // a ReWire port, and hidden
+    MixerChannelAt(5)->hidden = 1;
+    const MixerChannelCounts n = CountMixerChannelsByKind();
+    EXPECT_EQ(n.shown, 12);
+    EXPECT_EQ(n.allMidi, 16);
+    EXPECT_EQ(n.shownMidi, 12);
+    EXPECT_EQ(n.allAudio, 0);
+    EXPECT_EQ(n.allPlugin, 2);
+    EXPECT_EQ(n.shownPlugin, 1);
+    EXPECT_FALSE(AreAllMidiStripsShown());
+    EXPECT_TRUE(AreAllAudioStripsShown());
 }

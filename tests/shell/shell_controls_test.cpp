@@ -3,13 +3,20 @@
 // running program.
 
 #include "platform/shell/ShellApi.h"
+#include "platform/toolbox/MacMemory.h"
 #include "platform/win32/Gdi.h"
 #include "platform/win32/WinBackend.h"
+#include "notation/framework/NotationBridge.h"
 #include "shell/AppGlobals.h"
 #include "shell/CurrentDocument.h"
 #include "shell/PStrings.h"
 #include "shell/ShellControls.h"
 #include "shell/UserInterfaceHooks.h"
+#include "shell/WindowButtons.h"
+#include "shell/WindowGeometry.h"
+#include "shell/remote/RemoteEvents.h"
+#include "shell/remote/RemoteWindow.h"
+#include "plugins/mixer/MixerWindow.h"
 #include "shell/WindowKinds.h"
 #include "songdb/ExplorerReveal.h"
 #include "tests/support/program_run.h"
@@ -18,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -269,4 +277,139 @@ TEST(ShellControls, RevealingAMissingFileIsReported)
     EXPECT_EQ(result, fnfErr);
     EXPECT_EQ(shown.size(), 1u);
     EXPECT_TRUE(commands.empty());
+}
+
+// The window buttons come from their 'CNTL' resources: the style of each procedure id, the
+// Mixer's and the Remote Control window's buttons as start-up made them, a missing resource
+// reported by its bit, and a click that reaches the group's handler through the frame.
+TEST(ShellControls, WindowButtonsFromTheirResources)
+{
+    struct Style {
+        SInt16 procedure, minimum;
+        DWORD style;
+    } styles[] = {{32, 0, 0x50001003},  {33, 0, 0x5000000C},  {47, 0, 0x50001003}, {368, 0, 0x50001000},
+                  {377, 0, 0x50000003}, {409, 89, 0x5000500C}, {409, 0, 0x50001000}, {400, 89, 0x50001000},
+                  {0, 0, 0x50001000},   {1008, 5, 0x50001000}};
+    for (const Style& s : styles)
+        EXPECT_EQ(ButtonStyleForProcedure(s.procedure, s.minimum), s.style) << s.procedure << " " << s.minimum;
+
+    int rc = RunProgram("", [] {
+        OnProgramThread([] {
+            struct Button {
+                HWND* table;
+                int index;
+                WindowRecord* owner;
+                const char* title;
+                DWORD style;
+                RECT bounds;
+            } buttons[] = {
+                {gMixerButtons, 0, gMixerWindow, "Notes Off", 0x50001000, {168, 4, 230, 24}},
+                {gMixerButtons, 2, gMixerWindow, "Play", 0x50001003, {72, 4, 112, 24}},
+                {gMixerButtons, 6, gMixerWindow, "+ Aux", 0x50001000, {392, 4, 438, 24}},
+                {gRemoteButtons, 0, gRemoteWindow, "Disable", 0x50001000, {8, 4, 58, 20}},
+                {gRemoteButtons, 3, gRemoteWindow, "Insert", 0x5000500C, {340, 4, 440, 20}},
+                {gRemoteButtons, 4, gRemoteWindow, "Persistent Events", 0x5000500C, {490, 4, 620, 20}},
+            };
+            for (const Button& b : buttons) {
+                HWND w = b.table[b.index];
+                ASSERT_NE(w, nullptr) << b.title;
+                EXPECT_EQ(GetParent(w), b.owner->window) << b.title;
+                char text[64] = "";
+                GetWindowTextA(w, text, sizeof text);
+                EXPECT_STREQ(text, b.title);
+                const DWORD style = static_cast<DWORD>(GetWindowLongPtrA(w, GWL_STYLE));
+                EXPECT_EQ(style & 0xF000FFFF, b.style) << b.title;
+                RECT r{};
+                GetWindowRect(w, &r);
+                MapWindowPoints(nullptr, b.owner->window, reinterpret_cast<POINT*>(&r), 2);
+                EXPECT_EQ(r.left, b.bounds.left) << b.title;
+                EXPECT_EQ(r.top, b.bounds.top) << b.title;
+                EXPECT_EQ(r.right - r.left, b.bounds.right - b.bounds.left) << b.title;
+                EXPECT_EQ(r.bottom - r.top, b.bounds.bottom - b.bounds.top) << b.title;
+                ButtonHandler found;
+                ASSERT_TRUE(FindButtonHandler(w, &found)) << b.title;
+                EXPECT_EQ(found.index, b.index);
+                EXPECT_EQ(found.table, b.table);
+                EXPECT_EQ(found.owner, b.owner->window);
+            }
+            ButtonHandler zoom;
+            ASSERT_TRUE(FindButtonHandler(gTracksZoomButtons[3], &zoom));
+            EXPECT_EQ(zoom.index, 3);
+            EXPECT_FALSE(FindButtonHandler(gMainWindow, &zoom));
+
+            // 7017 and 7018 exist, 7019 does not: only its bit is set.
+            HWND made[3] = {};
+            EXPECT_EQ(CreateWindowButtons(gMixerWindow, 7017, 3, made), 0b100u);
+            EXPECT_EQ(made[2], nullptr);
+            for (HWND m : made)
+                if (m) DestroyWindow(m);
+            EXPECT_EQ(CreateButtonFromResource(gRemoteWindow, 20100), nullptr);
+            EXPECT_EQ(CreateButtonFromResource(nullptr, 5050), nullptr);
+
+            // Disable, clicked, disables the selected event of the shown list.
+            gRemoteView = 1;
+            ASSERT_EQ(InsertRemoteTemplate(1), noErr);
+            Handle list = CurrentRemoteEventList();
+            const size_t last = RemoteEventCount(list) - 1;
+            EXPECT_EQ(RemoteEvents(list)[last].flags & kRemoteDisabled, 0);
+            SendMessageA(gRemoteButtons[0], BM_CLICK, 0, 0);
+            list = CurrentRemoteEventList();
+            EXPECT_NE(RemoteEvents(list)[last].flags & kRemoteDisabled, 0);
+            SendMessageA(gRemoteButtons[1], BM_CLICK, 0, 0);
+            list = CurrentRemoteEventList();
+            EXPECT_EQ(RemoteEvents(list)[last].flags & kRemoteDisabled, 0);
+        });
+    });
+    EXPECT_EQ(rc, 0);
+}
+
+// A table of four-byte entries keeps the entries that fit its new count; new entries are zero,
+// and a negative count leaves it as it was.
+TEST(ShellControls, LongTableKeepsTheEntriesThatFit)
+{
+    Handle table = nullptr;
+    ASSERT_EQ(ResizeLongTable(&table, 4), noErr);
+    auto entries = [&] {
+        std::vector<SInt32> out(static_cast<size_t>(GetHandleSize(table) / 4));
+        if (!out.empty()) std::memcpy(out.data(), *table, out.size() * 4);
+        return out;
+    };
+    EXPECT_EQ(entries(), (std::vector<SInt32>{0, 0, 0, 0}));
+    for (SInt32 i = 0; i < 4; ++i) reinterpret_cast<SInt32*>(*table)[i] = i + 1;
+    struct Case {
+        SInt32 count;
+        OSErr result;
+        std::vector<SInt32> entries;
+    } cases[] = {
+        {6, noErr, {1, 2, 3, 4, 0, 0}},
+        {2, noErr, {1, 2}},
+        {-1, memFullErr, {1, 2}},
+        {3, noErr, {1, 2, 0}},
+        {0, noErr, {}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ResizeLongTable(&table, c.count), c.result) << c.count;
+        EXPECT_EQ(entries(), c.entries) << c.count;
+    }
+    DisposeHandle(table);
+}
+
+// The notation editor starts with its own window only: the list windows that share its
+// activation bring nothing of the score forward behind them.
+TEST(ShellControls, ListWindowsBroughtForwardLeaveTheScoreClosed)
+{
+    int rc = RunProgram("", [] {
+        OnProgramThread([] {
+            ASSERT_NE(gNotationWindow, nullptr);
+            // Windows menu items: Tracks, Event Editor, Section Event Editor, Mixer, Remote Control.
+            for (SInt16 item : {6, 8, 9, 10, 16}) {
+                ShowWindowOfMenuItem(item);
+                EXPECT_FALSE(IsScoreReady()) << item;
+                EXPECT_FALSE(IsWindowVisible(gNotationWindow->window)) << item;
+            }
+            ShowWindowOfMenuItem(13);
+            EXPECT_TRUE(IsWindowVisible(gNotationWindow->window));
+        });
+    });
+    EXPECT_EQ(rc, 0);
 }

@@ -41,7 +41,7 @@ LRESULT CALLBACK TestWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
         // As the document windows do: the button is noted, then the click dispatched.
         gClickedButton = message == WM_RBUTTONDOWN ? 2 : 1;
         SetPort(gPort);
-        ClickSkinnedControl();
+        TrackSkinnedControl();
         return 0;
     case WM_VSCROLL:
     case WM_HSCROLL:

@@ -16,17 +16,23 @@
 #include "platform/toolbox/quickdraw/QTML.h"
 #include "platform/win32/WinBackend.h"
 #include "editors/sequence/EditorCoords.h"
+#include "editors/sequence/KeyLayout.h"
 #include "editors/tracks/TracksWindow.h"
 #include "shell/AppGlobals.h"
+#include "shell/DocumentWindow.h"
 #include "shell/DrawingUtilities.h"
 #include "shell/EditorPanes.h"
+#include "shell/MenuBar.h"
 #include "shell/ScrollBars.h"
+#include "shell/SearchFields.h"
 #include "shell/WindowGeometry.h"
+#include "shell/WindowButtons.h"
 #include "shell/WindowKinds.h"
 #include "songdb/Conductor.h"
 #include "songdb/DocumentBlocks.h"
 #include "songdb/SongFile.h"
 #include "songdb/SectionFollow.h"
+#include "songdb/SectionsWindow.h"
 #include "songdb/SongModel.h"
 
 namespace {
@@ -81,7 +87,7 @@ protected:
         // The pane bars went with the sequence window.
         std::fill(std::begin(gPaneScrollBars), std::end(gPaneScrollBars), nullptr);
     }
-    static UInt8* Record() { return reinterpret_cast<UInt8*>(*gWindowLayoutRecord); }
+    static UInt8* Record() { return reinterpret_cast<UInt8*>(*gWindowLayout); }
     static void Move(WindowRecord* r, int x, int y, int w, int h)
     {
         SetWindowPos(r->window, nullptr, x, y, w, h, SWP_NOZORDER | SWP_NOACTIVATE);
@@ -559,4 +565,174 @@ TEST_F(Layout, ThePanesAreWalkedEachCurrentInTurn)
     EXPECT_EQ(FindEditorPaneOfKind(8), 2);
     EXPECT_EQ(FindEditorPaneOfKind(9), -1);
     EXPECT_EQ(gCurrentLaneRow, 1);
+}
+
+// The Sections window's rows below its two header bands: never more than the slots, never
+// those the frame's client area hides; its content is its client less the bars it has.
+TEST_F(Layout, TheSectionsRowsFitBelowTheHeaderAndWithinTheFrame)
+{
+    RECT frame;
+    GetClientRect(gMainWindow, &frame);
+    struct Case {
+        int top, clientHeight;
+        UInt32 slots;
+        SInt32 rows;
+    } cases[] = {
+        {0, kSectionsHeaderHeight + 10 * kSectionsRowHeight + 5, 32, 10},  // ten whole rows and a sliver
+        {0, kSectionsHeaderHeight + 10 * kSectionsRowHeight, 4, 4},       // fewer slots than fit
+        {0, kSectionsHeaderHeight - 5, 32, 0},                            // the header alone, cut short
+        // The window reaches 100 pixels below the frame: those rows do not count.
+        {static_cast<int>(frame.bottom) - kSectionsHeaderHeight - 4 * kSectionsRowHeight - 1,
+         kSectionsHeaderHeight + 4 * kSectionsRowHeight + 1 + 100, 32, 4},
+    };
+    for (const Case& k : cases) {
+        SetSectionSlotCount(k.slots);
+        // A child window without a frame of its own: its client is its whole rectangle.
+        SetWindowLongA(gSectionsWindow->window, GWL_STYLE, WS_CHILD | WS_VISIBLE);
+        SetWindowPos(gSectionsWindow->window, nullptr, 10, k.top, 300, k.clientHeight, SWP_NOZORDER | SWP_FRAMECHANGED);
+        EXPECT_EQ(SectionsVisibleRows(), k.rows) << k.top << " " << k.clientHeight << " " << k.slots;
+        SectionsContent();
+        EXPECT_EQ(gScratchRect.bottom - gScratchRect.top, k.clientHeight);
+    }
+    // The window's own bar pages through the slots from the start: the last first row leaves a
+    // page of rows.
+    SetWindowLongA(gSectionsWindow->window, GWL_STYLE, WS_CHILD | WS_VISIBLE | WS_VSCROLL);
+    SetSectionSlotCount(32);
+    SetWindowPos(gSectionsWindow->window, nullptr, 10, 0, 300, kSectionsHeaderHeight + 10 * kSectionsRowHeight,
+                 SWP_NOZORDER | SWP_FRAMECHANGED);
+    CreateWindowScrollBars();
+    EXPECT_EQ(GetScrollBarMax(gSectionsWindow, nullptr, false), 22);
+    SetScrollBarValue(gSectionsWindow, nullptr, false, 500);
+    EXPECT_EQ(GetScrollBarValue(gSectionsWindow, nullptr, false), 22);
+    // A bar of its own takes its width off the content.
+    gScrollBarWidth = GetSystemMetrics(SM_CXVSCROLL);
+    RECT tracks;
+    GetClientRect(gTracksWindow->window, &tracks);
+    GetWindowContentToScratch(gTracksWindow);
+    EXPECT_EQ(gScratchRect.right, tracks.right - GetSystemMetrics(SM_CXVSCROLL));
+    EXPECT_EQ(gScratchRect.bottom, tracks.bottom - GetSystemMetrics(SM_CYHSCROLL));
+    SetSectionSlotCount(32);
+}
+
+// A pane's scrolled top: a note lane's in key rows of uneven height, another lane's in twelfths
+// of the octave height.
+TEST_F(Layout, APanesScrolledTopInPixelsAndPitchRows)
+{
+    std::memset(gLaneRows, 0, sizeof gLaneRows);
+    Move(gGraphicEditorWindow, 0, 0, 600, 424);
+    CreateWindowScrollBars();
+    CreateEditorPane(static_cast<SInt16>(PaneAreaTop()), true, 0);
+    SelectEditorPane(0);
+    ComputeKeyLayout(0);
+    // The top key stands a pixel or so below the lane's top: the origin counts from there.
+    const int octave = gKeyLayout.octaveHeight, base = KeyOffsetY(131);
+    HWND bar = PaneScrollBar(0);
+    SetScrollBarPage(gGraphicEditorWindow, bar, false, 1);
+    SetScrollBarMax(gGraphicEditorWindow, bar, false, 131);
+    struct Case {
+        SInt32 value, origin, pitch;
+    } notes[] = {{0, base, 0}, {12, base + octave, 12}, {24, base + 2 * octave, 24}, {131, KeyOffsetY(0), 131}};
+    for (const Case& k : notes) {
+        SetScrollBarValue(gGraphicEditorWindow, bar, false, k.value);
+        EXPECT_EQ(PaneOrigin(), k.origin) << k.value;
+        EXPECT_EQ(PaneTopPitch(), k.pitch) << k.value;
+    }
+    SetScrollBarValue(gGraphicEditorWindow, bar, false, 5);
+    PaneRow(0)[kPaneKind] = 8;  // a data lane
+    EXPECT_EQ(PaneOrigin(), 5 * octave / 12);
+    EXPECT_EQ(PaneTopPitch(), PixelsToPitch(5 * octave / 12, octave));
+}
+
+namespace {
+
+// What the search field's owner hears: each change, and whether it came while the fields were
+// quiet.
+struct Heard {
+    int changes = 0, quiet = 0;
+} gHeard;
+
+LRESULT CALLBACK SearchOwnerProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    if (message == WM_COMMAND && HIWORD(wparam) == EN_CHANGE) {
+        ++gHeard.changes;
+        if (SearchFieldsQuiet()) ++gHeard.quiet;
+    }
+    return DefWindowProcA(hwnd, message, wparam, lparam);
+}
+
+}  // namespace
+
+// A search field stands at its place in its owner's top strip, kept inside the owner's right
+// edge and hidden when the owner is too narrow or hidden; emptied by the program, it shows its
+// placeholder again without its owner taking the change as the user's.
+TEST_F(Layout, ASearchFieldsPlaceAndItsPlaceholder)
+{
+    struct Case {
+        int width, height;
+        bool visible, shown;
+        RECT rect;
+    } cases[] = {
+        {800, 400, true, true, {300, 6, 495, 28}},   // room to spare: where it was asked
+        {450, 400, true, true, {245, 6, 440, 28}},   // pulled left to stay 10 pixels inside
+        {300, 400, true, false, {}},                 // x is past the owner's width
+        {800, 400, false, false, {}},                // a hidden owner
+        {800, 15, true, true, {300, 6, 495, 21}},    // no taller than the owner
+    };
+    for (const Case& k : cases) {
+        RECT r{};
+        EXPECT_EQ(SearchFieldRect(kPluginsSearchPlacement, k.width, k.height, k.visible, &r), k.shown) << k.width;
+        if (k.shown) {
+            EXPECT_EQ(r.left, k.rect.left) << k.width;
+            EXPECT_EQ(r.right, k.rect.right) << k.width;
+            EXPECT_EQ(r.bottom, k.rect.bottom) << k.width;
+        }
+    }
+
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = SearchOwnerProc;
+    wc.lpszClassName = "SEARCHOWNER";
+    RegisterClassA(&wc);
+    HWND owner = CreateWindowExA(0, "SEARCHOWNER", "", WS_CHILD | WS_VISIBLE, 0, 0, 600, 300, gMainWindow, nullptr, nullptr, nullptr);
+    HWND field = CreateSearchField(owner, 703, "Search 12 Plugins");
+    ASSERT_NE(field, nullptr);
+    EXPECT_STREQ(PlaceholderText(field), "Search 12 Plugins");
+    EXPECT_TRUE(IsShowingPlaceholder(field));
+    SetWindowTextA(field, "reverb");
+    EXPECT_FALSE(IsShowingPlaceholder(field));
+    // Select All takes the whole text.
+    SelectAllText(field);
+    DWORD from = 9, to = 9;
+    SendMessageA(field, EM_GETSEL, reinterpret_cast<WPARAM>(&from), reinterpret_cast<LPARAM>(&to));
+    EXPECT_EQ(from, 0u);
+    EXPECT_EQ(to, 6u);
+    gHeard = {};
+    RestorePlaceholder(field);
+    EXPECT_TRUE(IsShowingPlaceholder(field));
+    EXPECT_GT(gHeard.changes, 0);
+    EXPECT_EQ(gHeard.changes, gHeard.quiet);  // what the owner heard came while quiet
+    EXPECT_TRUE(FieldEventsEnabled(field));
+    EXPECT_FALSE(SearchFieldsQuiet());
+    DestroyWindow(owner);
+}
+
+// A pop-up button's value is its menu's one checked item; a check button's value is its check.
+TEST_F(Layout, AButtonsValueIsItsMenusCurrentItemOrItsCheck)
+{
+    HWND popup = CreateWindowExA(0, "Button", "View", WS_CHILD | WS_VISIBLE, 0, 0, 60, 16, gTracksWindow->window, nullptr,
+                                 nullptr, nullptr);
+    HMENU menu = CreatePopupMenu();
+    for (const char* item : {"Events", "Buttons", "Keys"}) AppendMenuA(menu, MF_STRING, 0, item);
+    SetWindowLongPtrA(popup, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(menu));
+    EXPECT_EQ(GetControlValue(popup), 0);
+    for (SInt16 value : {2, 3, 1, 0}) {
+        SetControlValue(popup, value);
+        EXPECT_EQ(GetControlValue(popup), value);
+        for (SInt16 i = 1; i <= 3; ++i) EXPECT_EQ(IsMenuItemChecked(menu, i), i == value) << value << " " << i;
+    }
+    HWND check = CreateWindowExA(0, "Button", "Auto", WS_CHILD | WS_VISIBLE | BS_AUTOCHECKBOX, 0, 20, 60, 16,
+                                 gTracksWindow->window, nullptr, nullptr, nullptr);
+    SetControlValue(check, 1);
+    EXPECT_EQ(SendMessageA(check, BM_GETCHECK, 0, 0), BST_CHECKED);
+    EXPECT_EQ(GetControlValue(check), 1);
+    DestroyMenu(menu);
 }

@@ -420,8 +420,8 @@ TEST_F(SectionsWindowTest, TimingOptionsStoreTheWaitClampedTheFlagsAndTheColumn)
     EXPECT_EQ(GetSectionTiming().timeColumn, 2);
 
     // Without a layout record there is nothing to show.
-    DisposeHandle(gWindowLayoutRecord);
-    gWindowLayoutRecord = nullptr;
+    DisposeHandle(gWindowLayout);
+    gWindowLayout = nullptr;
     SectionTimingOptions();
     EXPECT_EQ(answer.shown, 2);
 }

@@ -117,7 +117,7 @@ TEST(SectionsXvfb, ThePlusButtonShowsANewEmptyRowThatAClickMakesASection)
         SInt32 row = -1;
         velto::test::OnProgramThread([&] {
             const SInt32 first = FirstVisibleSectionRow();
-            inView = before >= first && before < first + VisibleSectionRows();
+            inView = before >= first && before < first + SectionsVisibleRows();
             row = before - first;
             const std::string shot = (velto::test::TestHome() / "sections-plus.png").string();
             velto::win32::SnapshotWindowPng(gSectionsWindow->window, shot);

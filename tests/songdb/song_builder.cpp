@@ -235,7 +235,7 @@ void BuildRichSong()
     gSongHeader.portTable.set(HandleOf(Pattern(128 * 64, 6)));
     gSongHeader.portCount = 128;
     gSongHeader.pluginTable.set(HandleOf(Pattern(80, 8)));
-    gWindowLayoutRecord = HandleOf(Pattern(kWindowLayoutSize, 10));
+    gWindowLayout = HandleOf(Pattern(kWindowLayoutSize, 10));
     for (size_t i = 0; i < kLaneRowTableSize; ++i) gLaneRows[i] = static_cast<UInt8>(i * 3);
     for (size_t r = 0; r < 16; ++r) gLaneRows[r * 44 + 15] = 0xFF;
 }

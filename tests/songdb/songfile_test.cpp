@@ -568,9 +568,9 @@ TEST(SongFileVersions, Version1400WithItsWindowLayoutAndSubSection)
     const std::vector<UInt8> bytes = LoadFixture("song-v1400.bysq");
     ASSERT_EQ(ReadSongFromMemory(bytes.data(), static_cast<Size>(bytes.size())), noErr);
     // The window layout: rebuilt in the current form.
-    ASSERT_NE(gWindowLayoutRecord, nullptr);
-    ASSERT_EQ(GetHandleSize(gWindowLayoutRecord), kWindowLayoutSize);
-    const auto* layout = reinterpret_cast<const UInt8*>(*gWindowLayoutRecord);
+    ASSERT_NE(gWindowLayout, nullptr);
+    ASSERT_EQ(GetHandleSize(gWindowLayout), kWindowLayoutSize);
+    const auto* layout = reinterpret_cast<const UInt8*>(*gWindowLayout);
     UInt16 word;
     std::memcpy(&word, layout + 2, 2);
     EXPECT_EQ(word, 0x0203);  // bytes 2, 3 of the old record, now host order

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "editors/sequence/CursorShape.h"
 #include "editors/sequence/EditorCoords.h"
 #include "media/AudioFiles.h"
 #include "media/AudioRegions.h"
@@ -14,6 +15,7 @@
 #include "platform/toolbox/MacMemory.h"
 #include "platform/toolbox/quickdraw/QuickDraw.h"
 #include "songdb/Conductor.h"
+#include "songdb/SongModel.h"
 #include "songdb/SongRecords.h"
 
 namespace {
@@ -27,7 +29,56 @@ Handle RegionList(const TrackRecord* t, float* rate)
     return GetBlockSlot(a, kAudioStateRegions);
 }
 
+// The pixel columns of a region box from frame `from` to `end`: at least 2 pixels wide.
+void RegionBoxX(SInt64 from, SInt64 end, float rate, int* left, int* right)
+{
+    *left = std::clamp<int>(TickToViewX(RegionTickOfFrame(from, rate)), -16385, 16385);
+    *right = std::clamp<int>(std::max(*left + 2, static_cast<int>(TickToViewX(RegionTickOfFrame(end, rate)))), -16385, 16385);
+}
+
 }  // namespace
+
+RegionDragOutline gRegionDragOutline;
+
+int RegionPartAt(int left, int right, int x)
+{
+    if (x < left || x >= right) return kRegionPartNone;
+    const bool nearLeft = x < left + kRegionHandleWidth, nearRight = x >= right - kRegionHandleWidth;
+    if (nearLeft && nearRight) return x - left < right - x ? kRegionPartLeftEdge : kRegionPartRightEdge;
+    if (nearLeft) return kRegionPartLeftEdge;
+    if (nearRight) return kRegionPartRightEdge;
+    return kRegionPartBody;
+}
+
+RegionHit HitTestRegion(const TrackRecord* track, const Rect& lane, Point p)
+{
+    RegionHit hit;
+    float rate = 0;
+    Handle list = RegionList(track, &rate);
+    if (!list || p.v < lane.top || p.v >= lane.bottom || p.h < lane.left || p.h >= lane.right) return hit;
+    SInt64 start = 0;
+    const SInt32 count = CountRegionRecords(list);
+    for (SInt32 i = 0; i < count; ++i) {
+        const AudioRegion* region = RegionAt(list, i);
+        const SInt64 from = start;
+        start += region->length;
+        if (region->length <= 0 || (region->flags & kRegionHidden)) continue;
+        int left = 0, right = 0;
+        RegionBoxX(from, start, rate, &left, &right);
+        if (left > p.h) break;
+        if (const int part = RegionPartAt(left, right, p.h); part != kRegionPartNone) return {i, part};
+    }
+    return hit;
+}
+
+SInt16 RegionCursorAt(const TrackRecord* track, const Rect& lane, Point p, bool selectionModifier)
+{
+    if (!track || IsTrackFrozen(track)) return 0;
+    const RegionHit hit = HitTestRegion(track, lane, p);
+    if (hit.part == kRegionPartLeftEdge || hit.part == kRegionPartRightEdge) return kRegionEdgeCursorId;
+    if (hit.part == kRegionPartBody && selectionModifier) return kRegionMoveCursorId;
+    return 0;
+}
 
 bool AudioRegionTickSpan(const TrackRecord* track, SInt32 index, SInt32* startTick, SInt32* endTick)
 {
@@ -162,8 +213,8 @@ bool DrawAudioLane(const TrackRecord* track, const Rect& lane, int endX, const R
         const SInt64 from = start;
         start = end;
         if (region.length <= 0 || (region.flags & kRegionHidden)) continue;
-        const int left = std::clamp<int>(TickToViewX(RegionTickOfFrame(from, rate)), -16385, 16385);
-        const int rx = std::clamp<int>(std::max(left + 2, static_cast<int>(TickToViewX(RegionTickOfFrame(end, rate)))), -16385, 16385);
+        int left = 0, rx = 0;
+        RegionBoxX(from, end, rate, &left, &rx);
         if (rx <= lane.left) continue;
         if (left >= lane.right) break;
         const Rect box{static_cast<short>(lane.top + 1), static_cast<short>(left), static_cast<short>(lane.bottom - 1),
@@ -175,6 +226,13 @@ bool DrawAudioLane(const TrackRecord* track, const Rect& lane, int endX, const R
             MoveTo(static_cast<short>(std::max<int>(left, lane.left) + 4), static_cast<short>(lane.top + 12));
             DrawString(region.name);
         }
+    }
+    if (!behind && gRegionDragOutline.track == track) {
+        const RGBColor ink{0, 0, 0};
+        RGBForeColor(&ink);
+        const Rect box{static_cast<short>(lane.top + 1), static_cast<short>(gRegionDragOutline.left),
+                       static_cast<short>(lane.bottom - 1), static_cast<short>(gRegionDragOutline.right)};
+        FrameRect(&box);
     }
     if (right <= lane.left) return true;
     AudioFormatInfo format;

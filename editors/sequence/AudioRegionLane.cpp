@@ -4,7 +4,14 @@
 #include <cstring>
 
 #include "editors/sequence/CursorShape.h"
+#include "editors/sequence/DragReadout.h"
+#include "editors/sequence/EditTargets.h"
 #include "editors/sequence/EditorCoords.h"
+#include "editors/sequence/MouseEdit.h"
+#include "platform/win32/Windows.h"
+#include "shell/ErrorReporter.h"
+#include "shell/PlatformUtilities.h"
+#include "shell/WindowKinds.h"
 #include "media/AudioFiles.h"
 #include "media/AudioRegions.h"
 #include "media/Overviews.h"
@@ -321,4 +328,64 @@ void DrawWaveformFromAudio(Handle audio, const Rect& lane, int right, float rate
             LineTo(x, band.Y(c.low[ch]));
         }
     }
+}
+
+bool RegionDragClick(int row, Point down, bool selectionModifier)
+{
+    TrackRecord* track = RowTrackRecord(row);
+    if (!track || IsTrackFrozen(track)) return false;
+    const Rect lane = RowLaneRect(row);
+    const RegionHit hit = HitTestRegion(track, lane, down);
+    const bool edge = hit.part == kRegionPartLeftEdge || hit.part == kRegionPartRightEdge;
+    if (!edge && !(hit.part == kRegionPartBody && selectionModifier)) return false;
+    if (!SelectEditTrack(track->number)) return false;
+    Handle audio = GetActiveTrackAudioData();
+    Handle list = AudioBlockRegions(audio);
+    if (!list || hit.index >= CountRegionRecords(list)) return false;
+    const float rate = AudioBlockRate(audio);
+    SInt64 start = 0;
+    for (SInt32 i = 0; i < hit.index; ++i) start += RegionAt(list, i)->length;
+    const SInt64 end = start + RegionAt(list, hit.index)->length;
+    int left = 0, right = 0;
+    RegionBoxX(start, end, rate, &left, &right);
+    // The pointer keeps its distance from the edge (or the region's start) it took hold of.
+    const int grab = down.h - (hit.part == kRegionPartRightEdge ? right : left);
+    auto frameAt = [&](int x) { return RegionFrameOfTick(std::max<SInt32>(1, PixelToTick(x)), rate); };
+    const int edgeIndex = hit.part == kRegionPartRightEdge ? 1 : 0;
+    RegionPlacement place{start, end, 0};
+    bool moved = false;
+    auto step = [&](Point p) {
+        if (p.h == down.h && !moved) return;
+        moved = true;
+        const SInt64 frame = frameAt(p.h - grab);
+        if (edge) {
+            if (!TrimmedRegionPlacement(list, hit.index, edgeIndex, frame, &place)) return;
+        } else {
+            place.start = std::max<SInt64>(0, frame);
+            place.end = place.start + (end - start);
+        }
+        RegionBoxX(place.start, place.end, rate, &gRegionDragOutline.left, &gRegionDragOutline.right);
+        gRegionDragOutline.track = track;
+        const SInt32 shown = RegionTickOfFrame(edgeIndex == 1 && edge ? place.end : place.start, rate);
+        ShowDragReadout(shown, 128, 0, -1);
+        RepaintSequenceWindow();
+    };
+    if (gGraphicEditorWindow && gGraphicEditorWindow->window) SetCapture(gGraphicEditorWindow->window);
+    while (IsMouseStillDown()) {
+        step(SequenceMouse());
+        Sleep(10);
+    }
+    ReleaseCapture();
+    step(SequenceMouse());
+    gRegionDragOutline = {};
+    OSErr err = noErr;
+    if (moved && (place.start != start || place.end != end)) {
+        if (edge)
+            err = TrimRegionEdge(hit.index, edgeIndex, edgeIndex == 1 ? place.end : place.start);
+        else
+            err = MoveRegionAlongTrack(hit.index, place.start);
+    }
+    if (err != noErr) ReportError(err);
+    RepaintSequenceWindow();
+    return true;
 }

@@ -46,6 +46,7 @@
 #include "audio/RunControl.h"
 #include "media/AudioFiles.h"
 #include "media/AudioRegions.h"
+#include "media/TrackRegions.h"
 #include "media/media_services.h"
 #include "midi/Engine.h"
 #include "midi/MidiClock.h"
@@ -960,6 +961,9 @@ TEST(RegionPlayOnScreen, ARegionIsTrimmedByItsEdgeAndMovedByItsBodyAndUndoTakesB
         moveCursor = cursorAt(middle + 2, right.y);
         Xdotool({"keyup", "ctrl+alt"});
 
+        // A click past the region brings the window to the front first.
+        ClickAt(right.x + 200, right.y);
+        Sleep(300);
         // The right handle dragged to the middle of the region.
         velto::test::DragThrough({{right.x - 3, right.y}, {(right.x + middle) / 2, right.y}, {middle - 3, right.y}});
         WaitUntil([&] { return span().end < 96000; });

@@ -23,6 +23,7 @@
 #include "midi/undo_services.h"
 #include "platform/toolbox/FileSpecPaths.h"
 #include "platform/toolbox/MacAliases.h"
+#include "platform/toolbox/FileSpecPaths.h"
 #include "platform/toolbox/MacErrors.h"
 #include "platform/toolbox/MacMemory.h"
 #include "shell/AppGlobals.h"

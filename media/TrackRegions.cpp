@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "audio/RegionStream.h"
+#include "editors/generator_services.h"
+#include "editors/sequence/EditTargets.h"
 #include "editors/sequence/SongRefresh.h"
 #include "media/AudioFiles.h"
 #include "media/Overviews.h"
@@ -15,6 +17,7 @@
 #include "shell/ErrorReporter.h"
 #include "shell/Preferences.h"
 #include "songdb/Conductor.h"
+#include "songdb/EditNotify.h"
 #include "songdb/OpenSave.h"
 #include "songdb/SongModel.h"
 #include "songdb/TrackLength.h"
@@ -372,6 +375,92 @@ OSErr MoveRegionTo(Handle sourceList, SInt32 index, UInt32 fileOffset, SInt64 fr
     DisposeHandle(copy);
     RedrawTracksWindow();
     return err;
+}
+
+bool TrimmedRegionPlacement(Handle list, SInt32 index, int edge, SInt64 frame, RegionPlacement* out)
+{
+    if (!list || index < 0 || index >= CountRegionRecords(list)) return false;
+    const AudioRegion* r = RegionAt(list, index);
+    if (r->flags & (kRegionHidden | kRegionOffline) || r->bytesPerFrame == 0 || r->fileIndex >= gAudioFileCount)
+        return false;
+    const AudioFileEntry* entry = AudioFileEntryAt(r->fileIndex);
+    if (!entry || r->fileOffset < entry->dataOffset) return false;
+    SInt64 start = 0;
+    for (SInt32 i = 0; i < index; ++i) start += RegionAt(list, i)->length;
+    const SInt64 end = start + r->length;
+    const SInt64 first = (SInt64(r->fileOffset) - entry->dataOffset) / r->bytesPerFrame;
+    // Where the file's first and last frames would lie on the timeline; the section's start
+    // holds the left edge, but the file's end stays where the file puts it.
+    const SInt64 fileStart = start - first;
+    const SInt64 earliest = std::max<SInt64>(0, fileStart);
+    const SInt64 latest = std::max(end, fileStart + SInt64(entry->frames));
+    *out = {start, end, r->fileOffset};
+    if (edge == 0) {
+        out->start = std::clamp(frame, earliest, end - 1);
+        out->fileOffset = static_cast<UInt32>(SInt64(r->fileOffset) - (start - out->start) * r->bytesPerFrame);
+    } else {
+        out->end = std::clamp(frame, start + 1, latest);
+    }
+    return true;
+}
+
+namespace {
+
+// The region's new range becomes the time selection and the play range.
+void SelectRegionRange(SInt64 start, SInt64 end, float rate)
+{
+    const SInt64 base = TicksToSamples(1, rate);
+    SetTimeSelectionFromSamples(base + start, base + end, rate);
+    SetPlayRangeToSelection();
+    DeselectAllEventsInPanes();
+}
+
+OSErr PlaceRegion(SInt32 index, const RegionPlacement& was, const RegionPlacement& now)
+{
+    Handle audio = GetActiveTrackAudioData();
+    Handle list = AudioBlockRegions(audio);
+    if (!list) return paramErr;
+    const float rate = AudioBlockRate(audio);
+    // A playing track's stream leaves the list alone while it changes, and then plays it from
+    // where the song is.
+    NotifyAudioTrackChanged();
+    const OSErr err = MoveRegionTo(list, index, now.fileOffset, was.start, was.end, rate, RegionTickOfFrame(was.start, rate),
+                                   RegionTickOfFrame(was.end, rate), now.start, now.end - now.start, BeginDragUndo);
+    NotifyTrackEventsEditedAudio(9);
+    MarkDocumentDirty();
+    if (err == noErr) SelectRegionRange(now.start, now.end, rate);
+    RedrawSequenceWindowAndLanes();
+    return err;
+}
+
+}  // namespace
+
+OSErr TrimRegionEdge(SInt32 index, int edge, SInt64 frame)
+{
+    Handle list = AudioBlockRegions(GetActiveTrackAudioData());
+    RegionPlacement now;
+    if (!TrimmedRegionPlacement(list, index, edge, frame, &now)) return paramErr;
+    RegionPlacement was;
+    for (SInt32 i = 0; i < index; ++i) was.start += RegionAt(list, i)->length;
+    was.end = was.start + RegionAt(list, index)->length;
+    was.fileOffset = RegionAt(list, index)->fileOffset;
+    if (now.start == was.start && now.end == was.end) return noErr;
+    return PlaceRegion(index, was, now);
+}
+
+OSErr MoveRegionAlongTrack(SInt32 index, SInt64 destination)
+{
+    Handle list = AudioBlockRegions(GetActiveTrackAudioData());
+    if (!list || index < 0 || index >= CountRegionRecords(list)) return paramErr;
+    const AudioRegion* r = RegionAt(list, index);
+    if (r->flags & kRegionHidden || r->length <= 0) return paramErr;
+    RegionPlacement was;
+    for (SInt32 i = 0; i < index; ++i) was.start += RegionAt(list, i)->length;
+    was.end = was.start + r->length;
+    was.fileOffset = r->fileOffset;
+    destination = std::max<SInt64>(0, destination);
+    if (destination == was.start) return noErr;
+    return PlaceRegion(index, was, {destination, destination + r->length, r->fileOffset});
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -66,6 +66,26 @@ using RegionUndoFn = void (*)();
 OSErr MoveRegionTo(Handle sourceList, SInt32 index, UInt32 fileOffset, SInt64 from, SInt64 to, float rate,
                    SInt32 fromTick, SInt32 toTick, SInt64 destination, SInt64 length, RegionUndoFn undo);
 
+// Where a region lies on the timeline and the byte of its file its first frame plays.
+struct RegionPlacement {
+    SInt64 start = 0, end = 0;
+    UInt32 fileOffset = 0;
+};
+// Region `index` of a list (of audio at `rate`... in frames) with its left (0) or right (1)
+// edge dragged to `frame`: the left edge stays between the file's first frame and the right
+// edge less one frame, the file offset following it; the right edge between the left edge
+// plus one frame and the file's last frame. False for a gap, a region whose file is not in
+// the table, or an index past the list.
+bool TrimmedRegionPlacement(Handle list, SInt32 index, int edge, SInt64 frame, RegionPlacement* out);
+// Trims region `index` of the current track's active audio as TrimmedRegionPlacement says, as
+// one undoable step (nothing when the edge stays); the time selection and play range become
+// its new range. paramErr when it cannot be trimmed.
+OSErr TrimRegionEdge(SInt32 index, int edge, SInt64 frame);
+// Moves region `index` of the current track's active audio to start at `destination` (held at
+// the section's start), one undoable step: silence stays where it was and it lies over what
+// was at its new place. The time selection and play range become its new range.
+OSErr MoveRegionAlongTrack(SInt32 index, SInt64 destination);
+
 // "Regions Tie To Tempo" (Switches menu; kept in the preferences): regions keep their musical
 // place when the tempo map changes.
 bool RegionsTieToTempo();

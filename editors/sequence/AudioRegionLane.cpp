@@ -3,7 +3,15 @@
 #include <algorithm>
 #include <cstring>
 
+#include "editors/sequence/CursorShape.h"
+#include "editors/sequence/DragReadout.h"
+#include "editors/sequence/EditTargets.h"
 #include "editors/sequence/EditorCoords.h"
+#include "editors/sequence/MouseEdit.h"
+#include "platform/win32/Windows.h"
+#include "shell/ErrorReporter.h"
+#include "shell/PlatformUtilities.h"
+#include "shell/WindowKinds.h"
 #include "media/AudioFiles.h"
 #include "media/AudioRegions.h"
 #include "media/Overviews.h"
@@ -14,6 +22,7 @@
 #include "platform/toolbox/MacMemory.h"
 #include "platform/toolbox/quickdraw/QuickDraw.h"
 #include "songdb/Conductor.h"
+#include "songdb/SongModel.h"
 #include "songdb/SongRecords.h"
 
 namespace {
@@ -27,7 +36,56 @@ Handle RegionList(const TrackRecord* t, float* rate)
     return GetBlockSlot(a, kAudioStateRegions);
 }
 
+// The pixel columns of a region box from frame `from` to `end`: at least 2 pixels wide.
+void RegionBoxX(SInt64 from, SInt64 end, float rate, int* left, int* right)
+{
+    *left = std::clamp<int>(TickToViewX(RegionTickOfFrame(from, rate)), -16385, 16385);
+    *right = std::clamp<int>(std::max(*left + 2, static_cast<int>(TickToViewX(RegionTickOfFrame(end, rate)))), -16385, 16385);
+}
+
 }  // namespace
+
+RegionDragOutline gRegionDragOutline;
+
+int RegionPartAt(int left, int right, int x)
+{
+    if (x < left || x >= right) return kRegionPartNone;
+    const bool nearLeft = x < left + kRegionHandleWidth, nearRight = x >= right - kRegionHandleWidth;
+    if (nearLeft && nearRight) return x - left < right - x ? kRegionPartLeftEdge : kRegionPartRightEdge;
+    if (nearLeft) return kRegionPartLeftEdge;
+    if (nearRight) return kRegionPartRightEdge;
+    return kRegionPartBody;
+}
+
+RegionHit HitTestRegion(const TrackRecord* track, const Rect& lane, Point p)
+{
+    RegionHit hit;
+    float rate = 0;
+    Handle list = RegionList(track, &rate);
+    if (!list || p.v < lane.top || p.v >= lane.bottom || p.h < lane.left || p.h >= lane.right) return hit;
+    SInt64 start = 0;
+    const SInt32 count = CountRegionRecords(list);
+    for (SInt32 i = 0; i < count; ++i) {
+        const AudioRegion* region = RegionAt(list, i);
+        const SInt64 from = start;
+        start += region->length;
+        if (region->length <= 0 || (region->flags & kRegionHidden)) continue;
+        int left = 0, right = 0;
+        RegionBoxX(from, start, rate, &left, &right);
+        if (left > p.h) break;
+        if (const int part = RegionPartAt(left, right, p.h); part != kRegionPartNone) return {i, part};
+    }
+    return hit;
+}
+
+SInt16 RegionCursorAt(const TrackRecord* track, const Rect& lane, Point p, bool selectionModifier)
+{
+    if (!track || IsTrackFrozen(track)) return 0;
+    const RegionHit hit = HitTestRegion(track, lane, p);
+    if (hit.part == kRegionPartLeftEdge || hit.part == kRegionPartRightEdge) return kRegionEdgeCursorId;
+    if (hit.part == kRegionPartBody && selectionModifier) return kRegionMoveCursorId;
+    return 0;
+}
 
 bool AudioRegionTickSpan(const TrackRecord* track, SInt32 index, SInt32* startTick, SInt32* endTick)
 {
@@ -162,8 +220,8 @@ bool DrawAudioLane(const TrackRecord* track, const Rect& lane, int endX, const R
         const SInt64 from = start;
         start = end;
         if (region.length <= 0 || (region.flags & kRegionHidden)) continue;
-        const int left = std::clamp<int>(TickToViewX(RegionTickOfFrame(from, rate)), -16385, 16385);
-        const int rx = std::clamp<int>(std::max(left + 2, static_cast<int>(TickToViewX(RegionTickOfFrame(end, rate)))), -16385, 16385);
+        int left = 0, rx = 0;
+        RegionBoxX(from, end, rate, &left, &rx);
         if (rx <= lane.left) continue;
         if (left >= lane.right) break;
         const Rect box{static_cast<short>(lane.top + 1), static_cast<short>(left), static_cast<short>(lane.bottom - 1),
@@ -175,6 +233,13 @@ bool DrawAudioLane(const TrackRecord* track, const Rect& lane, int endX, const R
             MoveTo(static_cast<short>(std::max<int>(left, lane.left) + 4), static_cast<short>(lane.top + 12));
             DrawString(region.name);
         }
+    }
+    if (!behind && gRegionDragOutline.track == track) {
+        const RGBColor ink{0, 0, 0};
+        RGBForeColor(&ink);
+        const Rect box{static_cast<short>(lane.top + 1), static_cast<short>(gRegionDragOutline.left),
+                       static_cast<short>(lane.bottom - 1), static_cast<short>(gRegionDragOutline.right)};
+        FrameRect(&box);
     }
     if (right <= lane.left) return true;
     AudioFormatInfo format;
@@ -263,4 +328,64 @@ void DrawWaveformFromAudio(Handle audio, const Rect& lane, int right, float rate
             LineTo(x, band.Y(c.low[ch]));
         }
     }
+}
+
+bool RegionDragClick(int row, Point down, bool selectionModifier)
+{
+    TrackRecord* track = RowTrackRecord(row);
+    if (!track || IsTrackFrozen(track)) return false;
+    const Rect lane = RowLaneRect(row);
+    const RegionHit hit = HitTestRegion(track, lane, down);
+    const bool edge = hit.part == kRegionPartLeftEdge || hit.part == kRegionPartRightEdge;
+    if (!edge && !(hit.part == kRegionPartBody && selectionModifier)) return false;
+    if (!SelectEditTrack(track->number)) return false;
+    Handle audio = GetActiveTrackAudioData();
+    Handle list = AudioBlockRegions(audio);
+    if (!list || hit.index >= CountRegionRecords(list)) return false;
+    const float rate = AudioBlockRate(audio);
+    SInt64 start = 0;
+    for (SInt32 i = 0; i < hit.index; ++i) start += RegionAt(list, i)->length;
+    const SInt64 end = start + RegionAt(list, hit.index)->length;
+    int left = 0, right = 0;
+    RegionBoxX(start, end, rate, &left, &right);
+    // The pointer keeps its distance from the edge (or the region's start) it took hold of.
+    const int grab = down.h - (hit.part == kRegionPartRightEdge ? right : left);
+    auto frameAt = [&](int x) { return RegionFrameOfTick(std::max<SInt32>(1, PixelToTick(x)), rate); };
+    const int edgeIndex = hit.part == kRegionPartRightEdge ? 1 : 0;
+    RegionPlacement place{start, end, 0};
+    bool moved = false;
+    auto step = [&](Point p) {
+        if (p.h == down.h && !moved) return;
+        moved = true;
+        const SInt64 frame = frameAt(p.h - grab);
+        if (edge) {
+            if (!TrimmedRegionPlacement(list, hit.index, edgeIndex, frame, &place)) return;
+        } else {
+            place.start = std::max<SInt64>(0, frame);
+            place.end = place.start + (end - start);
+        }
+        RegionBoxX(place.start, place.end, rate, &gRegionDragOutline.left, &gRegionDragOutline.right);
+        gRegionDragOutline.track = track;
+        const SInt32 shown = RegionTickOfFrame(edgeIndex == 1 && edge ? place.end : place.start, rate);
+        ShowDragReadout(shown, 128, 0, -1);
+        RepaintSequenceWindow();
+    };
+    if (gGraphicEditorWindow && gGraphicEditorWindow->window) SetCapture(gGraphicEditorWindow->window);
+    while (IsMouseStillDown()) {
+        step(SequenceMouse());
+        Sleep(10);
+    }
+    ReleaseCapture();
+    step(SequenceMouse());
+    gRegionDragOutline = {};
+    OSErr err = noErr;
+    if (moved && (place.start != start || place.end != end)) {
+        if (edge)
+            err = TrimRegionEdge(hit.index, edgeIndex, edgeIndex == 1 ? place.end : place.start);
+        else
+            err = MoveRegionAlongTrack(hit.index, place.start);
+    }
+    if (err != noErr) ReportError(err);
+    RepaintSequenceWindow();
+    return true;
 }

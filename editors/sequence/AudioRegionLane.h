@@ -36,3 +36,34 @@ bool ReadWaveColumns(Handle audioState, const std::vector<SInt64>& bounds, std::
 
 // The tick span of region `index` of an audio track (its start and its end); false past the list.
 bool AudioRegionTickSpan(const TrackRecord* track, SInt32 index, SInt32* startTick, SInt32* endTick);
+
+// The parts of a region under a point: its body, or the handle of its left or right edge (the
+// 8 pixels inside each end; in a region narrower than both, the nearer one).
+enum : int { kRegionPartNone = 0, kRegionPartBody = 1, kRegionPartLeftEdge = 2, kRegionPartRightEdge = 3 };
+constexpr int kRegionHandleWidth = 8;
+// The part of a region box [left, right) that pixel column x lies in.
+int RegionPartAt(int left, int right, int x);
+struct RegionHit {
+    SInt32 index = -1;
+    int part = kRegionPartNone;
+};
+// The region of the track's lane under a window point (gaps are never hit).
+RegionHit HitTestRegion(const TrackRecord* track, const Rect& lane, Point p);
+// The cursor over an audio track's Audio lane: the edge cursor on a region's handle, the hand
+// with the selection modifier (Command with Option) inside a region, else 0. Never on a frozen
+// track or one without regions.
+SInt16 RegionCursorAt(const TrackRecord* track, const Rect& lane, Point p, bool selectionModifier);
+
+// While an edge or a region is dragged, the outline of where it will lie (pixel columns of the
+// lane of that track), which the lane draws.
+struct RegionDragOutline {
+    const TrackRecord* track = nullptr;
+    int left = 0, right = 0;
+};
+extern RegionDragOutline gRegionDragOutline;
+
+// A press on an audio track's Audio lane (row `row`, window point `down`): on a region's handle
+// its edge follows the pointer and the region is trimmed there when the button comes up; with
+// the selection modifier inside a region the region follows the pointer and is moved. Each is
+// one Undo step. False when the press is not one of these (the caller goes on with it).
+bool RegionDragClick(int row, Point down, bool selectionModifier);

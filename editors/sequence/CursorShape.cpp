@@ -1,5 +1,7 @@
 #include "editors/sequence/CursorShape.h"
 
+#include "editors/sequence/AudioRegionLane.h"
+
 #include <algorithm>
 #include <vector>
 
@@ -166,6 +168,9 @@ SInt16 SequenceCursorAt(Point p, bool shift, bool option, bool command)
         // The Audio lane takes the data lanes' tool, and on an audio track every drawing tool
         // acts as the arrow there.
         if (!inLane || (option && !command)) return 0;
+        // A region's handles and, with the selection modifier, its body come before the tool.
+        if (IsAudioTrackRow(row))
+            if (const SInt16 region = RegionCursorAt(RowTrackRecord(row), lane, p, command && option)) return region;
         const SInt16 tool = MapToolForLane(gDataLaneTool, kind, IsAudioTrackRow(row));
         if (tool == kBarMoveTool) {
             BarLineMove move;

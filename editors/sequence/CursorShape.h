@@ -14,7 +14,7 @@
 // Program cursor ids (SetCursorById shows each as the system cursor nearest to it).
 constexpr SInt16 kPencilCursorId = 502, kNoteEdgeCursorId = 503, kRowBorderCursorId = 505, kBarMoveCursorId = 506,
                  kNoteLengthCursorId = 507, kMoveCursorId = 509, kEraseCursorId = 510, kSprayCursorId = 1053,
-                 kTextCursorId = 4, kDividerCursorId = 17;
+                 kTextCursorId = 4, kDividerCursorId = 17, kRegionEdgeCursorId = 17, kRegionMoveCursorId = 9;
 // SequenceCursorAt's answer where the cursor stays as it is.
 constexpr SInt16 kKeepCursor = -1;
 

@@ -19,6 +19,7 @@
 #include "editors/sequence/LaneRows.h"
 #include "editors/sequence/LoopMarkers.h"
 #include "songdb/LoopingOptions.h"
+#include "editors/sequence/AudioRegionLane.h"
 #include "editors/sequence/ControlStrip.h"
 #include "editors/sequence/CursorShape.h"
 #include "editors/sequence/EditTargets.h"
@@ -297,6 +298,11 @@ void ArrowToolClick(int row, Point p)
             OpenRegionEditDialog(RegionFrameOfTick(PixelToTick(p.h), AudioBlockRate(GetActiveTrackAudioData())))) {
             lastAudioLaneClick = 0;
             RepaintSequenceWindow();
+            return;
+        }
+        // A region's edge is trimmed by its handle; with the selection modifier the region moves.
+        if (track && (track->kind == 1 || track->kind == 3) && RegionDragClick(row, p, command && option)) {
+            lastAudioLaneClick = 0;
             return;
         }
     }

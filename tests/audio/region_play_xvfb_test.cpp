@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -45,6 +46,7 @@
 #include "audio/RunControl.h"
 #include "media/AudioFiles.h"
 #include "media/AudioRegions.h"
+#include "media/TrackRegions.h"
 #include "media/media_services.h"
 #include "midi/Engine.h"
 #include "midi/MidiClock.h"
@@ -57,6 +59,7 @@
 #include "shell/AppGlobals.h"
 #include "shell/CurrentDocument.h"
 #include "shell/GainTable.h"
+#include "shell/PlatformUtilities.h"
 #include "shell/ScrollBars.h"
 #include "shell/WindowKinds.h"
 #include "songdb/Conductor.h"
@@ -880,6 +883,128 @@ TEST(RegionPlayOnScreen, ALoopedTrackAndACueLoopPlayTheRegionAgainAtEveryTurn)
 // plays, just before bar 3, a time selection over bar 3 is taken out of every track with
 // Alt+Delete (Delete Time). The song goes on without a stop, and what followed bar 3 in the
 // file is heard from bar 3 on: the region was cut and moved while it played.
+// A region dragged by the mouse in its Audio lane: the pointer shows the edge cursor on the
+// region's right handle and the hand with Ctrl and Alt held over its body; dragging the handle
+// trims the region, dragging its body with Ctrl and Alt moves it, and Ctrl+Z takes each back.
+// With VELTO_SCREENSHOTS naming a folder, the screen is saved there after each step.
+TEST(RegionPlayOnScreen, ARegionIsTrimmedByItsEdgeAndMovedByItsBodyAndUndoTakesBothBack)
+{
+    velto::test::JackServer server(kRate, kPeriod);
+    ASSERT_TRUE(server.running()) << server.failure();
+    velto::test::XvfbDisplay display(1280, 800);
+    ASSERT_TRUE(display.running());
+    std::vector<float> wav;
+    const fs::path wavFile = Sox("Grab.wav", {"-r", "48000", "-b", "16", "-c", "1", "synth", "2", "whitenoise", "vol", "0.5"}, &wav);
+    ASSERT_EQ(wav.size(), 96000u);
+    const char* shots = std::getenv("VELTO_SCREENSHOTS");
+    auto shoot = [&](const char* name) {
+        if (shots) velto::test::RunCommand({"import", "-window", "root", (fs::path(shots) / name).string()});
+    };
+    bool chose = false;
+    std::thread chooser = ChooseAudioSetup(&chose);
+    bool imported = false;
+    SInt16 edgeCursor = -1, bodyCursor = -1, moveCursor = -1;
+    // The region after each step: its start and end frames.
+    struct Span {
+        SInt64 start = -1, end = -1;
+    } trimmed, moved, undoneMove, undoneTrim;
+    auto span = [] {
+        Span r;
+        velto::test::OnProgramThread([&] {
+            Handle list = Regions(TrackNamed("Grab"));
+            SInt64 at = 0;
+            for (SInt32 i = 0; list && i < CountRegionRecords(list); ++i) {
+                const AudioRegion* g = RegionAt(list, i);
+                if (!(g->flags & kRegionHidden) && g->length > 0) r = {at, at + g->length};
+                at += g->length;
+            }
+        });
+        return r;
+    };
+    const std::string commandLine = "\"" + velto::test::Fixture("smf/abc2midi_jig.mid").string() + "\"";
+    velto::test::RunProgram(commandLine, [&] {
+        chooser.join();
+        if (!chose || !WaitUntil([] { return gStartupComplete && gMainWindow; }, 30000)) return;
+        if (!WaitUntilOnScreen(gMainWindow) || !velto::test::WaitUntilKeyboardIn(gMainWindow)) return;
+        imported = ImportThroughMenu(wavFile) && WaitUntil([&] { return span().end == 96000; });
+        if (!imported || !WaitUntilOnScreen(gGraphicEditorWindow->window)) return;
+        // The region's ends and the middle of its lane on the screen.
+        POINT left{}, right{};
+        velto::test::OnProgramThread([&] {
+            const TrackRecord* t = TrackNamed("Grab");
+            for (int row = 0; row < gLaneRowCount; ++row) {
+                if (PaneRow(row)[kPaneTrack] != t->number) continue;
+                SInt32 from = 0, to = 0;
+                AudioRegionTickSpan(t, 0, &from, &to);
+                const Rect lane = RowLaneRect(row);
+                left = {TickToViewX(from), (lane.top + lane.bottom) / 2};
+                right = {TickToViewX(to), left.y};
+                ClientToScreen(gGraphicEditorWindow->window, &left);
+                ClientToScreen(gGraphicEditorWindow->window, &right);
+                break;
+            }
+        });
+        if (right.x - left.x < 100) return;
+        auto cursorAt = [](int x, int y) {
+            SInt16 id = -1;
+            if (!Xdotool({"mousemove", std::to_string(x - 1), std::to_string(y)}) ||
+                !Xdotool({"mousemove", std::to_string(x), std::to_string(y)}))
+                return id;
+            Sleep(300);
+            velto::test::OnProgramThread([&] { id = CurrentCursorId(); });
+            return id;
+        };
+        edgeCursor = cursorAt(right.x - 3, right.y);
+        const int middle = (left.x + right.x) / 2;
+        bodyCursor = cursorAt(middle, right.y);
+        Xdotool({"keydown", "ctrl+alt"});
+        moveCursor = cursorAt(middle + 2, right.y);
+        Xdotool({"keyup", "ctrl+alt"});
+
+        // A click past the region brings the window to the front first.
+        ClickAt(right.x + 200, right.y);
+        Sleep(300);
+        // The right handle dragged to the middle of the region.
+        velto::test::DragThrough({{right.x - 3, right.y}, {(right.x + middle) / 2, right.y}, {middle - 3, right.y}});
+        WaitUntil([&] { return span().end < 96000; });
+        trimmed = span();
+        shoot("region-trimmed.png");
+        // Its body dragged 150 pixels on with Ctrl and Alt.
+        const int body = (left.x + middle) / 2;
+        Xdotool({"keydown", "ctrl+alt"});
+        velto::test::DragThrough({{body, right.y}, {body + 75, right.y}, {body + 150, right.y}});
+        Xdotool({"keyup", "ctrl+alt"});
+        WaitUntil([&] { return span().start > 0; });
+        moved = span();
+        shoot("region-moved.png");
+        Xdotool({"key", "ctrl+z"});
+        WaitUntil([&] { return span().start == 0; });
+        undoneMove = span();
+        Xdotool({"key", "ctrl+z"});
+        WaitUntil([&] { return span().end == 96000; });
+        undoneTrim = span();
+        shoot("region-undone.png");
+    }, false, 20000);
+    if (chooser.joinable()) chooser.join();
+
+    ASSERT_TRUE(chose);
+    ASSERT_TRUE(imported);
+    EXPECT_EQ(edgeCursor, 17);
+    EXPECT_EQ(bodyCursor, 0);
+    EXPECT_EQ(moveCursor, 9);
+    // Trimmed to about half its length (a pixel is some hundred frames), from the same start.
+    EXPECT_EQ(trimmed.start, 0);
+    EXPECT_GT(trimmed.end, 40000);
+    EXPECT_LT(trimmed.end, 56000);
+    // Moved on with its length kept.
+    EXPECT_GT(moved.start, 0);
+    EXPECT_EQ(moved.end - moved.start, trimmed.end - trimmed.start);
+    EXPECT_EQ(undoneMove.start, trimmed.start);
+    EXPECT_EQ(undoneMove.end, trimmed.end);
+    EXPECT_EQ(undoneTrim.start, 0);
+    EXPECT_EQ(undoneTrim.end, 96000);
+}
+
 TEST(RegionPlayOnScreen, TimeDeletedWhileTheSongPlaysIsHeardAtItsNewPlaceWithoutAStop)
 {
     velto::test::JackServer server(kRate, kPeriod);

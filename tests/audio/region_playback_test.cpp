@@ -1251,6 +1251,124 @@ TEST_F(RegionPlayback, AMovedOrTrimmedRegionPlaysFromItsNewPlaceAndUndoPutsItBac
     EXPECT_EQ(RegionAt(list, 2)->fileOffset, RegionAt(list, 0)->fileOffset);
 }
 
+// Dragging a region's edges and the region itself: each step is held where the file's audio
+// ends (and at the section's start), the file offset follows the left edge, the result plays
+// at its new place, an edge that stays takes no step, and Undo takes the steps back one by one.
+TEST_F(RegionPlayback, TrimmingAndMovingARegionStaysWithinItsFileAndUndoesStepByStep)
+{
+    ASSERT_EQ(SetUndoLevels(16), noErr);
+    std::vector<float> want;
+    const fs::path p = Sox("trim.wav", {"-r", "48000", "-b", "16", "-c", "1"}, "synth 1 whitenoise vol 0.5", &want);
+    const SInt64 n = static_cast<SInt64>(want.size());
+    ASSERT_EQ(n, 48000);
+    TrackRecord* t = Import(p);
+    ASSERT_NE(t, nullptr);
+    const UInt32 data = RegionAt(RegionsOf(t), 0)->fileOffset;  // the file's first frame
+    // The one region that plays: its index, start, end and first frame in the file.
+    struct Placed {
+        SInt32 index = -1;
+        SInt64 start = 0, end = 0, first = 0;
+    };
+    auto played = [&] {
+        Placed r;
+        Handle list = RegionsOf(gCurrentTrack);
+        SInt64 at = 0;
+        for (SInt32 i = 0; list && i < CountRegionRecords(list); ++i) {
+            const AudioRegion* g = RegionAt(list, i);
+            if (!(g->flags & kRegionHidden) && g->length > 0) {
+                EXPECT_EQ(r.index, -1) << "more than one region plays";
+                r = {i, at, at + g->length, (SInt64(g->fileOffset) - data) / 2};
+            }
+            at += g->length;
+        }
+        return r;
+    };
+    enum Op { kMove, kLeft, kRight };
+    struct Step {
+        const char* what;
+        Op op;
+        SInt64 frame;
+        SInt64 start, end, first;  // the region afterwards
+    };
+    const SInt64 far = SInt64(1) << 40;
+    const Step steps[] = {
+        {"moved two seconds on", kMove, 96000, 96000, 144000, 0},
+        {"left edge half a second in", kLeft, 120000, 120000, 144000, 24000},
+        {"left edge back past the file's start", kLeft, 10, 96000, 144000, 0},
+        {"right edge well in", kRight, 100000, 96000, 100000, 0},
+        {"right edge past the file's end", kRight, far, 96000, 144000, 0},
+        {"left edge past the right edge", kLeft, far, 143999, 144000, 47999},
+        {"left edge back", kLeft, 120000, 120000, 144000, 24000},
+        {"moved so the file would begin before the song", kMove, 10000, 10000, 34000, 24000},
+        {"left edge past the song's start", kLeft, -500, 0, 34000, 14000},
+        {"right edge before the left", kRight, -500, 0, 1, 14000},
+        {"moved before the song's start", kMove, -100, 0, 1, 14000},  // stays: no step
+        {"right edge past the file's end again", kRight, far, 0, 34000, 14000},
+        {"moved a second on", kMove, 48000, 48000, 82000, 14000},
+    };
+    std::vector<std::vector<UInt8>> before;
+    for (const Step& k : steps) {
+        SCOPED_TRACE(k.what);
+        const Placed was = played();
+        ASSERT_GE(was.index, 0);
+        Handle list = RegionsOf(gCurrentTrack);
+        const std::vector<UInt8> bytes(reinterpret_cast<UInt8*>(*list), reinterpret_cast<UInt8*>(*list) + GetHandleSize(list));
+        const OSErr err = k.op == kMove ? MoveRegionAlongTrack(was.index, k.frame) : TrimRegionEdge(was.index, k.op == kRight, k.frame);
+        ASSERT_EQ(err, noErr);
+        const Placed now = played();
+        EXPECT_EQ(now.start, k.start);
+        EXPECT_EQ(now.end, k.end);
+        EXPECT_EQ(now.first, k.first);
+        if (now.start != was.start || now.end != was.end) {
+            before.push_back(bytes);
+            // The time selection becomes the region's new range.
+            EXPECT_EQ(SInt64(gSelectionEnd.samples) - SInt64(gSelectionStart.samples), k.end - k.start);
+        }
+    }
+    // A gap is neither trimmed nor moved.
+    EXPECT_EQ(TrimRegionEdge(0, 0, 100), paramErr);
+    EXPECT_EQ(MoveRegionAlongTrack(0, 100), paramErr);
+
+    // The last place plays: the file's frames from 14000 on, from one second on.
+    StreamChannel s;
+    ASSERT_EQ(OpenRegionStream(&s.c, gCurrentTrack->audio.get(), 0), noErr);
+    const std::vector<float> heard = Play(s, 16);
+    ASSERT_GE(static_cast<SInt64>(heard.size()), 82100);
+    for (SInt64 f = 0; f < 82100; f += 61) {
+        const bool inside = f >= 48000 && f < 82000;
+        ASSERT_NEAR(heard[static_cast<size_t>(f)], inside ? want[static_cast<size_t>(f - 48000 + 14000)] : 0.0f, 1.0f / 32768)
+            << "frame " << f;
+    }
+    ReleaseRegionStream(&s.c);
+
+    // Undo takes each step back, the list as it was byte for byte.
+    for (size_t i = before.size(); i-- > 0;) {
+        SCOPED_TRACE(i);
+        UndoCommand();
+        Handle list = RegionsOf(gCurrentTrack);
+        ASSERT_NE(list, nullptr);
+        const std::vector<UInt8> bytes(reinterpret_cast<UInt8*>(*list), reinterpret_cast<UInt8*>(*list) + GetHandleSize(list));
+        EXPECT_EQ(bytes, before[i]);
+    }
+}
+
+// The part of a region box under a pixel column: 8 pixels inside each end are its handles,
+// the nearer one in a box narrower than both.
+TEST(RegionHandles, ThePartOfARegionUnderAColumn)
+{
+    struct Case {
+        int left, right, x, part;
+    };
+    for (const Case& k : {Case{100, 200, 99, kRegionPartNone}, Case{100, 200, 100, kRegionPartLeftEdge},
+                          Case{100, 200, 107, kRegionPartLeftEdge}, Case{100, 200, 108, kRegionPartBody},
+                          Case{100, 200, 191, kRegionPartBody}, Case{100, 200, 192, kRegionPartRightEdge},
+                          Case{100, 200, 199, kRegionPartRightEdge}, Case{100, 200, 200, kRegionPartNone},
+                          Case{100, 110, 104, kRegionPartLeftEdge}, Case{100, 110, 105, kRegionPartRightEdge},
+                          Case{100, 102, 101, kRegionPartRightEdge}}) {
+        EXPECT_EQ(RegionPartAt(k.left, k.right, k.x), k.part) << k.left << ".." << k.right << " at " << k.x;
+    }
+}
+
 // The Region Edit dialog shows a region's format, file and place; a bar typed as its start
 // moves it there (one undoable step) and the time selection becomes its new range; a gap shows
 // that it is silent; a duration longer than the file holds is cut to it.

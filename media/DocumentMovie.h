@@ -16,7 +16,6 @@
 
 struct TrackRecord;
 struct AudioFileEntry;
-struct AudioFileSpecRecord;
 
 constexpr UInt8 kMoviePortKind = 127;
 constexpr int kMovieStateEntry = 82;     // u16 index of the movie's table entry

@@ -16,6 +16,7 @@
 #include "media/AudioProbe.h"
 #include "media/CompressedAudio.h"
 #include "media/JukeboxPlayer.h"
+#include "media/JukeboxScan.h"
 #include "media/SampleFormats.h"
 #include "platform/shell/ShellApi.h"
 #include "platform/toolbox/FileSpecPaths.h"
@@ -196,17 +197,10 @@ OSErr ReadJukeboxFileFacts(const JukeboxEntry& entry, JukeboxFileFacts* facts)
         return FactsFromDecoder(CompressedKind::Mp3, entry, facts);
     case kJukeboxKindPcm:
     case kJukeboxKindWav: {
-        FSSpec spec{};
-        if (OSErr err = toolbox::SpecFromPath(entry.path, &spec); err != noErr) return err;
-        FileHandle file = kInvalidFileHandle;
-        if (OSErr err = OpenFileSpec(&spec, kFileReadPermission, &file); err != noErr) return err;
         AudioFormatInfo format{};
         SInt64 frames = 0;
-        UInt32 dataOffset = 0;
         float rate = 0;
-        const OSErr err = ProbeAudioFile(file, &format, &frames, &dataOffset, &rate);
-        CloseFileHandle(file);
-        if (err != noErr) return err;
+        if (OSErr err = ProbeSongFormat(entry.path, &format, &frames, &rate); err != noErr) return err;
         facts->rate = rate;
         facts->bits = BitsOfFormat(format.format, format.bits);
         facts->typeText = PcmFormatName(format.format, facts->bits);

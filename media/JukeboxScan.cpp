@@ -46,17 +46,10 @@ SInt64 LastWriteTime(const std::string& path)
 // The own readers' probe: kind 2 with the file's format, duration and bit rate.
 bool ProbePcm(JukeboxEntry& e)
 {
-    FSSpec spec{};
-    if (toolbox::SpecFromPath(e.path, &spec) != noErr) return false;
-    FileHandle file = kInvalidFileHandle;
-    if (OpenFileSpec(&spec, kFileReadPermission, &file) != noErr) return false;
     AudioFormatInfo format{};
     SInt64 frames = 0;
-    UInt32 dataOffset = 0;
     float rate = 0;
-    const OSErr err = ProbeAudioFile(file, &format, &frames, &dataOffset, &rate);
-    CloseFileHandle(file);
-    if (err != noErr || rate <= 0 || format.channels < 1) return false;
+    if (ProbeSongFormat(e.path, &format, &frames, &rate) != noErr || rate <= 0 || format.channels < 1) return false;
     e.kind = kJukeboxKindPcm;
     if (e.fileType == 0) e.fileType = format.bits == 24 ? Code("in24") : format.format;
     SetEntryDuration(e, static_cast<double>(frames) / rate);
@@ -119,6 +112,18 @@ SInt32 EstimateMp3Duration(const UInt8* head, size_t n, UInt64 fileSize, SInt32*
         return static_cast<SInt32>(bytes / static_cast<UInt64>(rate) * 8 / 1000);
     }
     return 0;
+}
+
+OSErr ProbeSongFormat(const std::string& path, AudioFormatInfo* format, SInt64* frames, float* rate)
+{
+    FSSpec spec{};
+    if (OSErr err = toolbox::SpecFromPath(path, &spec); err != noErr) return err;
+    FileHandle file = kInvalidFileHandle;
+    if (OSErr err = OpenFileSpec(&spec, kFileReadPermission, &file); err != noErr) return err;
+    UInt32 dataOffset = 0;
+    const OSErr err = ProbeAudioFile(file, format, frames, &dataOffset, rate);
+    CloseFileHandle(file);
+    return err;
 }
 
 void FillTagsFromPath(JukeboxEntry& e)

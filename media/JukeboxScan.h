@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "media/JukeboxList.h"
+#include "media/SampleFormats.h"
 #include "platform/toolbox/MacErrors.h"
 #include "platform/toolbox/MacTypes.h"
 
@@ -29,6 +30,8 @@ SInt32 ScanJukeboxFile(JukeboxList& list, JukeboxScan& scan, const std::string& 
 // Title, album and artist that are empty are taken from the path: the file's name (with its
 // extension), its folder's name and the name of the folder above.
 void FillTagsFromPath(JukeboxEntry& entry);
+// The format, frames and rate of a file the program's own readers take (CAF, AIFF, WAV).
+OSErr ProbeSongFormat(const std::string& path, AudioFormatInfo* format, SInt64* frames, float* rate);
 // Size and times from the file system; false when the file is not there.
 bool RefreshEntryFileInfo(JukeboxEntry& entry);
 // The MPEG audio duration from the first frame header (and a Xing header) in the first 16 KB:

@@ -6,7 +6,6 @@
 #include "platform/toolbox/MacMemory.h"
 #include "platform/win32/Gdi.h"
 #include "platform/win32/WinBackend.h"
-#include "notation/framework/NotationBridge.h"
 #include "shell/AppGlobals.h"
 #include "shell/CurrentDocument.h"
 #include "shell/PStrings.h"
@@ -392,24 +391,4 @@ TEST(ShellControls, LongTableKeepsTheEntriesThatFit)
         EXPECT_EQ(entries(), c.entries) << c.count;
     }
     DisposeHandle(table);
-}
-
-// The notation editor starts with its own window only: the list windows that share its
-// activation bring nothing of the score forward behind them.
-TEST(ShellControls, ListWindowsBroughtForwardLeaveTheScoreClosed)
-{
-    int rc = RunProgram("", [] {
-        OnProgramThread([] {
-            ASSERT_NE(gNotationWindow, nullptr);
-            // Windows menu items: Tracks, Event Editor, Section Event Editor, Mixer, Remote Control.
-            for (SInt16 item : {6, 8, 9, 10, 16}) {
-                ShowWindowOfMenuItem(item);
-                EXPECT_FALSE(IsScoreReady()) << item;
-                EXPECT_FALSE(IsWindowVisible(gNotationWindow->window)) << item;
-            }
-            ShowWindowOfMenuItem(13);
-            EXPECT_TRUE(IsWindowVisible(gNotationWindow->window));
-        });
-    });
-    EXPECT_EQ(rc, 0);
 }

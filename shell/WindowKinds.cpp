@@ -384,10 +384,7 @@ SInt16 ChangeActivation(EventRecord* event, GrafPtr port, bool activate)
     case kRemoteKind:
     case kNotationKind:
         // The notation editor starts when its window is first brought forward.
-        // (Only its own activation: the other list windows of this group would start it, and
-        // show its score, behind their own.)
-        if (activate && ActivationKind(port) == kNotationKind && gNotationWindow && gLyricsWindow)
-            OpenScoreWindows(gLyricsWindow->port, gNotationWindow->port);
+        if (activate && gNotationWindow && gLyricsWindow) OpenScoreWindows(gLyricsWindow->port, gNotationWindow->port);
         // Brought forward while the song plays, the score follows it.
         if (activate && ActivationKind(port) == kNotationKind && gTransportRunning) SelectPlayCursorWindow();
         EditorWindowActivation(ActivationKind(port), activate);

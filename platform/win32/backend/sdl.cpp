@@ -373,6 +373,11 @@ public:
             return 0;
         if (!d->xwindow)
             AdoptXWindow(d, IconData());
+        // Once another connection's window lives in ours (a plug-in's editor, which makes its
+        // own OpenGL context current on this thread behind SDL's back), the windows made from
+        // then on send their pictures to the server as images rather than through an OpenGL
+        // context of SDL's, whose pictures would stay blank.
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
         // Another connection (a plug-in's) makes its windows inside this one: the server must
         // know it first.
         if (::Display* x = x11_.load(); x && d->xwindow)
@@ -821,10 +826,6 @@ Backend* MakeSdlBackend()
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
-    // The windows' pictures go to the server as images, never through an OpenGL context of
-    // SDL's: a plug-in's editor in the process makes its own OpenGL context current on this
-    // thread behind SDL's back, after which SDL's context-based pictures stay blank.
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
         return nullptr;
     SDL_EventState(SDL_TEXTINPUT, SDL_DISABLE);  // characters come from TranslateMessage

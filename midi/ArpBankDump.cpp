@@ -70,21 +70,6 @@ void ToPString(Str255 out, const std::string& text)
     std::memcpy(out + 1, text.data(), out[0]);
 }
 
-OSErr WriteBytes(FSSpec* spec, SaveChoiceContext* context)
-{
-    const auto* bytes = static_cast<const std::vector<UInt8>*>(context->data);
-    FSpDelete(spec);
-    OSErr err = FSpCreate(spec, kPreferencesCreator, kArpPresetFileType, 0);
-    if (err != noErr) return err;
-    FileHandle h{};
-    if ((err = OpenFileSpec(spec, kFileWritePermission, &h)) != noErr) return err;
-    SInt32 n = static_cast<SInt32>(bytes->size());
-    err = WriteFileBytes(h, &n, bytes->data());
-    if (err == noErr) err = SetFileEOF64(h, static_cast<SInt64>(bytes->size()));
-    CloseFileHandle(h);
-    return err;
-}
-
 }  // namespace
 
 bool IsArpBankDump(const std::vector<UInt8>& m)
@@ -150,7 +135,7 @@ OSErr SaveArpBankDump(const std::vector<ArpDumpPreset>& presets)
     Str255 name;
     ToPString(name, presets[0].name);
     FSSpec first{};
-    OSErr err = ChooseFileToSaveThen(types, 1, 0, name, &first, nullptr, kPresetKind, WriteBytes, &context);
+    OSErr err = ChooseFileToSaveThen(types, 1, 0, name, &first, nullptr, kPresetKind, WriteArpPresetBytes, &context);
     if (err != noErr || presets.size() == 1) return err;
     BeginProgress(0, 0, static_cast<SInt64>(presets.size() - 1), 0);
     for (size_t i = 1; i < presets.size() && err == noErr; ++i) {
@@ -158,7 +143,7 @@ OSErr SaveArpBankDump(const std::vector<ArpDumpPreset>& presets)
         ToPString(name, presets[i].name);
         FSSpec spec{};
         FSMakeFSSpec(first.vRefNum, first.parID, name, &spec);
-        err = WriteBytes(&spec, &context);
+        err = WriteArpPresetBytes(&spec, &context);
         if (err == noErr) err = SetProgressPosition(static_cast<SInt64>(i));
     }
     CloseProgressWindow();

@@ -310,7 +310,9 @@ OSErr ReadFile(const FSSpec* spec, std::vector<UInt8>* bytes)
     return err;
 }
 
-OSErr WritePreset(FSSpec* spec, SaveChoiceContext* context)
+}  // namespace
+
+OSErr WriteArpPresetBytes(FSSpec* spec, SaveChoiceContext* context)
 {
     const auto* bytes = static_cast<const std::vector<UInt8>*>(context->data);
     // A file of that name is replaced.
@@ -326,8 +328,6 @@ OSErr WritePreset(FSSpec* spec, SaveChoiceContext* context)
     CloseFileHandle(h);
     return err;
 }
-
-}  // namespace
 
 namespace {
 
@@ -415,7 +415,7 @@ OSErr SaveArpPresetFile()
     SaveChoiceContext context;
     context.data = &bytes;
     static const unsigned char kName[] = "\x0c" "Untitled.MRT";
-    const OSErr err = ChooseFileToSaveThen(types, 1, 0, kName, &spec, nullptr, kPresetFileKind, WritePreset, &context);
+    const OSErr err = ChooseFileToSaveThen(types, 1, 0, kName, &spec, nullptr, kPresetFileKind, WriteArpPresetBytes, &context);
     if (err == noErr) {
         gLastPreset = spec;
         gHaveLastPreset = true;

@@ -11,7 +11,10 @@
 #include <vector>
 
 #include "midi/Arpeggiator.h"
+#include "platform/toolbox/MacFiles.h"
 #include "platform/toolbox/MacTypes.h"
+
+struct SaveChoiceContext;
 
 constexpr OSType kArpPresetFileType = FourCharCode("MRT ");
 constexpr OSErr kArpPresetDamagedErr = -208;
@@ -53,3 +56,7 @@ OSErr OpenArpPresetFile(int shownSlot);
 // no preset was opened or saved yet.
 OSErr StepArpPresetFile(int shownSlot, int direction);
 OSErr SaveArpPresetFile();
+
+// Writes the bytes a save dialog's context holds (a std::vector<UInt8>) as an arpeggiator preset
+// file at the spec, replacing a file of that name.
+OSErr WriteArpPresetBytes(FSSpec* spec, SaveChoiceContext* context);

@@ -806,19 +806,28 @@ SInt64 FindRecordEvent(const std::vector<UInt8>& body, const SequencerNoteRecord
 
 namespace {
 
+// The staff's track made the current one (the edit and the players' notices work on the
+// current track), with its events' bytes; null without a track or readable events.
+TrackRecord* MakeStaffTrackCurrent(SInt16 staff, std::vector<UInt8>* body)
+{
+    TrackRecord* track = TrackOfStaff(staff);
+    if (!track)
+        return nullptr;
+    SelectTrackNumber(track->number);
+    track = gCurrentTrack;
+    if (!track || !ReadEventBody(track->events.get(), body))
+        return nullptr;
+    return track;
+}
+
 // The notes of the records go from the staff's track (or, with modify, take the replacements'
 // keys, durations and spellings), inside an undoable edit that the caller opened.
 bool ApplyNotesToTrack(SInt16 staff, const SequencerNoteRecord* match, const SequencerNoteRecord* replacement,
                        SInt32 count, bool modify)
 {
-    TrackRecord* track = TrackOfStaff(staff);
-    if (!track)
-        return false;
-    // The edit and the players' notices work on the current track.
-    SelectTrackNumber(track->number);
-    track = gCurrentTrack;
     std::vector<UInt8> body;
-    if (!track || !ReadEventBody(track->events.get(), &body))
+    TrackRecord* track = MakeStaffTrackCurrent(staff, &body);
+    if (!track)
         return false;
     const SInt32 ppq = SectionPPQ();
     bool changed = false;
@@ -878,13 +887,9 @@ namespace {
 // One staff's part of a replacement, inside the song's edit that the caller opened.
 bool ReplaceNotesOfStaff(const ScoreStaffReplacement& edit)
 {
-    TrackRecord* track = TrackOfStaff(edit.staff);
-    if (!track)
-        return false;
-    SelectTrackNumber(track->number);
-    track = gCurrentTrack;
     std::vector<UInt8> body;
-    if (!track || !ReadEventBody(track->events.get(), &body))
+    TrackRecord* track = MakeStaffTrackCurrent(edit.staff, &body);
+    if (!track)
         return false;
     const std::vector<SequencerNoteRecord>& before = edit.before;
     const std::vector<SequencerNoteRecord>& after = edit.after;

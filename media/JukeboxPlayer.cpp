@@ -19,6 +19,7 @@ JukeboxPlayer gJukeboxPlayer;
 SInt32 gJukeboxPlayState = kJukeboxStopped;
 std::string gJukeboxCurrentPath;
 SInt16 gJukeboxUserStop = 0;
+SInt32 gJukeboxSleepSeconds = 0;
 
 namespace {
 
@@ -407,27 +408,52 @@ void StepJukebox(JukeboxList& list, SInt32 delta, bool select)
     }
 }
 
-bool JukeboxSongEnded(JukeboxList& list, bool overallLoop, bool reshuffle)
+SInt32 JukeboxNextAfterSong(JukeboxList& list, bool overallLoop, bool reshuffle, bool sleepTimer, bool* sleep)
 {
-    if (gJukeboxPlayState != kJukeboxPlaying) return false;
-    // Another run took the engine, or the transport plays: the jukebox stops where it is.
-    if (!FilePlayerRunning() || gTransportRunning) {
-        StopJukeboxPlayback();
-        return true;
+    *sleep = false;
+    if (sleepTimer && gJukeboxSleepSeconds > 0) {
+        const SInt32 index = list.current >= 0 && list.current < list.visible ? EntryOfPosition(list, list.current) : -1;
+        if (index >= 0) {
+            const JukeboxEntry& e = list.entries[static_cast<size_t>(index)];
+            gJukeboxSleepSeconds -= e.minutes * 60 + e.seconds;
+        }
+        if (gJukeboxSleepSeconds <= 0) {
+            gJukeboxSleepSeconds = 0;
+            *sleep = true;
+            return -1;
+        }
     }
-    // Two refills found nothing more to read: the last audio has been played. (The refill's
-    // place in the file belongs to the engine worker while the song plays.)
-    if (gJukeboxPlayer.emptyRefills.load() < 2) return false;
     SInt32 next = list.current + 1;
     if (next >= list.visible) {
         // A shuffled list is shuffled anew once its last song has played.
         if (reshuffle) SortPlayOrder(list, true, false);
         if (!overallLoop) {
-            StopJukeboxPlayback();
-            return true;
+            // The list's end is where the Sleep Timer puts the computer to sleep.
+            *sleep = sleepTimer;
+            return -1;
         }
         next = 0;
     }
+    return next;
+}
+
+JukeboxEnd JukeboxSongEnded(JukeboxList& list, bool overallLoop, bool reshuffle, bool sleepTimer)
+{
+    if (gJukeboxPlayState != kJukeboxPlaying) return kJukeboxNotEnded;
+    // Another run took the engine, or the transport plays: the jukebox stops where it is.
+    if (!FilePlayerRunning() || gTransportRunning) {
+        StopJukeboxPlayback();
+        return kJukeboxStoppedAtEnd;
+    }
+    // Two refills found nothing more to read: the last audio has been played. (The refill's
+    // place in the file belongs to the engine worker while the song plays.)
+    if (gJukeboxPlayer.emptyRefills.load() < 2) return kJukeboxNotEnded;
+    bool sleep = false;
+    const SInt32 next = JukeboxNextAfterSong(list, overallLoop, reshuffle, sleepTimer, &sleep);
+    if (next < 0) {
+        StopJukeboxPlayback();
+        return sleep ? kJukeboxGoesToSleep : kJukeboxStoppedAtEnd;
+    }
     if (const OSErr e = PlayJukeboxEntry(list, next); e != noErr) ReportError(e);
-    return true;
+    return kJukeboxNextStarted;
 }

@@ -57,10 +57,24 @@ void StopJukeboxPlayback();
 void PauseJukebox();
 // Previous (-1) or next (+1); `select`: moves the selection instead of playing.
 void StepJukebox(JukeboxList& list, SInt32 delta, bool select);
-// Called often while a song plays: true when the song ended and the next one was started or the
-// jukebox stopped at the end of the list (`overallLoop`: the list goes round; `reshuffle`: the
-// play order is shuffled again there).
-bool JukeboxSongEnded(JukeboxList& list, bool overallLoop, bool reshuffle = false);
+// Seconds of songs left before the computer sleeps (the Sleep Timer's time); 0 when none is set.
+extern SInt32 gJukeboxSleepSeconds;
+
+// What the end of a song leads to.
+enum JukeboxEnd : SInt32 {
+    kJukeboxNotEnded = 0,
+    kJukeboxNextStarted = 1,
+    kJukeboxStoppedAtEnd = 2,  // the end of the list, or another run took the engine
+    kJukeboxGoesToSleep = 3,   // stopped, and the computer is to sleep
+};
+// The play-next rules once the song at the current position ended: the position to play next,
+// or -1 to stop there (`sleep` then tells whether the computer is to sleep). With the Sleep
+// Timer on, the song's length is taken from the sleep seconds first, and their end stops the
+// list; `overallLoop`: the list goes round; `reshuffle`: the play order is shuffled again at
+// its end.
+SInt32 JukeboxNextAfterSong(JukeboxList& list, bool overallLoop, bool reshuffle, bool sleepTimer, bool* sleep);
+// Called often while a song plays: what its end led to, kJukeboxNotEnded while it plays.
+JukeboxEnd JukeboxSongEnded(JukeboxList& list, bool overallLoop, bool reshuffle = false, bool sleepTimer = false);
 // Seconds played of the current song.
 double JukeboxElapsedSeconds();
 // Moves the song that plays to a percentage of its length. While nothing plays, the current song

@@ -18,15 +18,18 @@
 #include "platform/toolbox/FileSpecPaths.h"
 #include "platform/toolbox/MacMemory.h"
 #include "platform/toolbox/MacResources.h"
+#include "platform/win32/PowrProf.h"
 #include "platform/win32/Windows.h"
 #include "shell/AppGlobals.h"
 #include "shell/DialogHelpers.h"
 #include "shell/DragSource.h"
 #include "shell/DropTarget.h"
 #include "shell/ErrorReporter.h"
+#include "shell/FrameWindow.h"
 #include "shell/FileAliases.h"
 #include "shell/HelpTags.h"
 #include "shell/MenuBar.h"
+#include "shell/ModifierKeys.h"
 #include "shell/PreferencesDialog.h"
 #include "shell/Preferences.h"
 #include "shell/RecentFiles.h"
@@ -70,6 +73,8 @@ enum : SInt16 {
     kCommandTypeAhead = 1004,
 };
 constexpr Size kPrefJukeboxOptions = 321;
+// The Sleep Timer's time in seconds, as its preferences page keeps it.
+constexpr Size kPrefJukeboxSleep = 323;
 constexpr UINT_PTR kJukeboxTimer = 567;
 constexpr SInt16 kColumnStrings = 567;
 constexpr SInt16 kPresetMenuStrings = 568;
@@ -208,13 +213,20 @@ std::string TimeText()
     case 1: return FormatJukeboxTime(gTotalSeconds + elapsed, false, false);
     case 2: return FormatJukeboxTime(TotalListSeconds(gJukebox), true, true);
     case 3: {
+        // While a sleep time is set, only the songs that start before it are counted; each
+        // counted song adds the half second a song change takes.
         double left = 0;
+        SInt32 counted = 0;
         for (SInt32 p = std::max<SInt32>(0, gJukebox.current); p < gJukebox.visible; ++p) {
+            if (gJukeboxSleepSeconds > 0 && left >= gJukeboxSleepSeconds) break;
             const JukeboxEntry& e = gJukebox.entries[static_cast<size_t>(EntryOfPosition(gJukebox, p))];
             left += e.minutes * 60.0 + e.seconds;
+            ++counted;
         }
+        left += counted / 2;
         left -= std::min(elapsed, CurrentSongSeconds());
-        return FormatJukeboxTime(left, true, true);
+        const std::string text = FormatJukeboxTime(left, true, true);
+        return Option(kJukeboxSleepTimer) && !Option(kJukeboxOverallLoop) ? "SL " + text : text;
     }
     default: return FormatJukeboxTime(elapsed, false, false);
     }
@@ -262,6 +274,28 @@ void Stop()
     RefreshList();
     RefreshTime(true);
 }
+
+}  // namespace
+
+BOOL (*gJukeboxSuspend)(BOOL, BOOL, BOOL) = SetSuspendState;
+
+void JukeboxGoesToSleep()
+{
+    Stop();
+    if (Option(kJukeboxSleepTimer)) {
+        if (gMainWindow) SendMessageA(gMainWindow, WM_POWERBROADCAST, PBT_APMSUSPEND, 0);
+        // The program hears nothing of the wake from the login manager: the resume is told here,
+        // once the request has been answered or refused.
+        gJukeboxSuspend(FALSE, FALSE, FALSE);
+        if (gMainWindow) SendMessageA(gMainWindow, WM_POWERBROADCAST, PBT_APMRESUMEAUTOMATIC, 0);
+    }
+    SetCurrentPosition(gJukebox, gJukebox.current);
+    SetOption(kJukeboxSleepTimer, false);
+    RefreshList();
+    RefreshTime(true);
+}
+
+namespace {
 
 // ---- Presets and folders ---------------------------------------------------------------------
 
@@ -513,12 +547,9 @@ void OptionsMenu()
         AppendMenuA(menu, MF_STRING | (gSettings.columnWidths[c] > 0 ? MF_CHECKED : 0), static_cast<UINT_PTR>(c + 1),
                     IndexedString(kColumnStrings, static_cast<SInt16>(c + 1)).c_str());
     AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
-    for (SInt16 i = 0; i < 5; ++i) {
-        // The sleep timer is not there yet.
-        const bool built = kOptionBits[i] != kJukeboxSleepTimer;
-        AppendMenuA(menu, MF_STRING | (Option(kOptionBits[i]) ? MF_CHECKED : 0) | (built ? 0 : MF_GRAYED),
-                    static_cast<UINT_PTR>(13 + i), IndexedString(kColumnStrings, static_cast<SInt16>(12 + i)).c_str());
-    }
+    for (SInt16 i = 0; i < 5; ++i)
+        AppendMenuA(menu, MF_STRING | (Option(kOptionBits[i]) ? MF_CHECKED : 0), static_cast<UINT_PTR>(13 + i),
+                    IndexedString(kColumnStrings, static_cast<SInt16>(12 + i)).c_str());
     RECT r{};
     GetWindowRect(Item(kItemOptions), &r);
     const int chosen = static_cast<int>(TrackPopupMenu(menu, TPM_RETURNCMD | TPM_NONOTIFY, r.left, r.bottom, 0, Window(), nullptr));
@@ -1139,7 +1170,10 @@ INT_PTR CALLBACK JukeboxProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lp
         return TRUE;
     case WM_TIMER:
         if (wparam == kJukeboxTimer) {
-            if (JukeboxSongEnded(gJukebox, Option(kJukeboxOverallLoop), Option(kJukeboxReshuffle) && Shuffled())) {
+            const JukeboxEnd end = JukeboxSongEnded(gJukebox, Option(kJukeboxOverallLoop),
+                                                    Option(kJukeboxReshuffle) && Shuffled(), Option(kJukeboxSleepTimer));
+            if (end == kJukeboxGoesToSleep) JukeboxGoesToSleep();
+            if (end != kJukeboxNotEnded) {
                 if (gJukebox.current >= 0) MarkOnlyPosition(gJukebox, gJukebox.current);
                 ShowRow(gJukebox.current);
                 RefreshList();
@@ -1246,11 +1280,16 @@ void CreateJukeboxWindow()
     gRecord.dropTarget = RegisterDropTarget(gRecord.window);
     InitJukeboxWindow(gRecord.window);
     ApplySettingsToWindow();
+    gJukeboxPreferencesApplied = [] {
+        gJukeboxSleepSeconds = static_cast<SInt32>(PrefU32(kPrefJukeboxSleep));
+        JukeboxCommand(kCommandOptions, 17);
+    };
 }
 
 void LoadJukeboxState()
 {
     if (!Window()) return;
+    gJukeboxSleepSeconds = static_cast<SInt32>(PrefU32(kPrefJukeboxSleep));
     if (Option(kJukeboxRememberFolder)) {
         // The folder chosen last is scanned again when the window first shows; the state file
         // is left alone.
@@ -1333,7 +1372,21 @@ void JukeboxCommand(SInt16 command, SInt32 data)
     }
     case kItemPresetMenu: PresetMenu(); break;
     case kItemTime:
-        gDisplayMode = (gDisplayMode + 1) % 4;
+        if (gDisplayMode == 3 && Option(kJukeboxSleepTimer) && IsOptionKeyDown()) {
+            // Option-click steps the sleep time down through 40, 20, 10 and 5 minutes to none,
+            // and from none to 40 minutes again.
+            SInt32 next = 0;
+            if (gJukeboxSleepSeconds <= 0) next = 2400;
+            else
+                for (SInt32 minutes : {40, 20, 10, 5, 0})
+                    if (minutes * 60 < gJukeboxSleepSeconds) {
+                        next = minutes * 60;
+                        break;
+                    }
+            gJukeboxSleepSeconds = next;
+        } else {
+            gDisplayMode = (gDisplayMode + 1) % 4;
+        }
         RefreshTime(true);
         break;
     case kCommandOptions: {

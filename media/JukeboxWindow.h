@@ -36,3 +36,9 @@ void EndJukeboxDropFeedback();
 // A drop at `position`: the list's own marked rows move there; files and folders from anywhere
 // else are added there, folders walked as a folder load.
 void JukeboxDrop(const std::vector<std::string>& paths, bool ownRows, SInt32 position);
+
+// The Sleep Timer's end: the jukebox stops, the computer is asked to sleep (the frame window
+// hears of the suspend and of the resume), and the Sleep Timer is switched off.
+void JukeboxGoesToSleep();
+// The request to sleep (the power layer's); the tests put their own in its place.
+extern BOOL (*gJukeboxSuspend)(BOOL hibernate, BOOL force, BOOL disableWakeEvent);

@@ -74,6 +74,9 @@ enum : Size {
 
 // A check box over bits of a record field (1, 2 or 4 bytes wide); `inverted`: checked while
 // the bits are clear.
+// The jukebox option that its own Options menu toggles with side effects.
+constexpr UInt32 kSleepTimerBit = 0x0400;
+
 struct CheckItem {
     SInt16 page;
     int item;
@@ -97,7 +100,7 @@ constexpr CheckItem kChecks[] = {
     {kJukeboxPage, 4, kPrefJukeboxOptions, 2, 0x0002, false},
     {kJukeboxPage, 5, kPrefJukeboxOptions, 2, 0x0004, false},
     {kJukeboxPage, 6, kPrefJukeboxOptions, 2, 0x0008, false},
-    {kJukeboxPage, 13, kPrefJukeboxOptions, 2, 0x0400, true},
+    {kJukeboxPage, 13, kPrefJukeboxOptions, 2, kSleepTimerBit, false},
     {kJukeboxPage, 15, kPrefJukeboxOptions, 2, 0x1000, false},
 };
 
@@ -268,9 +271,18 @@ struct PreferencesDialogState {
     SInt32 undoLevels = 0;
     UInt32 inputBuffer = 0;
     std::string vstPath, audioPath;
+    // The Jukebox page was stored: its Sleep Timer bit is kept inverted until OK hands the
+    // toggle to the jukebox.
+    bool sleepTimerInverted = false;
 };
 
 int gLastPreferencesPage = 0;
+
+}  // namespace
+
+void (*gJukeboxPreferencesApplied)() = nullptr;
+
+namespace {
 
 SInt16 ShownTemplate(const PreferencesDialogState& st) { return st.shown >= 0 ? kPages[st.shown].templateId : 0; }
 
@@ -292,6 +304,9 @@ void FillPage(HWND page, SInt16 id, PreferencesDialogState* st)
         if (n.page == id) SetDlgItemSigned(page, std::clamp(static_cast<SInt32>(PrefU32(n.offset)) / n.scale, n.lo, n.hi), n.item);
     switch (id) {
     case kGeneralPage: SetDlgItemCheck(page, 8, !(gSetupSettings.transportOptions & kTransportNoThruPrograms)); break;
+    case kJukeboxPage:
+        if (st->sleepTimerInverted) SetDlgItemCheck(page, 13, !(PrefU16(kPrefJukeboxOptions) & kSleepTimerBit));
+        break;
     case kTimerPage:
         CheckRadioButton(page, 3, 4, PrefU8(kPrefTimerKind) == 1 ? 4 : 3);
         FillComboFromStrings(page, 5, std::min<int>(PrefU8(kPrefPriorityClass), 3), 430, 433);
@@ -363,6 +378,11 @@ void StorePage(HWND page, SInt16 id, PreferencesDialogState* st)
         // The undo ring keeps at least one step, as the preferences reader does.
         st->undoLevels = TypedNumber(page, 20, 1, 2048);
         st->inputBuffer = MidiInputBufferFromTyped(GetDlgItemSigned(page, 23));
+        break;
+    case kJukeboxPage:
+        // The table stored the box as it is.
+        SetPrefU16(kPrefJukeboxOptions, static_cast<UInt16>(PrefU16(kPrefJukeboxOptions) ^ kSleepTimerBit));
+        st->sleepTimerInverted = true;
         break;
     case kMoviePage: {
         const SInt32 minutes = TypedNumber(page, 23, 1, 500);
@@ -538,6 +558,12 @@ void SavePreferences(const PreferencesDialogState& st)
 
 void ApplyKeptValues(const PreferencesDialogState& st)
 {
+    // The jukebox's own toggle turns the Sleep Timer to what the page shows, with what a change
+    // brings (the time display, Overall Loop, the sleep time typed).
+    if (st.sleepTimerInverted) {
+        if (gJukeboxPreferencesApplied) gJukeboxPreferencesApplied();
+        else SetPrefU16(kPrefJukeboxOptions, static_cast<UInt16>(PrefU16(kPrefJukeboxOptions) ^ kSleepTimerBit));
+    }
     if (st.undoLevels != gUndoLevels) SetUndoLevels(st.undoLevels);
     if (st.inputBuffer != gMidiInputBufferSize) ReallocateMidiInputRings(st.inputBuffer);
     SetPrefU16(kPrefMidiInputBuffer, static_cast<UInt16>(gMidiInputBufferSize));

@@ -19,6 +19,10 @@ extern UInt8 gImageScalingQuality;
 extern UInt16 gLiveUpdateWord;
 extern Handle gAlternateAudioPath;
 
+// Set by the jukebox: OK on a dialog whose Jukebox page was seen hands it the page's Sleep Timer
+// (stored inverted, for the jukebox's toggle to set) and sleep time.
+extern void (*gJukeboxPreferencesApplied)();
+
 // The small colour chooser of the colour swatches: red, green and blue typed from 0 to 255 over
 // a swatch of the colour. True when confirmed; `colour` (0x00BBGGRR) then holds the choice.
 bool PickColor(HWND owner, UInt32* colour);

@@ -210,6 +210,48 @@ TEST(JukeboxList, DurationsAndTimes)
     EXPECT_EQ(TotalListSeconds(list), 3 * 190);
 }
 
+TEST(JukeboxList, ThePlayNextRulesWithTheSleepTimer)
+{
+    // Four-minute songs (4:00 exactly).
+    auto four = [](const char* t) {
+        JukeboxEntry e = Song(t, "", "", 0, 4);
+        e.seconds = 0;
+        return e;
+    };
+    struct Case {
+        const char* what;
+        SInt32 sleepSeconds;
+        bool sleepTimer, overallLoop;
+        std::vector<SInt32> next;  // after each song from position 0 on: the next position, -1 stop
+        bool sleepsAtTheEnd;
+        SInt32 secondsLeft;
+    };
+    const Case cases[] = {
+        {"ten minutes: the third song is the last", 600, true, true, {1, 2, -1}, true, 0},
+        {"the time counts only with the timer on", 600, false, false, {1, 2, 3, -1}, false, 600},
+        {"no time set: the list's end sleeps", 0, true, false, {1, 2, 3, -1}, true, 0},
+        {"no time set and Overall Loop: round", 0, true, true, {1, 2, 3, 0}, false, 0},
+        {"a time past the list's end", 7200, true, false, {1, 2, 3, -1}, true, 7200 - 4 * 240},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        JukeboxList list = ListOf({four("A"), four("B"), four("C"), four("D")});
+        SetCurrentPosition(list, 0);
+        gJukeboxSleepSeconds = c.sleepSeconds;
+        bool sleep = false;
+        for (size_t i = 0; i < c.next.size(); ++i) {
+            const SInt32 next = JukeboxNextAfterSong(list, c.overallLoop, false, c.sleepTimer, &sleep);
+            EXPECT_EQ(next, c.next[i]) << "after song " << i;
+            if (next < 0) break;
+            EXPECT_FALSE(sleep);
+            SetCurrentPosition(list, next);
+        }
+        EXPECT_EQ(sleep, c.sleepsAtTheEnd);
+        EXPECT_EQ(gJukeboxSleepSeconds, c.secondsLeft);
+    }
+    gJukeboxSleepSeconds = 0;
+}
+
 // ---- Presets ------------------------------------------------------------------------------
 
 JukeboxPreset SamplePreset()

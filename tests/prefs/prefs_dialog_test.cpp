@@ -470,3 +470,61 @@ TEST(ConstrainedDrag, TheFirstDirectionOfFivePixelsWins)
                           {0, -5, DragAxis::kPitch}};
     for (const Case& c : cases) EXPECT_EQ(ChooseDragAxis(c.dx, c.dy, kConstrainPixels), c.axis) << c.dx << "," << c.dy;
 }
+
+TEST_F(PrefsDialog, TheJukeboxPagesSleepTimerShowsAsItIsAndOkHandsItToTheJukeboxsToggle)
+{
+    constexpr Size kOptions = 321, kSleep = 323;
+    constexpr UInt16 kSleepTimer = 0x0400;
+    // The jukebox's toggle, as the jukebox sets it: what it finds, and one toggle.
+    UInt16 found = 0;
+    int calls = 0;
+    static UInt16* foundAt = &found;
+    static int* callsAt = &calls;
+    gJukeboxPreferencesApplied = [] {
+        *foundAt = PrefU16(kOptions);
+        ++*callsAt;
+        SetPrefU16(kOptions, static_cast<UInt16>(PrefU16(kOptions) ^ kSleepTimer));
+    };
+    struct Case {
+        bool before, tick;
+        int minutes;
+    };
+    for (const Case& c : {Case{false, true, 10}, Case{true, false, 25}, Case{true, true, 0}}) {
+        SetPrefU16(kOptions, c.before ? kSleepTimer : 0);
+        calls = 0;
+        bool shown = !c.before;
+        answer_ = [&](HWND d) {
+            ShowTab(d, kJukebox);
+            shown = Checked(Page(d), 13);
+            if (Checked(Page(d), 13) != c.tick) Click(Page(d), 13);
+            Type(Page(d), 14, c.minutes);
+            ShowTab(d, kGeneral);  // the page is stored once however often it is left
+            ShowTab(d, kJukebox);
+            Click(d, IDOK);
+        };
+        RunPreferencesDialog();
+        EXPECT_EQ(shown, c.before);
+        EXPECT_EQ(calls, 1);
+        // The toggle found the page's choice inverted, and its toggle made it the choice.
+        EXPECT_EQ((found & kSleepTimer) != 0, !c.tick);
+        EXPECT_EQ((PrefU16(kOptions) & kSleepTimer) != 0, c.tick);
+        EXPECT_EQ(PrefU32(kSleep), static_cast<UInt32>(c.minutes * 60));
+    }
+    // Without a jukebox the page's choice is stored as it is; a dialog that never showed the page
+    // leaves the bit alone.
+    gJukeboxPreferencesApplied = nullptr;
+    SetPrefU16(kOptions, 0);
+    answer_ = [&](HWND d) {
+        ShowTab(d, kJukebox);
+        Click(Page(d), 13);
+        Click(d, IDOK);
+    };
+    RunPreferencesDialog();
+    EXPECT_EQ(PrefU16(kOptions) & kSleepTimer, kSleepTimer);
+    answer_ = [&](HWND d) {
+        ShowTab(d, kGeneral);
+        Click(d, IDOK);
+    };
+    RunPreferencesDialog();
+    EXPECT_EQ(PrefU16(kOptions) & kSleepTimer, kSleepTimer);
+}

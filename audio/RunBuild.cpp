@@ -391,7 +391,7 @@ UInt32 FilePlayerHalfFrames(const EngineChannel* c)
     return bytes ? c->sourceBytes / bytes : 0;
 }
 
-OSErr StartFilePlayer(AudioDriver* d, RefillRoutine refill, SInt32 channels, EngineChannel** out)
+OSErr StartFilePlayer(AudioDriver* d, RefillRoutine refill, SInt32 channels, EngineChannel** out, SInt32 mixerChannel)
 {
     *out = nullptr;
     if (!DriverPlays(d)) return 121;
@@ -445,6 +445,11 @@ OSErr StartFilePlayer(AudioDriver* d, RefillRoutine refill, SInt32 channels, Eng
         c->gainLeft.store(kUnityGain);
         c->gainRight.store(kUnityGain);
         c->previousGainLeft = kUnityGain;
+        // Through a strip: its output pair, volume and pan, and its fader's moves while playing.
+        if (mixerChannel >= 0) {
+            SyncEngineChannelFromMixer(mixerChannel, nullptr, -1, c);
+            c->previousGainLeft = c->gainLeft.load();
+        }
         c->waitingForStart = 0;
         PushOnDriverChain(c);
         gEngineSampleRate = d->sampleRate;

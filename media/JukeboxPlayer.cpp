@@ -11,6 +11,8 @@
 #include "media/AudioProbe.h"
 #include "media/CompressedAudio.h"
 #include "midi/Engine.h"
+#include "plugins/MixerOperations.h"
+#include "songdb/MixerTable.h"
 #include "platform/toolbox/FileSpecPaths.h"
 #include "shell/ErrorReporter.h"
 #include "shell/FileLayer.h"
@@ -20,6 +22,7 @@ SInt32 gJukeboxPlayState = kJukeboxStopped;
 std::string gJukeboxCurrentPath;
 SInt16 gJukeboxUserStop = 0;
 SInt32 gJukeboxSleepSeconds = 0;
+JukeboxOutput gJukeboxOutput;
 
 namespace {
 
@@ -32,6 +35,20 @@ SInt64 gSegmentStart = 0;
 std::atomic<float> gSpeed{1.0f};
 
 SInt64 EngineFrames() { return FilePlayerRunning() ? gEngineSamplePosition.load() : 0; }
+
+const MixerChannel* OutputStrip()
+{
+    const SInt32 s = gJukeboxOutput.strip;
+    return s >= 0 && static_cast<UInt32>(s) < gMainChannelCount ? MixerChannelAt(static_cast<UInt32>(s)) : nullptr;
+}
+
+// The driver of the output strip, else the current one.
+AudioDriver* OutputDriver()
+{
+    if (const MixerChannel* strip = OutputStrip())
+        if (AudioDriver* d = GetChannelAudioDriver(strip)) return d;
+    return CurrentAudioDriver();
+}
 
 bool HasSong(const JukeboxPlayer& p) { return p.file || p.decoder; }
 
@@ -52,7 +69,7 @@ void ClosePlayer(JukeboxPlayer& p)
 OSErr StartPlayerAt(UInt32 byte)
 {
     JukeboxPlayer& p = gJukeboxPlayer;
-    AudioDriver* d = CurrentAudioDriver();
+    AudioDriver* d = OutputDriver();
     if (!d) return 121;
     const SampleStream fresh{};
     p.converter.position = fresh.position;
@@ -66,7 +83,7 @@ OSErr StartPlayerAt(UInt32 byte)
     const UInt32 frameBytes = std::max<UInt32>(1, SourceFrameBytes(p.converter));
     gElapsedBase = p.sampleRate > 0 ? static_cast<double>(p.position / frameBytes) / p.sampleRate : 0;
     gSegmentStart = 0;
-    return StartFilePlayer(d, RefillJukeboxHalf, p.converter.channels, &gJukeboxChannel);
+    return StartFilePlayer(d, RefillJukeboxHalf, p.converter.channels, &gJukeboxChannel, OutputStrip() ? gJukeboxOutput.strip : -1);
 }
 
 bool IsPlayablePcm(const AudioFormatInfo& f)
@@ -295,7 +312,7 @@ OSErr PlayJukeboxEntry(JukeboxList& list, SInt32 position)
     SetCurrentPosition(list, position);
     if (index < 0) return noErr;
     OSErr err = OpenJukeboxPlayer(list, index);
-    AudioDriver* d = CurrentAudioDriver();
+    AudioDriver* d = OutputDriver();
     if (err == noErr && !d) err = 121;
     if (err == noErr) {
         gOutputRate = d->sampleRate > 0 ? d->sampleRate : 48000.0;
@@ -342,7 +359,7 @@ OSErr PrepareJukeboxSeek(JukeboxList& list, SInt32 percent)
             StopJukeboxPlayback();
             return noErr;
         }
-        if (AudioDriver* d = CurrentAudioDriver(); d && d->sampleRate > 0) gOutputRate = d->sampleRate;
+        if (AudioDriver* d = OutputDriver(); d && d->sampleRate > 0) gOutputRate = d->sampleRate;
         gJukeboxCurrentPath = path;
     }
     const UInt32 frameBytes = std::max<UInt32>(1, SourceFrameBytes(p.converter));
@@ -456,4 +473,39 @@ JukeboxEnd JukeboxSongEnded(JukeboxList& list, bool overallLoop, bool reshuffle,
     }
     if (const OSErr e = PlayJukeboxEntry(list, next); e != noErr) ReportError(e);
     return kJukeboxNextStarted;
+}
+
+SInt32 FindJukeboxOutputStrip()
+{
+    const JukeboxOutput& o = gJukeboxOutput;
+    gJukeboxOutput.strip = o.set ? FindMixerChannelForOutput(o.driver, o.port, o.channel, 0) : -1;
+    return gJukeboxOutput.strip;
+}
+
+void AttachJukeboxOutput()
+{
+    FindJukeboxOutputStrip();
+    // A song that plays moves over: it goes on from where it is, through the strip.
+    if (gJukeboxPlayState != kJukeboxPlaying || !HasSong(gJukeboxPlayer)) return;
+    PauseJukebox();
+    if (AudioDriver* d = OutputDriver(); d && d->sampleRate > 0) gOutputRate = d->sampleRate;
+    const OSErr err = StartPlayerAt(gJukeboxPlayer.startByte);
+    if (err != noErr) {
+        StopJukeboxPlayback();
+        ReportError(err);
+        return;
+    }
+    gJukeboxPlayState = kJukeboxPlaying;
+}
+
+void SetJukeboxOutputStrip(SInt32 strip)
+{
+    const MixerChannel* c = strip >= 0 && static_cast<UInt32>(strip) < gMainChannelCount
+                                ? MixerChannelAt(static_cast<UInt32>(strip)) : nullptr;
+    if (!c || !GetChannelAudioDriver(c)) return;
+    gJukeboxOutput.driver = c->layerPortKind[0];
+    gJukeboxOutput.port = c->layerPort[0];
+    gJukeboxOutput.channel = c->layerChannel[0];
+    gJukeboxOutput.set = true;
+    AttachJukeboxOutput();
 }

@@ -57,6 +57,23 @@ void StopJukeboxPlayback();
 void PauseJukebox();
 // Previous (-1) or next (+1); `select`: moves the selection instead of playing.
 void StepJukebox(JukeboxList& list, SInt32 delta, bool select);
+// Where the jukebox plays: the driver, port and channel of a mixer strip's first output layer,
+// and the strip found for them (-1: none; the current driver's first output pair at unity).
+struct JukeboxOutput {
+    UInt8 driver = 0, port = 0, channel = 0;
+    bool set = false;
+    SInt32 strip = -1;
+};
+extern JukeboxOutput gJukeboxOutput;
+// Looks up the strip of the output again (the mixer's channels change); gives its index.
+SInt32 FindJukeboxOutputStrip();
+// The player follows the output's strip: its driver, output pair, volume and pan (a song that
+// plays moves over at once).
+void AttachJukeboxOutput();
+// The output becomes a main mixer strip's (one that plays through an audio driver; any other
+// index changes nothing), attached at once.
+void SetJukeboxOutputStrip(SInt32 strip);
+
 // Seconds of songs left before the computer sleeps (the Sleep Timer's time); 0 when none is set.
 extern SInt32 gJukeboxSleepSeconds;
 

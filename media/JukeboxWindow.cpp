@@ -16,6 +16,10 @@
 #include "media/JukeboxScan.h"
 #include "media/JukeboxTags.h"
 #include "platform/toolbox/FileSpecPaths.h"
+#include "songdb/MixerTable.h"
+#include "shell/CurrentDocument.h"
+#include "plugins/mixer/MixerWindow.h"
+#include "plugins/MixerOperations.h"
 #include "platform/toolbox/MacMemory.h"
 #include "platform/toolbox/MacResources.h"
 #include "platform/win32/PowrProf.h"
@@ -104,9 +108,12 @@ std::string gLastTimeText;
 bool gLoading = false;
 bool gFolderPending = false;  // the remembered folder is loaded when the window first shows
 constexpr ResID kLastFolderRecord = 160;
+// The mixer strip the jukebox plays through, kept with the preferences (a big-endian index).
+constexpr ResID kOutputRecord = 165;
 
 HWND Window() { return gJukeboxWindow ? gJukeboxWindow->window : nullptr; }
 void ApplyListColours();
+void FillJukeboxOutputMenu();
 HWND Item(SInt16 id) { return Window() ? GetDlgItem(Window(), id) : nullptr; }
 
 UInt16 Options() { return PrefU16(kPrefJukeboxOptions); }
@@ -279,6 +286,24 @@ void Stop()
 
 BOOL (*gJukeboxSuspend)(BOOL, BOOL, BOOL) = SetSuspendState;
 
+void RestoreJukeboxOutput()
+{
+    SInt32 strip = -1;
+    if (UsePrefsResFile()) {
+        if (Handle h = Get1Resource(FourCharCode("BMID"), kOutputRecord)) {
+            if (*h && GetHandleSize(h) >= 4) {
+                const auto* b = reinterpret_cast<const UInt8*>(*h);
+                strip = static_cast<SInt32>(static_cast<UInt32>(b[0]) << 24 | b[1] << 16 | b[2] << 8 | b[3]);
+            }
+            ReleaseResource(h);
+        }
+        UseAppResFile();
+    }
+    // A strip that is gone, or that plays no audio any more, leaves the output as it is.
+    if (strip >= 0 && static_cast<UInt32>(strip) < gMainChannelCount) SetJukeboxOutputStrip(strip);
+    FillJukeboxOutputMenu();
+}
+
 void JukeboxGoesToSleep()
 {
     Stop();
@@ -296,6 +321,64 @@ void JukeboxGoesToSleep()
 }
 
 namespace {
+
+// ---- The output ------------------------------------------------------------------------------
+
+// "Show output channel in Mixer", a line, then every main strip that plays through an audio
+// driver by its name (the item's data: the strip's index), the current strip chosen.
+void FillJukeboxOutputMenu()
+{
+    HWND combo = Item(kItemOutput);
+    if (!combo) return;
+    SendMessageA(combo, CB_RESETCONTENT, 0, 0);
+    SendMessageA(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>("Show output channel in Mixer"));
+    SendMessageA(combo, CB_SETITEMDATA, 0, -1);
+    SendMessageA(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>("--"));
+    SendMessageA(combo, CB_SETITEMDATA, 1, -1);
+    const SInt32 current = FindJukeboxOutputStrip();
+    for (UInt32 i = 0; i < gMainChannelCount; ++i) {
+        const MixerChannel* c = MixerChannelAt(i);
+        if (!c || !GetChannelAudioDriver(c)) continue;
+        const std::string name(reinterpret_cast<const char*>(c->name + 1), std::min<size_t>(c->name[0], 15));
+        const LRESULT at = SendMessageA(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.c_str()));
+        SendMessageA(combo, CB_SETITEMDATA, static_cast<WPARAM>(at), static_cast<LPARAM>(i));
+        if (static_cast<SInt32>(i) == current) SendMessageA(combo, CB_SETCURSEL, static_cast<WPARAM>(at), 0);
+    }
+}
+
+void SaveJukeboxOutput()
+{
+    Handle h = NewHandle(4);
+    if (!h) return;
+    const auto v = static_cast<UInt32>(gJukeboxOutput.strip);
+    const UInt8 bytes[4] = {static_cast<UInt8>(v >> 24), static_cast<UInt8>(v >> 16), static_cast<UInt8>(v >> 8), static_cast<UInt8>(v)};
+    std::memcpy(*h, bytes, 4);
+    WriteBmidResource(h, kOutputRecord, reinterpret_cast<ConstStr255Param>("\x0E" "Jukebox Output"), true);
+    DisposeHandle(h);
+}
+
+void ShowOutputStripInMixer()
+{
+    const SInt32 strip = FindJukeboxOutputStrip();
+    if (strip < 0) return;
+    gCurrentChannel = static_cast<UInt32>(strip);
+    ShowChannelStrip();
+    ShowWindowOfMenuItem(10);
+    InvalidateMixerWindow();
+}
+
+void ChooseJukeboxOutput()
+{
+    HWND combo = Item(kItemOutput);
+    const LRESULT sel = SendMessageA(combo, CB_GETCURSEL, 0, 0);
+    if (sel == 0) ShowOutputStripInMixer();
+    const auto strip = static_cast<SInt32>(SendMessageA(combo, CB_GETITEMDATA, static_cast<WPARAM>(std::max<LRESULT>(sel, 0)), 0));
+    if (sel >= 2 && strip >= 0) {
+        SetJukeboxOutputStrip(strip);
+        SaveJukeboxOutput();
+    }
+    FillJukeboxOutputMenu();
+}
 
 // ---- Presets and folders ---------------------------------------------------------------------
 
@@ -617,7 +700,7 @@ void RememberLayout(HWND dialog)
     gListTop = tl.y;
     gTemplateWidth = client.right;
     for (SInt16 id : {kItemShuffle, kItemPosition, kItemTime, kItemSlider, kItemPrevious, kItemPlay, kItemStop, kItemFastForward,
-                      kItemNext}) {
+                      kItemNext, kItemOutput}) {
         RECT r{};
         GetWindowRect(GetDlgItem(dialog, id), &r);
         POINT a{r.left, r.top};
@@ -640,10 +723,11 @@ void LayoutJukeboxWindow(HWND dialog)
     const int shift = (client.right - gTemplateWidth) / 2;
     for (const Below& b : gBelow) {
         if (b.id < 0) continue;
-        // The transport buttons, the time and the slider stay centred; the check box and the
-        // position text keep their left edge.
-        const bool centred = b.id != kItemShuffle && b.id != kItemPosition;
-        MoveWindow(GetDlgItem(dialog, b.id), centred ? b.left + shift : b.left, bottom + b.fromListBottom, b.width, b.height, TRUE);
+        // The transport buttons, the time and the slider stay centred.
+        // The check box and the position text keep their left edge, the output pop-up its right.
+        const bool centred = b.id != kItemShuffle && b.id != kItemPosition && b.id != kItemOutput;
+        const int left = b.id == kItemOutput ? client.right - (gTemplateWidth - b.left) : centred ? b.left + shift : b.left;
+        MoveWindow(GetDlgItem(dialog, b.id), left, bottom + b.fromListBottom, b.width, b.height, TRUE);
     }
     HWND label = FindWindowExA(dialog, nullptr, "Static", "Song");
     for (const Below& b : gBelow)
@@ -1153,6 +1237,11 @@ INT_PTR CALLBACK JukeboxProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lp
             if (code == EN_CHANGE) JukeboxCommand(kCommandSearch, 0);
             return TRUE;
         }
+        if (id == kItemOutput) {
+            if (code == CBN_DROPDOWN) FillJukeboxOutputMenu();
+            if (code == CBN_SELCHANGE) ChooseJukeboxOutput();
+            return TRUE;
+        }
         if (id == kItemTime && code != STN_CLICKED) return TRUE;
         if (code == BN_CLICKED || id == kItemTime) JukeboxCommand(id, 0);
         return TRUE;
@@ -1185,6 +1274,7 @@ INT_PTR CALLBACK JukeboxProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lp
     case WM_SHOWWINDOW:
         if (wparam) {
             SetTimer(dialog, kJukeboxTimer, 100, nullptr);
+            FillJukeboxOutputMenu();
             if (gFolderPending) {
                 gFolderPending = false;
                 ReportUnlessSilent(LoadFolder(gCurrentFolder, true, 0));
@@ -1290,6 +1380,7 @@ void LoadJukeboxState()
 {
     if (!Window()) return;
     gJukeboxSleepSeconds = static_cast<SInt32>(PrefU32(kPrefJukeboxSleep));
+    RestoreJukeboxOutput();
     if (Option(kJukeboxRememberFolder)) {
         // The folder chosen last is scanned again when the window first shows; the state file
         // is left alone.

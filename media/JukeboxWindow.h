@@ -37,6 +37,9 @@ void EndJukeboxDropFeedback();
 // else are added there, folders walked as a folder load.
 void JukeboxDrop(const std::vector<std::string>& paths, bool ownRows, SInt32 position);
 
+// The output strip kept with the preferences, attached when it still plays through an audio
+// driver (after the preferences are read).
+void RestoreJukeboxOutput();
 // The Sleep Timer's end: the jukebox stops, the computer is asked to sleep (the frame window
 // hears of the suspend and of the resume), and the Sleep Timer is switched off.
 void JukeboxGoesToSleep();

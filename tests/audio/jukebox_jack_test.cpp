@@ -11,11 +11,14 @@
 
 #include "audio/AudioDriver.h"
 #include "audio/FilePlayer.h"
+#include "audio/MixerValues.h"
 #include "audio/RunControl.h"
 #include "media/JukeboxList.h"
 #include "media/JukeboxPlayer.h"
 #include "media/JukeboxScan.h"
 #include "platform/win32/WinBackend.h"
+#include "songdb/MixerChannel.h"
+#include "songdb/MixerTable.h"
 #include "tests/audio/jack_probe.h"
 #include "tests/media/audio_file_fixture.h"
 #include "tests/midi/engine_fixture.h"
@@ -110,6 +113,70 @@ TEST(JukeboxJack, PlaysTheListInOrderAndStopsAfterTheLastSong)
     EXPECT_LT(RmsOf(left, after, after + kRate / 10), 1e-4);
 
     StopJukeboxPlayback();
+    StopAudioEngine();
+    ShutdownAudioDrivers();
+    ReleaseAudioEngine();
+}
+
+TEST(JukeboxJack, PlaysThroughTheChosenStripAtItsVolumeAndPanAndFollowsItsFader)
+{
+    velto::test::JackServer server(kRate, kPeriod);
+    ASSERT_TRUE(server.running()) << server.failure();
+    velto::win32::UseHeadlessDisplay();
+    ResetEngineForTest();
+    ASSERT_FALSE(OpenJackDevice().empty());
+    Probe probe;
+    ASSERT_TRUE(probe.ok());
+    ASSERT_TRUE(WireProbe(probe));
+
+    // Two strips: one of MIDI, one on the JACK driver's first pair.
+    AllocateMixerTable();
+    ASSERT_EQ(ResizeMixerTable(2), noErr);
+    MixerChannel* strip = MixerChannelAt(1);
+    strip->layerMask = 1;
+    strip->layerPortKind[0] = CurrentAudioDriver()->id;
+    strip->layerPort[0] = 0;
+    strip->layerChannel[0] = 0;
+    strip->switches |= kChannelOn;
+    strip->volume = 127;
+    strip->pan = 0;  // hard left
+    SetJukeboxOutputStrip(0);
+    EXPECT_FALSE(gJukeboxOutput.set) << "a strip without an audio driver is not an output";
+    SetJukeboxOutputStrip(1);
+    ASSERT_TRUE(gJukeboxOutput.set);
+    EXPECT_EQ(gJukeboxOutput.strip, 1);
+
+    const std::string a = velto::test::MediaTempPath("juke_strip.wav").string();
+    velto::test::RunSox("-n -r 48000 -c 1 -b 16 \"" + a + "\" synth 1.5 sine 440 vol 0.5");
+    JukeboxList list;
+    JukeboxScan scan;
+    ASSERT_EQ(ScanJukeboxFile(list, scan, a), 1);
+
+    std::vector<float> left, right;
+    std::thread listen([&] { probe.Next(kRate * 3 / 2, &left, &right); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(PlayJukeboxEntry(list, 0), noErr);
+    // Half way through the fader comes down: the song follows it while it plays.
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    strip->volume = 64;
+    PushMixerChannelToEngine(1);
+    listen.join();
+    StopJukeboxPlayback();
+    ASSERT_EQ(left.size(), static_cast<size_t>(kRate * 3 / 2));
+
+    size_t start = 0;
+    while (start < left.size() && std::abs(left[start]) < 0.05f) ++start;
+    ASSERT_LT(start, left.size() / 3);
+    const size_t early = start + kRate / 10, late = left.size() - kRate / 10;
+    EXPECT_LT(RmsOf(right, early, early + kRate / 5), 1e-3) << "panned hard left";
+    const double before = RmsOf(left, early, early + kRate / 5);
+    const double after = RmsOf(left, late - kRate / 5, late);
+    EXPECT_GT(before, 0.2);
+    EXPECT_LT(after, before * 0.8) << "the fader's move is heard while the song plays";
+    EXPECT_GT(after, 0.01);
+
+    gJukeboxOutput = JukeboxOutput{};
+    DisposeMixerTable();
     StopAudioEngine();
     ShutdownAudioDrivers();
     ReleaseAudioEngine();

@@ -13,6 +13,7 @@
 #include "midi/Engine.h"
 #include "plugins/MixerOperations.h"
 #include "songdb/MixerTable.h"
+#include "platform/movie/Movies.h"
 #include "platform/toolbox/FileSpecPaths.h"
 #include "shell/ErrorReporter.h"
 #include "shell/FileLayer.h"
@@ -31,6 +32,8 @@ double gOutputRate = 48000.0;
 // The song's time played: what was played before the last change of speed, and the engine's
 // frame at that change; the speed the engine worker reads.
 double gElapsedBase = 0;
+// The place the next song was last made ready for (a failure is not tried again and again).
+SInt32 gJukeboxPrepareTried = -1;
 SInt64 gSegmentStart = 0;
 std::atomic<float> gSpeed{1.0f};
 
@@ -181,13 +184,84 @@ OSErr RefillJukeboxHalf(EngineChannel* c, UInt32 half, void* buffer, UInt8 valid
 
 namespace {
 
+// A movie's sound track as a stream of 16-bit samples at the track's own rate (one or two
+// channels), decoded as it plays.
+class MovieSongDecoder final : public CompressedDecoder {
+public:
+    ~MovieSongDecoder() override
+    {
+        CloseMovieSoundReader(reader_);
+        DisposeMovie(movie_);
+    }
+    OSErr Open(const std::string& path)
+    {
+        if (const OSErr e = OpenMovieAtPath(path.c_str(), &movie_); e != noErr) return e;
+        if (!MovieHasSound(movie_)) return invalidMovie;
+        SInt32 rate = 0, channels = 0;
+        GetMovieSoundFormat(movie_, &rate, &channels);
+        if (rate <= 0) return invalidMovie;
+        channels = std::clamp<SInt32>(channels, 1, 2);
+        if (const OSErr e = OpenMovieSoundReader(movie_, rate, channels, &reader_); e != noErr) return e;
+        channels_ = static_cast<SInt16>(channels);
+        bits_ = 16;
+        rate_ = rate;
+        const TimeScale scale = GetMovieTimeScale(movie_);
+        frames_ = scale > 0 ? static_cast<UInt64>(GetMovieDuration(movie_)) * static_cast<UInt64>(rate) / static_cast<UInt64>(scale) : 0;
+        return noErr;
+    }
+    OSErr Read(UInt8* out, UInt32 maxFrames, UInt32* got) override
+    {
+        *got = 0;
+        const size_t want = static_cast<size_t>(maxFrames) * static_cast<size_t>(channels_);
+        bool ended = false;
+        while (pending_.size() < want && !ended) {
+            const auto missing = static_cast<SInt32>((want - pending_.size()) / static_cast<size_t>(channels_));
+            const OSErr e = ReadMovieSound(reader_, missing, [&](const SInt16* s, SInt32 n) {
+                pending_.insert(pending_.end(), s, s + static_cast<size_t>(n) * static_cast<size_t>(channels_));
+                return true;
+            }, &ended);
+            if (e != noErr) return e;
+        }
+        const size_t n = std::min(want, pending_.size());
+        // Little-endian samples, as the stream's code says.
+        for (size_t i = 0; i < n; ++i) {
+            const auto v = static_cast<UInt16>(pending_[i]);
+            out[2 * i] = static_cast<UInt8>(v);
+            out[2 * i + 1] = static_cast<UInt8>(v >> 8);
+        }
+        pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(n));
+        *got = static_cast<UInt32>(n / static_cast<size_t>(channels_));
+        next_ += *got;
+        return noErr;
+    }
+    OSErr SeekFrame(UInt64 frame) override
+    {
+        pending_.clear();
+        if (const OSErr e = SeekMovieSound(reader_, static_cast<SInt64>(frame)); e != noErr) return e;
+        next_ = frame;
+        return noErr;
+    }
+
+private:
+    Movie movie_ = nullptr;
+    MovieSoundReader reader_ = nullptr;
+    std::vector<SInt16> pending_;
+};
+
 OSErr OpenDecoderSong(JukeboxPlayer& p, JukeboxEntry& e, CompressedKind codec, const FSSpec* spec)
 {
     std::unique_ptr<CompressedDecoder> d;
-    if (const OSErr err = OpenCompressedFile(codec, spec, &d); err != noErr) return err;
+    if (e.kind == kJukeboxKindMovie) {
+        auto movie = std::make_unique<MovieSongDecoder>();
+        if (const OSErr err = movie->Open(e.path); err != noErr) return err;
+        d = std::move(movie);
+    } else if (const OSErr err = OpenCompressedFile(codec, spec, &d); err != noErr) {
+        return err;
+    }
     // The converter plays one or two channels.
     if (d->Channels() < 1 || d->Channels() > 2 || d->Rate() <= 0) return kCodecFormatErr;
-    p.state = 2;
+    // A movie's sound is read from the movie itself as it plays.
+    p.state = e.kind == kJukeboxKindMovie ? 4 : 2;
     p.format = AudioFormatInfo{};
     p.format.format = d->LittleEndianCode();
     p.format.bits = d->Bits();
@@ -211,12 +285,13 @@ OSErr OpenDecoderSong(JukeboxPlayer& p, JukeboxEntry& e, CompressedKind codec, c
 
 }  // namespace
 
-OSErr OpenJukeboxPlayer(JukeboxList& list, SInt32 index)
+namespace {
+
+OSErr OpenPlayer(JukeboxPlayer& p, JukeboxList& list, SInt32 index)
 {
     if (index < 0 || index >= EntryCount(list)) return paramErr;
     JukeboxEntry& e = list.entries[static_cast<size_t>(index)];
     if (e.flags & kJukeboxDisabled) return fnfErr;
-    JukeboxPlayer& p = gJukeboxPlayer;
     ClosePlayer(p);
     p.fileKind = e.kind;
     CompressedKind codec = CompressedKind::Mp3;
@@ -227,7 +302,8 @@ OSErr OpenJukeboxPlayer(JukeboxList& list, SInt32 index)
     case kJukeboxKindFlac: codec = CompressedKind::Flac; break;
     case kJukeboxKindDecoder:
     case kJukeboxKindMp3Movie: codec = CompressedKind::Mp3; break;
-    default: return kConversionComponentErr;  // movies need a decoder the program does not have
+    case kJukeboxKindMovie: break;  // through the movie layer
+    default: return kConversionComponentErr;
     }
     FSSpec spec{};
     if (OSErr err = toolbox::SpecFromPath(e.path, &spec); err != noErr) return err;
@@ -260,13 +336,73 @@ OSErr OpenJukeboxPlayer(JukeboxList& list, SInt32 index)
     return noErr;
 }
 
-void StopJukeboxPlayback()
+// Player 1's song becomes player 0's.
+void TakePreparedPlayer()
 {
-    if (gJukeboxChannel && FilePlayerRunning()) SetAudioEngineMode(0, true);
-    gJukeboxChannel = nullptr;
-    ClosePlayer(gJukeboxPlayer);
-    gJukeboxPlayState = kJukeboxStopped;
-    gJukeboxCurrentPath.clear();
+    JukeboxPlayer& to = gJukeboxPlayer;
+    JukeboxPlayer& from = gJukeboxNextPlayer;
+    ClosePlayer(to);
+    to.state = from.state;
+    to.byteCount = from.byteCount;
+    to.dataStart = from.dataStart;
+    to.startByte = from.startByte;
+    to.sampleRate = from.sampleRate;
+    to.file = from.file;
+    to.decoder = std::move(from.decoder);
+    to.decoded = std::move(from.decoded);
+    to.decodedStart = from.decodedStart;
+    to.fileKind = from.fileKind;
+    to.format = from.format;
+    to.startFrame = from.startFrame;
+    to.converter = from.converter;
+    to.baseRatio = from.baseRatio;
+    to.position = from.position;
+    from.file = nullptr;
+    ClosePlayer(from);
+}
+
+}  // namespace
+
+JukeboxPlayer gJukeboxNextPlayer;
+SInt32 gJukeboxPreload = 0;
+std::string gJukeboxPreparedPath;
+
+OSErr OpenJukeboxPlayer(JukeboxList& list, SInt32 index) { return OpenPlayer(gJukeboxPlayer, list, index); }
+
+OSErr PrepareJukeboxEntry(JukeboxList& list, SInt32 position)
+{
+    const SInt32 index = position >= 0 && position < list.visible ? EntryOfPosition(list, position) : -1;
+    if (index < 0) return paramErr;
+    const JukeboxEntry& e = list.entries[static_cast<size_t>(index)];
+    // The program's own readers open at once when the song starts: nothing to prepare.
+    if (e.kind == kJukeboxKindPcm || e.kind == kJukeboxKindOgg || e.kind == kJukeboxKindFlac || e.kind == kJukeboxKindDecoder)
+        return userCanceledErr;
+    StopJukeboxPlayback(2);
+    gJukeboxPreload = 1;
+    const OSErr err = OpenPlayer(gJukeboxNextPlayer, list, index);
+    if (err != noErr) {
+        StopJukeboxPlayback(2);
+        return err;
+    }
+    gJukeboxPreparedPath = e.path;
+    gJukeboxPreload = 2;
+    return noErr;
+}
+
+void StopJukeboxPlayback(UInt8 mask)
+{
+    if (mask & 1) {
+        if (gJukeboxChannel && FilePlayerRunning()) SetAudioEngineMode(0, true);
+        gJukeboxChannel = nullptr;
+        ClosePlayer(gJukeboxPlayer);
+        gJukeboxPlayState = kJukeboxStopped;
+        gJukeboxCurrentPath.clear();
+    }
+    if (mask & 2) {
+        ClosePlayer(gJukeboxNextPlayer);
+        gJukeboxPreload = 0;
+        gJukeboxPreparedPath.clear();
+    }
 }
 
 void PauseJukebox()
@@ -308,10 +444,15 @@ OSErr PlayJukeboxEntry(JukeboxList& list, SInt32 position)
         gJukeboxPlayState = kJukeboxPlaying;
         return noErr;
     }
-    StopJukeboxPlayback();
+    StopJukeboxPlayback(1);
     SetCurrentPosition(list, position);
     if (index < 0) return noErr;
-    OSErr err = OpenJukeboxPlayer(list, index);
+    // The next song made ready while the last one played starts without being opened again; a
+    // song made ready for another place is let go.
+    OSErr err = noErr;
+    if (gJukeboxPreload == 2 && list.entries[static_cast<size_t>(index)].path == gJukeboxPreparedPath) TakePreparedPlayer();
+    else err = OpenJukeboxPlayer(list, index);
+    StopJukeboxPlayback(2);
     AudioDriver* d = OutputDriver();
     if (err == noErr && !d) err = 121;
     if (err == noErr) {
@@ -464,7 +605,16 @@ JukeboxEnd JukeboxSongEnded(JukeboxList& list, bool overallLoop, bool reshuffle,
     }
     // Two refills found nothing more to read: the last audio has been played. (The refill's
     // place in the file belongs to the engine worker while the song plays.)
-    if (gJukeboxPlayer.emptyRefills.load() < 2) return kJukeboxNotEnded;
+    if (gJukeboxPlayer.emptyRefills.load() < 2) {
+        // While the song plays, the next one is made ready (only once for a place).
+        const SInt32 next = list.current + 1;
+        if (gJukeboxPreload == 0 && next < list.visible && gJukeboxPlayer.state < 4 && next != gJukeboxPrepareTried) {
+            gJukeboxPrepareTried = next;
+            PrepareJukeboxEntry(list, next);
+        }
+        return kJukeboxNotEnded;
+    }
+    gJukeboxPrepareTried = -1;
     bool sleep = false;
     const SInt32 next = JukeboxNextAfterSong(list, overallLoop, reshuffle, sleepTimer, &sleep);
     if (next < 0) {

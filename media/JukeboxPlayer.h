@@ -42,6 +42,11 @@ struct JukeboxPlayer {
 };
 
 extern JukeboxPlayer gJukeboxPlayer;
+// Player 1: the next song, made ready while the current one plays; the preload state (0 nothing,
+// 1 being made ready, 2 ready) and the song's path.
+extern JukeboxPlayer gJukeboxNextPlayer;
+extern SInt32 gJukeboxPreload;
+extern std::string gJukeboxPreparedPath;
 extern SInt32 gJukeboxPlayState;
 extern std::string gJukeboxCurrentPath;
 // The user stopped the jukebox (or an engine error did).
@@ -52,7 +57,12 @@ OSErr PlayJukeboxEntry(JukeboxList& list, SInt32 position);
 // Opens a song on player 0 without starting it (CAF, AIFF and WAV files, and Ogg, FLAC and MP3
 // through their decoders); 105 for a kind whose decoder the program does not have.
 OSErr OpenJukeboxPlayer(JukeboxList& list, SInt32 index);
-void StopJukeboxPlayback();
+// Makes the song at a play-order position ready on player 1, without reporting: movies and
+// WAV files (kinds 1, 4 and 5) are opened ahead; the songs the program's own readers play are
+// not (userCanceledErr).
+OSErr PrepareJukeboxEntry(JukeboxList& list, SInt32 position);
+// Mask: bit 0 player 0 (and the engine's use of it), bit 1 player 1.
+void StopJukeboxPlayback(UInt8 mask = 3);
 // Stops the engine and keeps the song's place: playing it again goes on from there.
 void PauseJukebox();
 // Previous (-1) or next (+1); `select`: moves the selection instead of playing.

@@ -14,6 +14,7 @@
 #include "media/CompressedAudio.h"
 #include "media/JukeboxTags.h"
 #include "media/SampleFormats.h"
+#include "platform/movie/Movies.h"
 #include "platform/toolbox/FileSpecPaths.h"
 #include "shell/FileLayer.h"
 
@@ -44,6 +45,26 @@ SInt64 LastWriteTime(const std::string& path)
 }
 
 // The own readers' probe: kind 2 with the file's format, duration and bit rate.
+// Movies and the audio files of movie formats: opened through the movie layer, taken when they
+// have a sound track (kind 1), their length the movie's and their bit rate from the file's size.
+bool ProbeMovie(JukeboxEntry& e, OSType type)
+{
+    Movie m = nullptr;
+    if (OpenMovieAtPath(e.path.c_str(), &m) != noErr) return false;
+    const bool sound = MovieHasSound(m);
+    const TimeScale scale = GetMovieTimeScale(m);
+    const double seconds = sound && scale > 0 ? static_cast<double>(GetMovieDuration(m)) / scale : 0;
+    DisposeMovie(m);
+    if (!sound) return false;
+    e.kind = kJukeboxKindMovie;
+    e.fileType = type;
+    SetEntryDuration(e, seconds);
+    std::error_code ec;
+    const UInt64 bytes = fs::file_size(e.path, ec);
+    if (!ec && seconds > 0) e.bitRate = static_cast<SInt32>(static_cast<double>(bytes) * 8 / seconds / 1000);
+    return true;
+}
+
 bool ProbePcm(JukeboxEntry& e)
 {
     AudioFormatInfo format{};
@@ -217,8 +238,12 @@ SInt32 ScanJukeboxFile(JukeboxList& list, JukeboxScan& scan, const std::string& 
             e.album = tags.album;
             if (!tags.year.empty() && std::isdigit(static_cast<unsigned char>(tags.year[0]))) e.year = std::atoi(tags.year.c_str());
         }
+    } else if (ext == ".mov" || ext == ".mp4" || ext == ".m4v" || ext == ".qt") {
+        if (!ProbeMovie(e, Code("MooV"))) return 0;
+    } else if (ext == ".m4a" || ext == ".aac") {
+        if (!ProbeMovie(e, Code("M4A "))) return 0;
     } else
-        // MIDI files, songs, movies, pictures and texts are not jukebox songs.
+        // MIDI files, songs, pictures and texts are not jukebox songs.
         return 0;
     RefreshEntryFileInfo(e);
     FillTagsFromPath(e);

@@ -9,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "audio/MixerValues.h"
 #include "media/JukeboxFiles.h"
 #include "media/JukeboxList.h"
 #include "media/JukeboxPlayer.h"
@@ -764,8 +765,21 @@ void HandleKey(WORD key)
     case VK_RETURN: JukeboxCommand(kCommandPlayMarked, 0); break;
     case VK_SPACE: JukeboxCommand(playing ? kItemStop : kItemPlay, 0); break;
     case VK_ESCAPE: JukeboxCommand(kItemStop, 0); break;
-    case VK_LEFT: JukeboxCommand(kItemPrevious, 0); break;
-    case VK_RIGHT: JukeboxCommand(kItemNext, 0); break;
+    case VK_LEFT:
+    case VK_MEDIA_PREV_TRACK: JukeboxCommand(kItemPrevious, 0); break;
+    case VK_RIGHT:
+    case VK_MEDIA_NEXT_TRACK: JukeboxCommand(kItemNext, 0); break;
+    case VK_VOLUME_DOWN:
+    case VK_VOLUME_UP: {
+        // The output strip's fader, two steps at a time, heard at once.
+        const SInt32 strip = FindJukeboxOutputStrip();
+        if (MixerChannel* c = strip >= 0 ? MixerChannelAt(static_cast<UInt32>(strip)) : nullptr) {
+            c->volume = static_cast<SInt16>(std::clamp<SInt32>(c->volume + (key == VK_VOLUME_UP ? 2 : -2), 0, 127));
+            PushMixerChannelToEngine(strip);
+            RedrawMixerStrip(static_cast<UInt32>(strip));
+        }
+        break;
+    }
     default: break;
     }
 }

@@ -390,67 +390,152 @@ OSErr DrawMovieFrame(Movie m, TimeValue time, SInt32 width, SInt32 height, UInt8
     return noErr;
 }
 
-OSErr ExtractMovieSound(Movie m, SInt32 rate, SInt32 channels,
-                        const std::function<bool(const SInt16*, SInt32)>& sink)
-{
-    if (!m || rate <= 0 || channels < 1 || channels > 2) return paramErr;
-    if (m->soundIndex < 0) return invalidMovie;
-    // A reader of its own, so the visual track's position stays where it is.
-    AVFormatContext* raw = nullptr;
-    if (avformat_open_input(&raw, m->path.c_str(), nullptr, nullptr) < 0) return fnfErr;
-    std::unique_ptr<AVFormatContext, FormatCloser> f(raw);
-    if (avformat_find_stream_info(raw, nullptr) < 0 || m->soundIndex >= static_cast<int>(raw->nb_streams))
-        return invalidMovie;
-    auto decoder = OpenDecoder(raw->streams[m->soundIndex]);
-    if (!decoder) return invalidMovie;
-    AVChannelLayout outLayout{};
-    av_channel_layout_default(&outLayout, channels);
-    SwrContext* swr = nullptr;
-    if (swr_alloc_set_opts2(&swr, &outLayout, AV_SAMPLE_FMT_S16, rate, &decoder->ch_layout, decoder->sample_fmt,
-                            decoder->sample_rate, 0, nullptr) < 0 ||
-        swr_init(swr) < 0) {
-        swr_free(&swr);
-        return invalidMovie;
-    }
-    struct SwrFree {
-        SwrContext** s;
-        ~SwrFree() { swr_free(s); }
-    } freeSwr{&swr};
-    std::unique_ptr<AVPacket, PacketCloser> pkt(av_packet_alloc());
-    std::unique_ptr<AVFrame, FrameCloser> frame(av_frame_alloc());
-    if (!pkt || !frame) return memFullErr;
+struct MovieSoundReaderRecord {
+    std::unique_ptr<AVFormatContext, FormatCloser> format;
+    std::unique_ptr<AVCodecContext, CodecCloser> decoder;
+    std::unique_ptr<AVPacket, PacketCloser> packet;
+    std::unique_ptr<AVFrame, FrameCloser> frame;
+    SwrContext* resampler = nullptr;
+    int stream = -1;
+    SInt32 rate = 0, channels = 0;
+    bool flushing = false, ended = false;
+    SInt64 skip = 0;  // frames still to drop after a seek, to land on the frame asked for
     std::vector<SInt16> out;
-    auto deliver = [&](const UInt8** in, int inFrames) -> bool {
-        const int room = swr_get_out_samples(swr, inFrames);
+
+    ~MovieSoundReaderRecord() { swr_free(&resampler); }
+
+    // Hands over what the resampler makes of `inFrames` frames (null: what it still holds),
+    // less the frames a seek drops. False when the sink wants no more.
+    bool Deliver(const UInt8** in, int inFrames, const std::function<bool(const SInt16*, SInt32)>& sink, SInt64* made)
+    {
+        const int room = swr_get_out_samples(resampler, inFrames);
         if (room <= 0) return true;
         out.resize(static_cast<size_t>(room) * static_cast<size_t>(channels));
         UInt8* dst[1] = {reinterpret_cast<UInt8*>(out.data())};
-        const int made = swr_convert(swr, dst, room, in, inFrames);
-        if (made < 0) return false;
-        return made == 0 || sink(out.data(), made);
-    };
-    bool flushing = false;
-    for (;;) {
-        const int got = avcodec_receive_frame(decoder.get(), frame.get());
+        int n = swr_convert(resampler, dst, room, in, inFrames);
+        if (n < 0) return false;
+        const SInt16* first = out.data();
+        if (skip > 0) {
+            const int dropped = static_cast<int>(std::min<SInt64>(skip, n));
+            skip -= dropped;
+            first += static_cast<size_t>(dropped) * static_cast<size_t>(channels);
+            n -= dropped;
+        }
+        if (n == 0) return true;
+        *made += n;
+        return sink(first, n);
+    }
+};
+
+OSErr OpenMovieSoundReader(Movie m, SInt32 rate, SInt32 channels, MovieSoundReader* out)
+{
+    *out = nullptr;
+    if (!m || rate <= 0 || channels < 1 || channels > 2) return paramErr;
+    if (m->soundIndex < 0) return invalidMovie;
+    auto r = std::make_unique<MovieSoundReaderRecord>();
+    // A reader of its own, so the visual track's position stays where it is.
+    AVFormatContext* raw = nullptr;
+    if (avformat_open_input(&raw, m->path.c_str(), nullptr, nullptr) < 0) return fnfErr;
+    r->format.reset(raw);
+    if (avformat_find_stream_info(raw, nullptr) < 0 || m->soundIndex >= static_cast<int>(raw->nb_streams)) return invalidMovie;
+    r->stream = m->soundIndex;
+    r->decoder = OpenDecoder(raw->streams[r->stream]);
+    if (!r->decoder) return invalidMovie;
+    AVChannelLayout outLayout{};
+    av_channel_layout_default(&outLayout, channels);
+    if (swr_alloc_set_opts2(&r->resampler, &outLayout, AV_SAMPLE_FMT_S16, rate, &r->decoder->ch_layout,
+                            r->decoder->sample_fmt, r->decoder->sample_rate, 0, nullptr) < 0 ||
+        swr_init(r->resampler) < 0)
+        return invalidMovie;
+    r->packet.reset(av_packet_alloc());
+    r->frame.reset(av_frame_alloc());
+    if (!r->packet || !r->frame) return memFullErr;
+    r->rate = rate;
+    r->channels = channels;
+    *out = r.release();
+    return noErr;
+}
+
+void CloseMovieSoundReader(MovieSoundReader r) { delete r; }
+
+OSErr ReadMovieSound(MovieSoundReader r, SInt32 frames, const std::function<bool(const SInt16*, SInt32)>& sink, bool* ended)
+{
+    *ended = false;
+    if (!r) return paramErr;
+    SInt64 made = 0;
+    while (!r->ended && made < frames) {
+        const int got = avcodec_receive_frame(r->decoder.get(), r->frame.get());
         if (got == 0) {
-            const bool go = deliver(const_cast<const UInt8**>(frame->extended_data), frame->nb_samples);
-            av_frame_unref(frame.get());
+            const bool go = r->Deliver(const_cast<const UInt8**>(r->frame->extended_data), r->frame->nb_samples, sink, &made);
+            av_frame_unref(r->frame.get());
             if (!go) return userCanceledErr;
             continue;
         }
-        if (got == AVERROR_EOF) break;
-        if (got != AVERROR(EAGAIN) || flushing) break;
-        if (av_read_frame(raw, pkt.get()) < 0) {
-            flushing = true;
-            avcodec_send_packet(decoder.get(), nullptr);
+        if (got != AVERROR(EAGAIN) || r->flushing) {
+            // What the resampler still holds ends the stream.
+            r->ended = true;
+            if (!r->Deliver(nullptr, 0, sink, &made)) return userCanceledErr;
+            break;
+        }
+        if (av_read_frame(r->format.get(), r->packet.get()) < 0) {
+            r->flushing = true;
+            avcodec_send_packet(r->decoder.get(), nullptr);
             continue;
         }
-        if (pkt->stream_index == m->soundIndex) avcodec_send_packet(decoder.get(), pkt.get());
-        av_packet_unref(pkt.get());
+        if (r->packet->stream_index == r->stream) avcodec_send_packet(r->decoder.get(), r->packet.get());
+        av_packet_unref(r->packet.get());
     }
-    // What the resampler still holds.
-    if (!deliver(nullptr, 0)) return userCanceledErr;
+    *ended = r->ended;
     return noErr;
+}
+
+OSErr SeekMovieSound(MovieSoundReader r, SInt64 frame)
+{
+    if (!r || frame < 0) return paramErr;
+    AVStream* st = r->format->streams[r->stream];
+    // Back to the nearest place at or before the frame; the frames between are decoded and
+    // dropped, so the next read starts on the very frame asked for.
+    const SInt64 target = av_rescale_q(frame, AVRational{1, r->rate}, st->time_base);
+    if (av_seek_frame(r->format.get(), r->stream, target, AVSEEK_FLAG_BACKWARD) < 0 &&
+        av_seek_frame(r->format.get(), r->stream, 0, AVSEEK_FLAG_BACKWARD) < 0)
+        return invalidMovie;
+    avcodec_flush_buffers(r->decoder.get());
+    // The resampler's held frames belong to the old place.
+    swr_free(&r->resampler);
+    AVChannelLayout outLayout{};
+    av_channel_layout_default(&outLayout, r->channels);
+    if (swr_alloc_set_opts2(&r->resampler, &outLayout, AV_SAMPLE_FMT_S16, r->rate, &r->decoder->ch_layout,
+                            r->decoder->sample_fmt, r->decoder->sample_rate, 0, nullptr) < 0 ||
+        swr_init(r->resampler) < 0)
+        return invalidMovie;
+    r->flushing = r->ended = false;
+    // Where the demuxer landed: the first packet of the track tells, read again after the seek.
+    SInt64 landed = 0;
+    while (av_read_frame(r->format.get(), r->packet.get()) >= 0) {
+        if (r->packet->stream_index == r->stream) {
+            const SInt64 pts = r->packet->pts != AV_NOPTS_VALUE ? r->packet->pts : r->packet->dts;
+            const SInt64 start = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
+            if (pts != AV_NOPTS_VALUE) landed = av_rescale_q(pts - start, st->time_base, AVRational{1, r->rate});
+            avcodec_send_packet(r->decoder.get(), r->packet.get());
+            av_packet_unref(r->packet.get());
+            break;
+        }
+        av_packet_unref(r->packet.get());
+    }
+    r->skip = std::max<SInt64>(0, frame - std::max<SInt64>(0, landed));
+    return noErr;
+}
+
+OSErr ExtractMovieSound(Movie m, SInt32 rate, SInt32 channels,
+                        const std::function<bool(const SInt16*, SInt32)>& sink)
+{
+    MovieSoundReader r = nullptr;
+    if (const OSErr e = OpenMovieSoundReader(m, rate, channels, &r); e != noErr) return e;
+    bool ended = false;
+    OSErr err = noErr;
+    while (err == noErr && !ended) err = ReadMovieSound(r, 65536, sink, &ended);
+    CloseMovieSoundReader(r);
+    return err;
 }
 
 // ---------------------------------------------------------------------------------------------

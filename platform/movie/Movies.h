@@ -69,6 +69,17 @@ OSErr DrawMovieFrame(Movie movie, TimeValue time, SInt32 width, SInt32 height, U
 OSErr ExtractMovieSound(Movie movie, SInt32 rate, SInt32 channels,
                         const std::function<bool(const SInt16* samples, SInt32 frames)>& sink);
 
+// The same a part at a time: a reader of the sound track (16-bit samples at the rate and channel
+// count asked for) that decodes at least `frames` frames per read, unless the track ends first
+// (*ended then says so), and that can be moved to a frame.
+struct MovieSoundReaderRecord;
+using MovieSoundReader = MovieSoundReaderRecord*;
+OSErr OpenMovieSoundReader(Movie movie, SInt32 rate, SInt32 channels, MovieSoundReader* reader);
+OSErr ReadMovieSound(MovieSoundReader reader, SInt32 frames,
+                     const std::function<bool(const SInt16* samples, SInt32 frames)>& sink, bool* ended);
+OSErr SeekMovieSound(MovieSoundReader reader, SInt64 frame);
+void CloseMovieSoundReader(MovieSoundReader reader);
+
 // Writing a movie: a QuickTime file with one visual track (MPEG-4 part 2 frames of the size
 // given, at frameRate frames per second) and, when channels is 1 or 2, one 16-bit sound track.
 struct MovieWriterRecord;

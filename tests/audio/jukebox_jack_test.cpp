@@ -181,3 +181,61 @@ TEST(JukeboxJack, PlaysThroughTheChosenStripAtItsVolumeAndPanAndFollowsItsFader)
     ShutdownAudioDrivers();
     ReleaseAudioEngine();
 }
+
+TEST(JukeboxJack, AMovieAfterASongIsMadeReadyWhileTheSongPlaysAndFollowsIt)
+{
+    if (!velto::test::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+    velto::test::JackServer server(kRate, kPeriod);
+    ASSERT_TRUE(server.running()) << server.failure();
+    velto::win32::UseHeadlessDisplay();
+    ResetEngineForTest();
+    ASSERT_FALSE(OpenJackDevice().empty());
+    Probe probe;
+    ASSERT_TRUE(probe.ok());
+    ASSERT_TRUE(WireProbe(probe));
+
+    const std::string a = velto::test::MediaTempPath("juke_first.wav").string();
+    const std::string b = velto::test::MediaTempPath("juke_movie.mov").string();
+    velto::test::RunSox("-n -r 48000 -c 2 -b 16 \"" + a + "\" synth 0.6 sine 440 vol 0.5");
+    velto::test::RunFfmpeg("-f lavfi -i sine=frequency=880:sample_rate=44100:duration=0.6 -af volume=4 -c:a pcm_s16le '" + b + "'");
+    JukeboxList list;
+    JukeboxScan scan;
+    ASSERT_EQ(ScanJukeboxFile(list, scan, a), 1);
+    ASSERT_EQ(ScanJukeboxFile(list, scan, b), 1);
+
+    std::vector<float> left, right;
+    std::thread listen([&] { probe.Next(2 * kRate, &left, &right); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(PlayJukeboxEntry(list, 0), noErr);
+    bool readyWhileTheFirstPlayed = false;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(2100);
+    while (std::chrono::steady_clock::now() < end) {
+        JukeboxSongEnded(list, false);
+        if (list.current == 0 && gJukeboxPreload == 2 && gJukeboxPreparedPath == b) readyWhileTheFirstPlayed = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    listen.join();
+    EXPECT_TRUE(readyWhileTheFirstPlayed);
+    EXPECT_EQ(list.current, 1);
+    EXPECT_EQ(gJukeboxPlayState, kJukeboxStopped);
+    ASSERT_EQ(left.size(), 2u * kRate);
+
+    size_t start = 0;
+    while (start < left.size() && std::abs(left[start]) < 0.05f) ++start;
+    ASSERT_LT(start, left.size() / 2);
+    const size_t song = static_cast<size_t>(0.6 * kRate), quarter = song / 4;
+    EXPECT_NEAR(Frequency(left, start + quarter, start + 3 * quarter), 440, 8);
+    size_t silent = start + quarter;
+    while (silent < left.size() && std::abs(left[silent]) + std::abs(left[silent + 1]) > 1e-4f) ++silent;
+    size_t second = silent;
+    while (second < left.size() && std::abs(left[second]) < 0.05f) ++second;
+    ASSERT_LT(second - silent, kRate / 4) << "the movie's sound does not follow";
+    EXPECT_NEAR(Frequency(left, second + quarter, second + 3 * quarter), 880, 12);
+    // The generator makes an eighth of full scale: four times that is the first song's level.
+    EXPECT_NEAR(RmsOf(left, second + quarter, second + 3 * quarter), 0.5 / std::sqrt(2.0), 0.03);
+
+    StopJukeboxPlayback();
+    StopAudioEngine();
+    ShutdownAudioDrivers();
+    ReleaseAudioEngine();
+}

@@ -806,6 +806,9 @@ TEST(JukeboxPlayer, StreamsEachPcmFileToItsEnd)
         {"e.flac", "-r 44100 -c 2 -b 24", 1.5, true, "flac -s -f -o OUT IN"},
         {"f.ogg", "-r 48000 -c 1 -b 16", 1.0, false, "oggenc -Q -o OUT IN"},
         {"g.mp3", "-r 44100 -c 2 -b 16", 2.0, true, "lame --quiet IN OUT"},
+        // Movies: one whose sound is PCM, one of AAC.
+        {"h.mov", "-r 44100 -c 2 -b 16", 1.5, false, "ffmpeg -loglevel error -y -i IN -c:a pcm_s16le OUT"},
+        {"i.m4a", "-r 48000 -c 1 -b 16", 2.0, false, "ffmpeg -loglevel error -y -i IN -c:a aac OUT"},
     };
     for (const Case& c : cases) {
         const fs::path path = dir / c.name;
@@ -891,13 +894,43 @@ TEST(JukeboxPlayer, ASeekWhileStoppedLeavesTheCurrentSongReadyAtThatPlace)
     StopJukeboxPlayback();
 }
 
+TEST(JukeboxPlayer, TheNextSongIsMadeReadyAheadOnlyWhenItIsAMovie)
+{
+    if (!velto::test::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+    const fs::path dir = MediaTempPath("jukebox_prepare");
+    fs::create_directories(dir);
+    RunSox("-n -r 44100 -c 2 -b 16 \"" + (dir / "a.wav").string() + "\" synth 1 sine 440");
+    velto::test::RunFfmpeg("-f lavfi -i sine=frequency=880:sample_rate=48000:duration=1 -c:a aac '" + (dir / "b.m4a").string() + "'");
+    JukeboxList list;
+    JukeboxScan scan;
+    ASSERT_EQ(ScanJukeboxFile(list, scan, (dir / "a.wav").string()), 1);
+    ASSERT_EQ(ScanJukeboxFile(list, scan, (dir / "b.m4a").string()), 1);
+    ASSERT_EQ(list.entries[1].kind, kJukeboxKindMovie);
+    EXPECT_EQ(list.entries[1].minutes * 60 + list.entries[1].seconds, 1);
+
+    EXPECT_EQ(PrepareJukeboxEntry(list, 0), userCanceledErr) << "the program's own reader needs no preparing";
+    EXPECT_EQ(gJukeboxPreload, 0);
+    ASSERT_EQ(PrepareJukeboxEntry(list, 1), noErr);
+    EXPECT_EQ(gJukeboxPreload, 2);
+    EXPECT_EQ(gJukeboxPreparedPath, list.entries[1].path);
+    EXPECT_NE(gJukeboxNextPlayer.decoder, nullptr);
+    EXPECT_EQ(gJukeboxNextPlayer.state, 4);
+    EXPECT_EQ(gJukeboxPlayer.decoder, nullptr) << "the current song's player is left alone";
+    EXPECT_EQ(PrepareJukeboxEntry(list, 2), paramErr);
+    EXPECT_EQ(gJukeboxPreload, 2) << "a place past the list changes nothing";
+    // Stopping the jukebox lets the prepared song go too.
+    StopJukeboxPlayback();
+    EXPECT_EQ(gJukeboxPreload, 0);
+    EXPECT_EQ(gJukeboxNextPlayer.decoder, nullptr);
+}
+
 TEST(JukeboxPlayer, RefusesSongsWithoutADecoderOrFile)
 {
     JukeboxList list = ListOf({Song("gone"), Song("movie"), Song("disabled")});
     list.entries[1].kind = kJukeboxKindMovie;
     list.entries[2].flags |= kJukeboxDisabled;
     EXPECT_EQ(OpenJukeboxPlayer(list, 0), fnfErr);
-    EXPECT_EQ(OpenJukeboxPlayer(list, 1), kConversionComponentErr);
+    EXPECT_NE(OpenJukeboxPlayer(list, 1), noErr) << "a movie that is not there";
     EXPECT_EQ(OpenJukeboxPlayer(list, 2), fnfErr);
     EXPECT_EQ(OpenJukeboxPlayer(list, 5), paramErr);
     EXPECT_EQ(gJukeboxPlayer.file, nullptr);

@@ -111,6 +111,45 @@ TEST(Movies, FramesAtTimesInAnyOrderAndTheSound)
     DisposeMovie(m);
 }
 
+TEST(Movies, TheSoundReadInPartsAndFromAPlaceIsTheWholeSound)
+{
+    if (!velto::test::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+    Movie m = nullptr;
+    ASSERT_EQ(OpenMovieAtPath(ColouredMovie().c_str(), &m), noErr);
+    std::vector<SInt16> whole;
+    ASSERT_EQ(ExtractMovieSound(m, 8000, 1, [&](const SInt16* s, SInt32 n) { return whole.insert(whole.end(), s, s + n), true; }),
+              noErr);
+    ASSERT_GT(whole.size(), 20000u);
+    MovieSoundReader r = nullptr;
+    ASSERT_EQ(OpenMovieSoundReader(m, 8000, 1, &r), noErr);
+    std::vector<SInt16> parts;
+    bool ended = false;
+    int reads = 0;
+    auto take = [&](const SInt16* s, SInt32 n) { return parts.insert(parts.end(), s, s + n), true; };
+    while (!ended && reads < 1000) {
+        const size_t before = parts.size();
+        ASSERT_EQ(ReadMovieSound(r, 1000, take, &ended), noErr);
+        if (!ended) {
+            EXPECT_GE(parts.size() - before, 1000u) << "a read that does not end gives what was asked";
+        }
+        ++reads;
+    }
+    EXPECT_GT(reads, 10);
+    EXPECT_EQ(parts, whole);
+    // From a place, back and forth: the frames that follow it.
+    for (const SInt64 at : {12345, 300, 0, 23000}) {
+        SCOPED_TRACE(at);
+        ASSERT_EQ(SeekMovieSound(r, at), noErr);
+        std::vector<SInt16> got;
+        ASSERT_EQ(ReadMovieSound(r, 500, [&](const SInt16* s, SInt32 n) { return got.insert(got.end(), s, s + n), true; }, &ended),
+                  noErr);
+        ASSERT_GE(got.size(), 500u);
+        EXPECT_TRUE(std::equal(got.begin(), got.begin() + 500, whole.begin() + at));
+    }
+    CloseMovieSoundReader(r);
+    DisposeMovie(m);
+}
+
 TEST(Movies, AWrittenMovieReadsBack)
 {
     const fs::path path = velto::test::MediaTempPath("written.mov");

@@ -129,6 +129,10 @@ UINT VirtualKeyOf(const SDL_Keysym& k, bool* extended)
     case SDL_SCANCODE_KP_0: return VK_NUMPAD0;
     case SDL_SCANCODE_KP_PERIOD: return VK_DECIMAL;
     case SDL_SCANCODE_APPLICATION: *extended = true; return VK_APPS;
+    case SDL_SCANCODE_VOLUMEDOWN: *extended = true; return VK_VOLUME_DOWN;
+    case SDL_SCANCODE_VOLUMEUP: *extended = true; return VK_VOLUME_UP;
+    case SDL_SCANCODE_AUDIONEXT: *extended = true; return VK_MEDIA_NEXT_TRACK;
+    case SDL_SCANCODE_AUDIOPREV: *extended = true; return VK_MEDIA_PREV_TRACK;
     case SDL_SCANCODE_LCTRL: return VK_LCONTROL;
     case SDL_SCANCODE_LSHIFT: return VK_LSHIFT;
     case SDL_SCANCODE_LALT: return VK_LMENU;

@@ -18,6 +18,7 @@
 #include "media/AudioFileNames.h"
 #include "media/AudioFiles.h"
 #include "media/AudioRegions.h"
+#include "media/MediaExport.h"
 #include "media/SampleFormats.h"
 #include "media/media_services.h"
 #include "midi/Arpeggiator.h"
@@ -622,7 +623,7 @@ bool CandidateForPass(const RenderJob& job, const TrackRecord* t)
 
 // One pass: the tracks of `numbers` alone, into one file named after `base` (a track's name);
 // the file goes to the track's frozen audio, to a new track, or stays a file.
-enum class PassResult { Frozen, NewTrack, FileOnly };
+enum class PassResult { Frozen, NewTrack, FileOnly, Mp3 };
 
 OSErr RenderPass(RenderJob* job, const std::vector<UInt16>& numbers, const TrackRecord* base, bool aiff, PassResult result)
 {
@@ -662,6 +663,7 @@ OSErr RenderPass(RenderJob* job, const std::vector<UInt16>& numbers, const Track
     }
     case PassResult::NewTrack: return PlaceOnNewTrack(entry.file);
     case PassResult::FileOnly: return noErr;
+    case PassResult::Mp3: return ExportRenderedAudio(&entry.file.spec, nullptr);
     }
     return noErr;
 }
@@ -774,6 +776,8 @@ OSErr RenderMixdown(UInt16 flags, bool toTrack, bool trackOnly, bool freeze, UIn
                 if (err == noErr) DoTrackOperationCommand(7);
             } else if (err == noErr && toTrack) {
                 err = PlaceOnNewTrack(job->mix);
+            } else if (err == noErr && destination == 4) {
+                err = ExportRenderedAudio(&job->mix.spec, nullptr);
             }
             (void)trackOnly;
         }
@@ -798,7 +802,9 @@ OSErr RenderMixdown(UInt16 flags, bool toTrack, bool trackOnly, bool freeze, UIn
                 else it->second.push_back(n);
             }
             if (err == noErr && strips.empty()) err = 1;
-            const PassResult result = destination == 1 || destination == 2 ? PassResult::NewTrack : PassResult::FileOnly;
+            const PassResult result = destination == 1 || destination == 2 ? PassResult::NewTrack
+                                      : destination == 4                     ? PassResult::Mp3
+                                                                             : PassResult::FileOnly;
             for (const auto& [strip, numbers] : strips) {
                 if (err != noErr) break;
                 job->startTick = start;

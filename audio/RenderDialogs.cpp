@@ -7,6 +7,7 @@
 
 #include "audio/AudioDriver.h"
 #include "audio/OfflineRender.h"
+#include "media/Mp3Encoder.h"
 #include "platform/win32/Windows.h"
 #include "shell/DialogHelpers.h"
 #include "editors/edit_services.h"
@@ -72,9 +73,12 @@ void FillFormat(HWND dialog)
 
 void InitMixDialog(HWND dialog)
 {
-    for (const char* d : {"To Track", "To Track and File", "To File", "Locate MP3 Library..."}) Add(dialog, kDestinationCombo, d);
-    // The MP3 encoder is not part of the program: "To MP3 File" is never offered.
-    const UInt8 destination = gRenderSettings.destination >= 1 && gRenderSettings.destination <= 3 ? gRenderSettings.destination : 3;
+    // The MP3 encoder is offered when it can be had, else a way to find it.
+    const bool mp3 = LoadLameLibrary(true) != nullptr;
+    for (const char* d : {"To Track", "To Track and File", "To File", mp3 ? "To MP3 File" : "Locate MP3 Library..."})
+        Add(dialog, kDestinationCombo, d);
+    const UInt8 last = mp3 ? 4 : 3;
+    const UInt8 destination = gRenderSettings.destination >= 1 && gRenderSettings.destination <= last ? gRenderSettings.destination : 3;
     SendDlgItemMessageA(dialog, kDestinationCombo, CB_SETCURSEL, destination - 1, 0);
     FillFormat(dialog);
     CheckDlgButton(dialog, kUntilSilenceBox, gRenderSettings.untilSilence ? BST_CHECKED : BST_UNCHECKED);
@@ -112,7 +116,7 @@ OSErr StoreSettings(HWND dialog, bool mix)
                                   : 0;
     if (mix) {
         const int d = Selected(dialog, kDestinationCombo);
-        if (d >= 0 && d <= 2) gRenderSettings.destination = static_cast<UInt8>(d + 1);
+        if (d >= 0 && d <= (LoadLameLibrary(true) ? 3 : 2)) gRenderSettings.destination = static_cast<UInt8>(d + 1);
         gRenderSettings.untilSilence = IsDlgButtonChecked(dialog, kUntilSilenceBox) == BST_CHECKED;
     }
     return noErr;
@@ -143,8 +147,8 @@ INT_PTR CALLBACK RenderDialogProc(HWND dialog, UINT message, WPARAM wparam, LPAR
             return TRUE;
         case IDCANCEL: EndDialog(dialog, IDCANCEL); return TRUE;
         case kDestinationCombo:
-            // The MP3 library cannot be located: the choice goes back to the file.
-            if (HIWORD(wparam) == CBN_SELCHANGE && Selected(dialog, kDestinationCombo) == 3)
+            // Without the encoder the last entry only looks for it: the choice goes back to the file.
+            if (HIWORD(wparam) == CBN_SELCHANGE && Selected(dialog, kDestinationCombo) == 3 && !LoadLameLibrary(true))
                 SendDlgItemMessageA(dialog, kDestinationCombo, CB_SETCURSEL, 2, 0);
             return TRUE;
         default: return FALSE;

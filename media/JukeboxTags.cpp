@@ -11,10 +11,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
 #include <vector>
+
+#include "platform/toolbox/FileSpecPaths.h"
+#include "shell/ExportTags.h"
 
 namespace fs = std::filesystem;
 
@@ -453,4 +457,23 @@ OSErr WriteEntryId3Tags(const JukeboxEntry& entry)
 {
     SongTags tags{entry.title, entry.artist, entry.album, entry.year ? std::to_string(entry.year) : std::string()};
     return WriteId3Tags(entry.path, tags);
+}
+
+OSErr TagExportedFile(const FSSpec* spec)
+{
+    const ExportTagTexts texts = ReadExportTags();
+    if (texts.title.empty()) return noErr;
+    SongTags tags;
+    const std::string path = toolbox::SpecPath(spec);
+    tags.title = fs::path(path).stem().string().substr(0, 63);
+    tags.artist = texts.artist;
+    tags.album = texts.album;
+    tags.year = texts.year;
+    if (tags.year.empty()) {
+        const std::time_t now = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&now, &local);
+        tags.year = std::to_string(local.tm_year + 1900);
+    }
+    return WriteId3Tags(path, tags);
 }

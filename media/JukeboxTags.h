@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "media/JukeboxList.h"
+#include "platform/toolbox/MacFiles.h"
 #include "platform/toolbox/MacTypes.h"
 
 struct SongTags {
@@ -21,6 +22,11 @@ void ParseId3Bytes(const std::vector<UInt8>& head, const std::vector<UInt8>& tai
 // file had, ID3v2 when it had none; a title, artist or album longer than ID3v1 holds goes into
 // ID3v2 as well. -61 when nothing could be written.
 OSErr WriteId3Tags(const std::string& path, const SongTags& tags);
+
+// The export tags (shell/ExportTags.h) written into an exported MP3: its own name (without the
+// extension) as the title, the artist, the album and the year (the current one when none is
+// set). Nothing is written while the export tags' title is empty.
+OSErr TagExportedFile(const FSSpec* spec);
 
 // Whether a song's tags are ID3 tags the program reads and writes (MP3 songs).
 bool HasId3Tags(const JukeboxEntry& entry);

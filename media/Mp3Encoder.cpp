@@ -84,6 +84,22 @@ UInt32 InitStream(const Mp3EncoderConfig* c, UInt32* samplesPerChunk, UInt32* ou
         lame_set_VBR(g, vbr_off);
         lame_set_brate(g, static_cast<int>(c->bitrate ? c->bitrate : 128));
     }
+    // The encoder's quality presets: the first ones tune the search only, the later ones are
+    // the encoder's named settings (they set the bitrate mode of their own).
+    switch (c->preset) {
+    case 0:
+    case 3: lame_set_quality(g, 5); break;  // normal, voice
+    case 1: lame_set_quality(g, 7); break;  // low
+    case 2: lame_set_quality(g, 2); break;  // high
+    case 4: lame_set_preset(g, R3MIX); break;
+    case 5: lame_set_quality(g, 0); break;  // very high
+    case 6: lame_set_preset(g, STANDARD); break;
+    case 7: lame_set_preset(g, STANDARD_FAST); break;
+    case 8: lame_set_preset(g, EXTREME); break;
+    case 9: lame_set_preset(g, EXTREME_FAST); break;
+    case 10: lame_set_preset(g, INSANE); break;
+    default: break;
+    }
     if (lame_init_params(g) < 0) {
         lame_close(g);
         return kBeErrInvalidFormatParameters;

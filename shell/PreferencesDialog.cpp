@@ -6,19 +6,23 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ctime>
 #include <iterator>
 #include <string>
 
 #include "editors/sequence/SequenceWindow.h"
 #include "editors/sequence/SongRefresh.h"
+#include "media/Mp3Encoder.h"
 #include "midi/InputPorts.h"
 #include "midi/prefs_services.h"
 #include "midi/transport/PlayCursor.h"
 #include "platform/toolbox/Endian.h"
+#include "platform/toolbox/FileSpecPaths.h"
 #include "platform/toolbox/MacMemory.h"
 #include "platform/win32/WinDialogs.h"
 #include "shell/AppGlobals.h"
 #include "shell/DialogHelpers.h"
+#include "shell/ExportTags.h"
 #include "shell/FloatingWindows.h"
 #include "shell/NoteNames.h"
 #include "shell/Preferences.h"
@@ -45,6 +49,7 @@ enum : SInt16 {
     kBuffersPage = 157,
     kMoviePage = 153,
     kJukeboxPage = 155,
+    kMp3Page = 160,
     kPathsPage = 161,
     kMousePage = 162,
 };
@@ -53,9 +58,11 @@ struct PageInfo {
     UINT tabText;  // string table entry
     SInt16 templateId;
 };
-// The MP3 page (string 220) is left out: the program has no MP3 encoder for its settings.
-constexpr PageInfo kPages[] = {{215, kGeneralPage}, {216, kTimerPage},   {217, kBuffersPage}, {218, kMoviePage},
-                               {219, kJukeboxPage}, {221, kPathsPage},   {222, kMousePage}};
+constexpr PageInfo kPages[] = {{215, kGeneralPage}, {216, kTimerPage}, {217, kBuffersPage}, {218, kMoviePage},
+                               {219, kJukeboxPage}, {220, kMp3Page},   {221, kPathsPage},   {222, kMousePage}};
+
+// The MP3 page's bitrates (kbit/s), one per trackbar step.
+constexpr UInt32 kMp3Bitrates[] = {32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
 constexpr int kPageCount = static_cast<int>(std::size(kPages));
 
 // Record offsets that only this dialog names.
@@ -274,6 +281,9 @@ struct PreferencesDialogState {
     // The Jukebox page was stored: its Sleep Timer bit is kept inverted until OK hands the
     // toggle to the jukebox.
     bool sleepTimerInverted = false;
+    // The MP3 page's encoder settings and tag texts, kept by OK.
+    Mp3ExportSettings mp3{};
+    ExportTagTexts tags;
 };
 
 int gLastPreferencesPage = 0;
@@ -283,6 +293,21 @@ int gLastPreferencesPage = 0;
 void (*gJukeboxPreferencesApplied)() = nullptr;
 
 namespace {
+
+std::string DialogItemText(HWND page, int item)
+{
+    char text[256] = {};
+    GetDlgItemTextA(page, item, text, sizeof text);
+    return text;
+}
+
+std::string CurrentYearText()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return std::to_string(local.tm_year + 1900);
+}
 
 SInt16 ShownTemplate(const PreferencesDialogState& st) { return st.shown >= 0 ? kPages[st.shown].templateId : 0; }
 
@@ -327,6 +352,23 @@ void FillPage(HWND page, SInt16 id, PreferencesDialogState* st)
         SetPathText(page, 9, st->vstPath);
         SetPathText(page, 11, st->audioPath);
         break;
+    case kMp3Page: {
+        const Mp3EncoderConfig& c = st->mp3.encoder;
+        SetPathText(page, 9, st->mp3.libraryPath);
+        SendDlgItemMessageA(page, 10, TBM_SETRANGE, TRUE, MAKELPARAM(0, 13));
+        int step = 0;
+        for (int i = 0; i < 14; ++i)
+            if (kMp3Bitrates[i] <= c.bitrate) step = i;
+        SendDlgItemMessageA(page, 10, TBM_SETPOS, TRUE, step);
+        FillComboFromStrings(page, 11, std::clamp<SInt32>(c.preset + 1, 0, 11), 280, 291);
+        SetDlgItemCheck(page, 12, !c.enableVbr);
+        SetDlgItemCheck(page, 13, st->tags.title == kFileNameIsTitle);
+        SetDlgItemTextA(page, 14, st->tags.artist.c_str());
+        SetDlgItemTextA(page, 15, st->tags.album.c_str());
+        SetDlgItemCheck(page, 17, st->tags.year.empty());
+        SetDlgItemTextA(page, 16, st->tags.year.empty() ? CurrentYearText().c_str() : st->tags.year.c_str());
+        break;
+    }
     case kMousePage: {
         for (UINT s = 440; s <= 445; ++s) SendDlgItemMessageA(page, 8, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(LoadText(s).c_str()));
         for (int i = 0; i < 6; ++i)
@@ -379,6 +421,23 @@ void StorePage(HWND page, SInt16 id, PreferencesDialogState* st)
         st->undoLevels = TypedNumber(page, 20, 1, 2048);
         st->inputBuffer = MidiInputBufferFromTyped(GetDlgItemSigned(page, 23));
         break;
+    case kMp3Page: {
+        Mp3EncoderConfig& c = st->mp3.encoder;
+        const LRESULT step = std::clamp<LRESULT>(SendDlgItemMessageA(page, 10, TBM_GETPOS, 0, 0), 0, 13);
+        c.bitrate = kMp3Bitrates[step];
+        const LRESULT preset = SendDlgItemMessageA(page, 11, CB_GETCURSEL, 0, 0);
+        c.preset = static_cast<SInt32>(std::max<LRESULT>(preset, 0)) - 1;
+        // Variable bitrate up to the bitrate chosen, unless it is restricted to that bitrate.
+        const bool constant = IsDlgItemChecked(page, 12);
+        c.enableVbr = constant ? 0 : 1;
+        c.vbrMethod = constant ? 0 : 4;
+        c.maxBitrate = constant ? 0 : c.bitrate;
+        st->tags.title = IsDlgItemChecked(page, 13) ? kFileNameIsTitle : "";
+        st->tags.artist = DialogItemText(page, 14).substr(0, 63);
+        st->tags.album = DialogItemText(page, 15).substr(0, 63);
+        st->tags.year = IsDlgItemChecked(page, 17) ? "" : DialogItemText(page, 16).substr(0, 63);
+        break;
+    }
     case kJukeboxPage:
         // The table stored the box as it is.
         SetPrefU16(kPrefJukeboxOptions, static_cast<UInt16>(PrefU16(kPrefJukeboxOptions) ^ kSleepTimerBit));
@@ -416,6 +475,23 @@ void ChoosePathFolder(HWND page, SInt16 kind, std::string* path, int textItem)
     if (err != noErr || folder.name[0] == 0) return;
     *path = std::string(reinterpret_cast<const char*>(folder.name + 1), folder.name[0]);
     SetPathText(page, textItem, *path);
+}
+
+// "Set..." of the MP3 page: the encoder library's path is kept with the settings (the program's
+// encoder is built in; the path is never loaded from).
+void ChooseLameLibrary(HWND page, PreferencesDialogState* st)
+{
+    HWND dialog = GetAncestor(page, GA_ROOT);
+    EnableWindow(dialog, FALSE);
+    FSSpec file{};
+    const OSType types[] = {FourCharCode(" DLL")};
+    const OSErr err = ChooseFileToOpen(1, types, &file, kKnownLameLibrary);
+    EnableWindow(dialog, TRUE);
+    if (err != noErr) return;
+    const std::string path = toolbox::SpecPath(&file);
+    std::memset(st->mp3.libraryPath, 0, sizeof st->mp3.libraryPath);
+    std::memcpy(st->mp3.libraryPath, path.data(), std::min(path.size(), sizeof st->mp3.libraryPath - 1));
+    SetPathText(page, 9, st->mp3.libraryPath);
 }
 
 void StepPageField(HWND page, int item, int delta, SInt32 lo, SInt32 hi)
@@ -461,6 +537,15 @@ INT_PTR CALLBACK PreferencesPageProc(HWND page, UINT message, WPARAM wparam, LPA
                 }
                 return TRUE;
             }
+        }
+        if (id == kMp3Page && item == 8) {
+            ChooseLameLibrary(page, st);
+            return TRUE;
+        }
+        if (id == kMp3Page && item == 17) {
+            // Auto Year shows the year an export will take.
+            if (IsDlgItemChecked(page, 17)) SetDlgItemTextA(page, 16, CurrentYearText().c_str());
+            return TRUE;
         }
         if (id == kPathsPage && item == 8) ChoosePathFolder(page, kKnownSoundFont, &st->vstPath, 9);
         else if (id == kPathsPage && item == 10) ChoosePathFolder(page, kKnownTempFolder, &st->audioPath, 11);
@@ -536,6 +621,8 @@ void WriteTextRecord(const std::string& text, ResID id)
 void SavePreferences(const PreferencesDialogState& st)
 {
     WritePreferences(PrefU8(kPrefTimerKind));
+    SaveMp3ExportSettings();
+    WriteExportTags(st.tags);
     WriteTextRecord(st.vstPath, 146);
     WriteTextRecord(st.audioPath, 153);
     if (Handle h = NewHandleClear(4)) {
@@ -558,6 +645,8 @@ void SavePreferences(const PreferencesDialogState& st)
 
 void ApplyKeptValues(const PreferencesDialogState& st)
 {
+    GetMp3ExportSettings() = st.mp3;
+    KeepExportTags(st.tags);
     // The jukebox's own toggle turns the Sleep Timer to what the page shows, with what a change
     // brings (the time display, Overall Loop, the sleep time typed).
     if (st.sleepTimerInverted) {
@@ -688,6 +777,8 @@ void RunPreferencesDialog()
     st.inputBuffer = gMidiInputBufferSize;
     st.vstPath = StoredVstPath();
     st.audioPath = HandleText(gAlternateAudioPath);
+    st.mp3 = GetMp3ExportSettings();
+    st.tags = ReadExportTags();
     const INT_PTR result = RunModalDialog(kPreferencesTemplate, PreferencesDialogProc, &st);
     if (result != IDOK && result != kSaveButton) {
         RestoreSnapshot(st.snapshot);

@@ -22,6 +22,7 @@
 #include "media/AudioFileNames.h"
 #include "media/AudioFiles.h"
 #include "media/AudioRegions.h"
+#include "media/JukeboxTags.h"
 #include "media/media_services.h"
 #include "midi/Engine.h"
 #include "plugins/MixerOperations.h"
@@ -29,6 +30,7 @@
 #include "plugins/PluginChooser.h"
 #include "plugins/PluginDatabase.h"
 #include "plugins/PluginInstance.h"
+#include "shell/ExportTags.h"
 #include "songdb/Conductor.h"
 #include "songdb/MixerChannel.h"
 #include "songdb/MixerTable.h"
@@ -253,6 +255,47 @@ TEST_F(Render, AMixdownWritesTheSelectionToAFileAndANewTrackThatPlaysIt)
         EXPECT_EQ(source->playFlags & (kTrackMute | kTrackSilenced), 0);
         SelectOnly(source);
     }
+}
+
+TEST_F(Render, AMixdownToMp3LeavesATaggedMp3InThePlaceOfTheRenderedFile)
+{
+    TrackRecord* t = Import(Sox("mp3 tone.wav", {"synth", "1", "sine", "440", "vol", "0.5"}));
+    ASSERT_NE(t, nullptr);
+    SelectOnly(t);
+    SelectTicks(1, 0);
+    gRenderSettings.bits = 16;
+    struct Case {
+        bool tagged;
+        const char* artist;
+    };
+    for (const Case& c : {Case{true, "The Band"}, Case{false, "Nobody"}}) {
+        SCOPED_TRACE(c.tagged);
+        KeepExportTags(ExportTagTexts{c.tagged ? kFileNameIsTitle : "", c.artist, "The Album", ""});
+        const fs::path out = Folder() / "SongMix.caf";
+        const fs::path mp3 = Folder() / "SongMix.MP3";
+        fs::remove(mp3);
+        const FSSpec spec = SpecOf(out);
+        gMixdownFileOverride = &spec;
+        const UInt16 tracksBefore = gCurrentSection->trackCount;
+        ASSERT_EQ(RenderMixdown(0, false, false, false, 0, 4), noErr);
+        EXPECT_FALSE(fs::exists(out)) << "the rendered file goes";
+        ASSERT_TRUE(fs::exists(mp3));
+        EXPECT_EQ(gCurrentSection->trackCount, tracksBefore) << "no track is made";
+        // The tone is in the MP3 at its level.
+        const std::vector<float> got = Samples(mp3);
+        EXPECT_NEAR(Peak(got), 0.5f, 0.05f);
+        SongTags tags;
+        ASSERT_EQ(ReadId3Tags(mp3.string(), &tags), noErr);
+        if (c.tagged) {
+            EXPECT_EQ(tags.title, "SongMix");
+            EXPECT_EQ(tags.artist, "The Band");
+            EXPECT_EQ(tags.album, "The Album");
+            EXPECT_EQ(tags.year.size(), 4u) << "the year of the export";
+        } else {
+            EXPECT_TRUE(tags.title.empty() && tags.artist.empty()) << "no tags without the title's text";
+        }
+    }
+    KeepExportTags(ExportTagTexts{});
 }
 
 // The tests' plug-in named `file` (in their folder, made known to a fresh search): its index.

@@ -1,7 +1,7 @@
 // Fuzz target: the records of the preferences fork that start-up reads, over any bytes, through
 // the readers start-up runs: the Setup record ('BMID' 128), the MIDI setup (144), the two values
 // of the Preferences dialog (150 and 153), the known files (161), the window placements (193) and
-// the Keyboard window's settings (23).
+// the Keyboard window's settings (23), and the MP3 export's tag texts (154).
 // The input is a run of records, each a selector byte (the record's id by its place in that
 // list), a big-endian u16 length and the bytes; the target writes them into a preferences fork
 // in a scratch folder and starts the readers on it.
@@ -21,6 +21,7 @@
 #include "platform/toolbox/MacMemory.h"
 #include "platform/toolbox/MacResources.h"
 #include "shell/AppInit.h"
+#include "shell/ExportTags.h"
 #include "shell/Preferences.h"
 #include "shell/ResourceAccess.h"
 #include "shell/Startup.h"
@@ -32,7 +33,7 @@
 
 namespace {
 
-constexpr ResID kRecords[] = {128, 144, 150, 153, 161, 193, 23};
+constexpr ResID kRecords[] = {128, 144, 150, 153, 161, 193, 23, 154};
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -76,6 +77,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         KeyboardSettings again;
         if (!DecodeKeyboardSettings(bytes.data(), bytes.size(), &again) || !(again == keyboard)) std::abort();
     }
+    // The tag texts read are the texts written again.
+    const ExportTagTexts tags = ReadExportTags();
+    const std::vector<UInt8> tagBytes = EncodeExportTags(tags);
+    if (!(DecodeExportTags(tagBytes.data(), tagBytes.size()) == tags)) std::abort();
     ClosePrefsFiles();
     ForgetKnownFiles();
     DisposeHandle(gAlternateAudioPath);

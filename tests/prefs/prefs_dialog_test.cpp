@@ -12,6 +12,7 @@
 
 #include "editors/sequence/EditTargets.h"
 #include "editors/sequence/MouseEdit.h"
+#include "media/Mp3Encoder.h"
 #include "midi/Engine.h"
 #include "midi/MidiClock.h"
 #include "midi/prefs_services.h"
@@ -24,6 +25,7 @@
 #include "platform/win32/Windows.h"
 #include "shell/AppGlobals.h"
 #include "shell/DialogHelpers.h"
+#include "shell/ExportTags.h"
 #include "shell/MenuBar.h"
 #include "shell/MenuCommands.h"
 #include "shell/NoteNames.h"
@@ -61,7 +63,7 @@ void ShowTab(HWND dialog, int index)
     SendMessageA(dialog, WM_NOTIFY, 101, reinterpret_cast<LPARAM>(&hdr));
 }
 
-enum Tab { kGeneral = 0, kTimer, kBuffers, kMovie, kJukebox, kPaths, kMouse };
+enum Tab { kGeneral = 0, kTimer, kBuffers, kMovie, kJukebox, kMp3, kPaths, kMouse };
 
 class PrefsDialog : public testing::Test {
 protected:
@@ -527,4 +529,80 @@ TEST_F(PrefsDialog, TheJukeboxPagesSleepTimerShowsAsItIsAndOkHandsItToTheJukebox
     };
     RunPreferencesDialog();
     EXPECT_EQ(PrefU16(kOptions) & kSleepTimer, kSleepTimer);
+}
+
+TEST_F(PrefsDialog, TheMp3PageSetsTheEncoderAndTheExportTagsAndOnlySaveWritesThem)
+{
+    ForgetMp3ExportSettings();
+    KeepExportTags(ExportTagTexts{});
+    struct Case {
+        int step;            // of the bitrate trackbar
+        int preset;          // item of the quality list
+        bool constant, title, autoYear;
+        UInt32 bitrate;
+        SInt32 storedPreset;
+    };
+    for (const Case& c : {Case{13, 0, true, true, true, 320, -1}, Case{8, 7, false, false, false, 128, 6},
+                          Case{0, 11, true, true, false, 32, 10}}) {
+        SCOPED_TRACE(c.step);
+        std::string shownYear;
+        answer_ = [&](HWND d) {
+            ShowTab(d, kMp3);
+            HWND page = Page(d);
+            SendDlgItemMessageA(page, 10, TBM_SETPOS, TRUE, c.step);
+            SendDlgItemMessageA(page, 11, CB_SETCURSEL, static_cast<WPARAM>(c.preset), 0);
+            if (Checked(page, 12) != c.constant) Click(page, 12);
+            if (Checked(page, 13) != c.title) Click(page, 13);
+            SetDlgItemTextA(page, 14, "Artist");
+            SetDlgItemTextA(page, 15, "Album");
+            if (Checked(page, 17)) Click(page, 17);
+            SetDlgItemTextA(page, 16, "1999");
+            if (c.autoYear) {
+                Click(page, 17);
+                char year[16] = {};
+                GetDlgItemTextA(page, 16, year, sizeof year);
+                shownYear = year;
+            }
+            Click(d, IDOK);
+        };
+        RunPreferencesDialog();
+        const Mp3EncoderConfig& e = GetMp3ExportSettings().encoder;
+        EXPECT_EQ(e.bitrate, c.bitrate);
+        EXPECT_EQ(e.preset, c.storedPreset);
+        EXPECT_EQ(e.enableVbr, c.constant ? 0u : 1u);
+        EXPECT_EQ(e.maxBitrate, c.constant ? 0u : c.bitrate) << "variable bitrate up to the bitrate chosen";
+        const ExportTagTexts tags = ReadExportTags();
+        EXPECT_EQ(tags.title, c.title ? "%title" : "");
+        EXPECT_EQ(tags.artist, "Artist");
+        EXPECT_EQ(tags.album, "Album");
+        EXPECT_EQ(tags.year, c.autoYear ? "" : "1999");
+        if (c.autoYear) {
+            EXPECT_EQ(shownYear.size(), 4u);
+            EXPECT_NE(shownYear, "1999") << "Auto Year shows this year";
+        }
+    }
+    // OK kept them for this run only; the preferences fork has none until Save.
+    KeepExportTags(ExportTagTexts{});
+    ForgetMp3ExportSettings();
+    EXPECT_EQ(GetMp3ExportSettings().encoder.bitrate, 128u);
+}
+
+TEST(ExportTags, TheListKeepsItsFourItemsAndADamagedOneGivesWhatCameBefore)
+{
+    const ExportTagTexts t{"%title", "Artist", std::string(80, 'a'), "2026"};
+    const std::vector<UInt8> bytes = EncodeExportTags(t);
+    ASSERT_EQ(bytes[0] << 8 | bytes[1], 59);
+    ExportTagTexts want = t;
+    want.album.resize(63);
+    EXPECT_EQ(DecodeExportTags(bytes.data(), bytes.size()), want);
+    // Cut inside the title (item 47): the album (29) was read, the rest not.
+    const size_t cut = 2 + 28 + 1 + 63 + 17 + 3;
+    const ExportTagTexts part = DecodeExportTags(bytes.data(), cut);
+    EXPECT_EQ(part.album, want.album);
+    EXPECT_TRUE(part.title.empty() && part.artist.empty() && part.year.empty());
+    EXPECT_EQ(DecodeExportTags(bytes.data(), 1), ExportTagTexts{});
+    // A length past the end stops the reading there.
+    std::vector<UInt8> bad = bytes;
+    bad[2 + 28] = 200;
+    EXPECT_TRUE(DecodeExportTags(bad.data(), bad.size()).album.empty());
 }

@@ -26,6 +26,7 @@
 #include "platform/toolbox/FileSpecPaths.h"
 #include "platform/toolbox/MacErrors.h"
 #include "platform/toolbox/MacMemory.h"
+#include "shell/ModifierKeys.h"
 #include "shell/AppGlobals.h"
 #include "shell/CurrentDocument.h"
 #include "shell/EditorPanes.h"
@@ -699,21 +700,31 @@ OSErr OpenMovieEntries(const FSSpec* document)
 // ---------------------------------------------------------------------------------------------
 // Export.
 
-OSErr ExportDocumentMovieToFile(Movie m, const FSSpec* output, const std::function<bool(double)>& progress)
+OSErr ExportDocumentMovieToFile(Movie m, const FSSpec* output, const std::function<bool(double)>& progress,
+                                const MovieExportSettings* settings)
 {
     if (!m || !output) return paramErr;
+    const MovieExportSettings own;
+    const MovieExportSettings& set = settings ? *settings : own;
     SInt32 w = 0, h = 0;
     GetMovieNaturalSize(m, &w, &h);
     if (!MovieHasVideo(m)) w = h = 16;
+    if (set.width > 0 && set.height > 0 && MovieHasVideo(m)) {
+        w = set.width;
+        h = set.height;
+    }
     const double frame = GetMovieAverageFrameDuration(m, 16);
     const TimeScale scale = std::max<TimeScale>(1, GetMovieTimeScale(m));
-    const SInt32 fps = frame > 0 ? std::clamp<SInt32>(static_cast<SInt32>(scale / frame + 0.5), 1, 240) : 25;
+    SInt32 fps = frame > 0 ? std::clamp<SInt32>(static_cast<SInt32>(scale / frame + 0.5), 1, 240) : 25;
+    if (set.frameRate > 0) fps = set.frameRate;
     SInt32 rate = 0, channels = 0;
     GetMovieSoundFormat(m, &rate, &channels);
     channels = std::min<SInt32>(channels, 2);
+    if (channels > 0 && set.soundRate > 0) rate = set.soundRate;
+    if (channels > 0 && set.soundChannels > 0) channels = set.soundChannels;
     MovieWriter writer = nullptr;
     const std::string path = PathOfSpec(output);
-    if (const OSErr e = CreateMovieWriter(path.c_str(), w, h, fps, rate, channels, &writer); e != noErr) return e;
+    if (const OSErr e = CreateMovieWriter(path.c_str(), w, h, fps, rate, channels, &writer, set.quality); e != noErr) return e;
     const SInt32 ew = w & ~1, eh = h & ~1;
     std::vector<UInt8> pixels(static_cast<size_t>(ew) * static_cast<size_t>(eh) * 4);
     OSErr err = noErr;
@@ -754,8 +765,19 @@ void ExportAsMovieCommand()
     static const unsigned char kExtension[] = "\4.Mov";
     AudioFileSpecRecord out;
     if (!MakeFileSpecInAudioFolder(&out, kExtension, base, false)) return;
-    OpenProgressWindow(kExportingMovieMessage, 0, kProgressSteps, nullptr, 15, 0, nullptr);
-    const OSErr e = ExportDocumentMovieToFile(m, &out.spec, ProgressSink);
-    CloseProgressWindow();
+    const OSErr e = ExportMovieWithSettings(m, &out.spec);
     if (e != noErr && e != userCanceledErr) ReportError(e);
+}
+
+OSErr ExportMovieWithSettings(Movie m, const FSSpec* output)
+{
+    // With Alt (Option) held the settings are asked for first.
+    if (IsOptionKeyDown())
+        if (const OSErr e = MovieExportSettingsDialog(nullptr); e != noErr) return e;
+    OpenProgressWindow(kExportingMovieMessage, 0, kProgressSteps, nullptr, 15, 0, nullptr);
+    const OSErr e = ExportDocumentMovieToFile(m, output, ProgressSink, &GetMovieExportSettings());
+    CloseProgressWindow();
+    // A stopped or failed export leaves no file.
+    if (e != noErr) FSpDelete(output);
+    return e;
 }

@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "media/AudioFileNames.h"
+#include "media/MovieExportSettings.h"
 #include "platform/movie/Movies.h"
 #include "platform/toolbox/MacFiles.h"
 #include "platform/toolbox/MacTypes.h"
@@ -77,8 +78,13 @@ void DisposeMovieEntry(AudioFileEntry* entry);
 // after its track.
 // `progress` (when given) hears the share done, 0 to 1, and stops the export (userCanceledErr,
 // no file left) by returning false.
+// `settings` (when given) choose the frame rate, size, quality and sound; else the movie's own.
 OSErr ExportDocumentMovieToFile(Movie movie, const FSSpec* output,
-                                const std::function<bool(double done)>& progress = {});
+                                const std::function<bool(double done)>& progress = {},
+                                const MovieExportSettings* settings = nullptr);
+// The export with the settings in force (asked for first while Alt is held), under the progress
+// window; userCanceledErr when the settings or the export were cancelled (no file is left).
+OSErr ExportMovieWithSettings(Movie movie, const FSSpec* output);
 void ExportAsMovieCommand();
 
 // Moves the open progress window's bar to the share done (0 to 1); false once Stop was pressed.

@@ -600,7 +600,7 @@ OSErr SendSoundBlock(MovieWriterRecord* w, const SInt16* samples, int frames)
 }  // namespace
 
 OSErr CreateMovieWriter(const char* path, SInt32 width, SInt32 height, SInt32 frameRate, SInt32 soundRate,
-                        SInt32 channels, MovieWriter* out)
+                        SInt32 channels, MovieWriter* out, SInt32 quality)
 {
     *out = nullptr;
     if (!path || width <= 0 || height <= 0 || width > 8192 || height > 8192 || frameRate <= 0 || frameRate > 240)
@@ -626,7 +626,7 @@ OSErr CreateMovieWriter(const char* path, SInt32 width, SInt32 height, SInt32 fr
     v->framerate = AVRational{frameRate, 1};
     v->gop_size = 12;
     v->flags |= AV_CODEC_FLAG_QSCALE;
-    v->global_quality = FF_QP2LAMBDA * 3;
+    v->global_quality = FF_QP2LAMBDA * std::clamp<SInt32>(quality, 1, 31);
     if (w->format->oformat->flags & AVFMT_GLOBALHEADER) v->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     if (avcodec_open2(v, vcodec, nullptr) < 0) return cantCreateMovieErr;
     avcodec_parameters_from_context(w->videoStream->codecpar, v);

@@ -84,8 +84,9 @@ void CloseMovieSoundReader(MovieSoundReader reader);
 // given, at frameRate frames per second) and, when channels is 1 or 2, one 16-bit sound track.
 struct MovieWriterRecord;
 using MovieWriter = MovieWriterRecord*;
+// `quality` is the frames' quantiser, 1 (best) to 31 (least).
 OSErr CreateMovieWriter(const char* path, SInt32 width, SInt32 height, SInt32 frameRate, SInt32 soundRate,
-                        SInt32 channels, MovieWriter* writer);
+                        SInt32 channels, MovieWriter* writer, SInt32 quality = 3);
 // The next frame, from 32-bit pixels of the writer's size.
 OSErr WriteMovieFrame(MovieWriter writer, const UInt8* pixels, SInt32 rowBytes);
 OSErr WriteMovieSound(MovieWriter writer, const SInt16* samples, SInt32 frames);

@@ -21,6 +21,7 @@
 #include "songdb/SongFile.h"
 #include "songdb/SongModel.h"
 #include "tests/midi/engine_fixture.h"
+#include "media/MovieExportSettings.h"
 #include "platform/movie/Movies.h"
 #include "platform/toolbox/MacErrors.h"
 #include "tests/media/audio_file_fixture.h"
@@ -257,6 +258,53 @@ TEST(Movies, AnExportedMovieKeepsItsFramesAndSound)
     ASSERT_EQ(ExtractMovieSound(m, 8000, 1, [&](const SInt16*, SInt32 n) { return (frames += n), true; }), noErr);
     EXPECT_NEAR(frames, 3 * 8000, 100);
     DisposeMovie(m);
+}
+
+TEST(Movies, AnExportTakesTheChosenSettingsAndTheirRecordReadsBack)
+{
+    if (!velto::test::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+    Movie m = nullptr;
+    ASSERT_EQ(OpenMovieAtPath(ColouredMovie().c_str(), &m), noErr);
+    const fs::path out = velto::test::MediaTempPath("settings.Mov");
+    FSSpec spec{};
+    spec.name[0] = static_cast<UInt8>(out.string().size());
+    std::memcpy(spec.name + 1, out.c_str(), spec.name[0]);
+    MovieExportSettings chosen;
+    chosen.frameRate = 5;
+    chosen.width = 32;
+    chosen.height = 24;
+    chosen.quality = 24;
+    chosen.soundRate = 22050;
+    chosen.soundChannels = 2;
+    ASSERT_EQ(ExportDocumentMovieToFile(m, &spec, {}, &chosen), noErr);
+    DisposeMovie(m);
+    ASSERT_EQ(OpenMovieAtPath(out.c_str(), &m), noErr);
+    SInt32 w = 0, h = 0, rate = 0, channels = 0;
+    GetMovieNaturalSize(m, &w, &h);
+    EXPECT_EQ(w, 32);
+    EXPECT_EQ(h, 24);
+    EXPECT_EQ(GetMovieFrameTimes(m).size(), 15u) << "three seconds at five frames a second";
+    GetMovieSoundFormat(m, &rate, &channels);
+    EXPECT_EQ(rate, 22050);
+    EXPECT_EQ(channels, 2);
+    EXPECT_TRUE(Near(CentreOf(m, GetMovieTimeScale(m) * 3 / 2), Pixel{0, 0, 255}));
+    DisposeMovie(m);
+
+    // The record: what is written reads back; damage falls back value by value.
+    const std::vector<UInt8> bytes = EncodeMovieExportSettings(chosen);
+    ASSERT_EQ(bytes.size(), kMovieExportRecordSize);
+    EXPECT_EQ(DecodeMovieExportSettings(bytes.data(), bytes.size()), chosen);
+    EXPECT_EQ(DecodeMovieExportSettings(bytes.data(), bytes.size() - 1), MovieExportSettings{});
+    std::vector<UInt8> bad = bytes;
+    bad[4 + 3] = 0;         // frame rate 0: the movie's own
+    bad[4 + 4 * 3 + 3] = 99;  // quality past the least
+    bad[4 + 4 * 2] = 0x7F;  // a height of the size beyond any screen: no size
+    const MovieExportSettings mended = DecodeMovieExportSettings(bad.data(), bad.size());
+    EXPECT_EQ(mended.frameRate, 0);
+    EXPECT_EQ(mended.quality, MovieExportSettings{}.quality);
+    EXPECT_EQ(mended.width, 0);
+    EXPECT_EQ(mended.height, 0);
+    EXPECT_EQ(mended.soundRate, 22050);
 }
 
 // A song with a movie: the movie goes on a movie track named after its file (a second import of

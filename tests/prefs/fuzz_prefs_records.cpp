@@ -1,7 +1,8 @@
 // Fuzz target: the records of the preferences fork that start-up reads, over any bytes, through
 // the readers start-up runs: the Setup record ('BMID' 128), the MIDI setup (144), the two values
 // of the Preferences dialog (150 and 153), the known files (161), the window placements (193) and
-// the Keyboard window's settings (23), and the MP3 export's tag texts (154).
+// the Keyboard window's settings (23), the MP3 export's tag texts (154) and the movie export's
+// settings (152).
 // The input is a run of records, each a selector byte (the record's id by its place in that
 // list), a big-endian u16 length and the bytes; the target writes them into a preferences fork
 // in a scratch folder and starts the readers on it.
@@ -15,6 +16,7 @@
 #include <vector>
 #include <unistd.h>
 
+#include "media/MovieExportSettings.h"
 #include "midi/MidiDevices.h"
 #include "midi/keyboard/KeyboardSettings.h"
 #include "platform/toolbox/MacFiles.h"
@@ -33,7 +35,7 @@
 
 namespace {
 
-constexpr ResID kRecords[] = {128, 144, 150, 153, 161, 193, 23, 154};
+constexpr ResID kRecords[] = {128, 144, 150, 153, 161, 193, 23, 154, 152};
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -76,6 +78,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const std::vector<UInt8> bytes = EncodeKeyboardSettings(keyboard);
         KeyboardSettings again;
         if (!DecodeKeyboardSettings(bytes.data(), bytes.size(), &again) || !(again == keyboard)) std::abort();
+    }
+    // The movie export's settings taken in are in range: written out they read back the same.
+    if (gStartupBmid152 && *gStartupBmid152) {
+        const MovieExportSettings m = DecodeMovieExportSettings(reinterpret_cast<const UInt8*>(*gStartupBmid152),
+                                                                static_cast<size_t>(GetHandleSize(gStartupBmid152)));
+        const std::vector<UInt8> movieBytes = EncodeMovieExportSettings(m);
+        if (!(DecodeMovieExportSettings(movieBytes.data(), movieBytes.size()) == m)) std::abort();
     }
     // The tag texts read are the texts written again.
     const ExportTagTexts tags = ReadExportTags();

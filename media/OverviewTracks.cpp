@@ -187,6 +187,18 @@ namespace {
 
 Handle ChainOf(Handle audio) { return IsAudioBlock(audio) ? GetBlockSlot(audio, kAudioStateOverview) : nullptr; }
 
+// The bytes of the track's audio: the frames of its regions by the frame size.
+SInt64 AudioBytesOf(Handle audio)
+{
+    Handle list = AudioBlockRegions(audio);
+    if (!list) return 0;
+    SInt64 frames = 0;
+    for (SInt32 i = 0, n = CountRegionRecords(list); i < n; ++i) frames += RegionAt(list, i)->length;
+    AudioFormatInfo format;
+    std::memcpy(&format, *audio + kAudioStateFormat, sizeof format);
+    return frames * std::max<SInt32>(1, format.channels) * std::max<SInt32>(1, format.bits / 8);
+}
+
 void DropChain(Handle audio)
 {
     Handle chain = ChainOf(audio);
@@ -359,9 +371,19 @@ void CloneOverviewForUndo(Handle copy, Handle source)
     if (GetOverviewState(copy) == kOverviewComputing || !chain) SetOverviewState(copy, kOverviewIdle);
 }
 
+bool gFastAudioOverviews = true;
+
 Handle OverviewForDrawing(const TrackRecord* track, Handle audio)
 {
     if (!IsAudioBlock(audio) || !AudioBlockRegions(audio)) return nullptr;
+    if (!gFastAudioOverviews && AudioBytesOf(audio) > kLargestOverviewAudioBytes) {
+        // Drawn from the audio: the overview goes, and none is made for it.
+        if (GetOverviewState(audio) != kOverviewComputing) {
+            if (ChainOf(audio)) StoreOverview(audio, nullptr);
+            SetOverviewState(audio, kOverviewFailed);
+        }
+        return nullptr;
+    }
     const SInt8 state = GetOverviewState(audio);
     Handle chain = ChainOf(audio);
     if (state != kOverviewIdle) return nullptr;

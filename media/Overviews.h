@@ -179,6 +179,10 @@ void RunOverviewJob(OverviewJob* job);
 // Sets the cancel flag and waits, 5 ms at a time, until no worker runs; the results that came
 // in are stored.
 void WaitWhileOverviewBusy();
+// Switches > Fast Audio Overviews: overviews of tracks of any size; while off, a track of more
+// than 100 MB of audio is drawn from its audio instead.
+extern bool gFastAudioOverviews;
+constexpr SInt64 kLargestOverviewAudioBytes = 100 * 1048576;
 // Stores the results the worker finished into their tracks' audio (the user-interface thread's
 // idle work); true when one was stored.
 bool DeliverOverviewResults();

@@ -5,6 +5,8 @@
 #include <mutex>
 
 #include "audio/AudioDriver.h"
+#include "audio/RecordInput.h"
+#include "audio/RunControl.h"
 #include "midi/Arpeggiator.h"
 #include "midi/InputPorts.h"
 #include "midi/MidiMessages.h"
@@ -53,6 +55,21 @@ void AssignStep(TrackRecord* track, void* data)
 }  // namespace
 
 bool AutomaticMidiThruOn() { return (PrefU8(kPrefThruByte) & 0x01) != 0; }
+
+bool SoftwareAudioThruOn() { return (PrefU8(kPrefThruByte) & 0x02) != 0; }
+
+OSErr ToggleSoftwareAudioThru()
+{
+    const UInt8 b = PrefU8(kPrefThruByte);
+    SetPrefU8(kPrefThruByte, static_cast<UInt8>(b ^ 0x02));
+    gInputMonitoring = SoftwareAudioThruOn();
+    if (gTransportRunning) return noErr;
+    // The armed tracks' inputs are opened again with the new setting.
+    if (gEngineMode.load() != 0) SetAudioEngineMode(0, false);
+    CloseRecordStreams();
+    StartMonitorEngine();
+    return noErr;
+}
 
 void SetAutomaticMidiThru(bool on)
 {

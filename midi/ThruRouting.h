@@ -18,6 +18,10 @@ void SetAutomaticMidiThru(bool on);
 // The menu item: toggles the option, lets go of the notes held thru, routes thru again and
 // redraws the Transport window's thru field.
 void ToggleAutomaticMidiThru();
+// Switches > Software Audio Thru (bit 1 of the thru byte): an armed audio track plays what comes
+// in. Turning it over starts or stops the monitoring while the transport is stopped.
+bool SoftwareAudioThruOn();
+OSErr ToggleSoftwareAudioThru();
 // Puts the item's check mark where the option is.
 void MarkAutomaticMidiThruItem();
 

@@ -15,16 +15,11 @@ constexpr CommandRange kCommandsNotBuilt[] = {
     // Song files and the song's data: File > Insert Sysex File..., Insert Lyrics Text File...
     {1023, 1024},
 
-    // The shell's own dialogs and menus: Special > Reset Windows; Switches > Double Click to
-    // Event Editor, Software Audio Thru, Play While Step Recording, Automation Record, Region
-    // Editing, Show Audio Regions, Fast Audio Overviews.
+    // The shell's own dialogs and menus: Special > Reset Windows; Switches > Region Editing (no
+    // part of the program says what it changes).
     {1326, 1326},
     {1403, 1404},
-    {1410, 1410},
-    {1413, 1413},
-    {1418, 1418},
-    {1420, 1423},
-    {1425, 1425},
+    {1422, 1422},
 
     // Movies and video: Edit > Video > Scrolling Text... (its window is never made), Render;
     // Setup > Digital Video... (video capture needs a camera).

@@ -397,8 +397,11 @@ void ResetPreferenceValues()
     // Notes take the note and selected-note colours until the user chooses channel colours: a
     // new preferences file holds no colours of its own for the channels.
     SetPrefU8(kPrefWindowOptionByte, kWindowColourBySelection);
-    // Automatic MIDI Thru on: what is played in is heard on the armed track.
-    SetPrefU8(kPrefThruByte, 0x01);
+    // Automatic MIDI Thru and Software Audio Thru on: what is played in is heard on the armed
+    // track, MIDI or audio.
+    SetPrefU8(kPrefThruByte, 0x03);
+    // Audio lanes show their regions' boxes.
+    SetPrefU8(kPrefShowAudioRegions, 1);
     // Recording: a bar of count-off, and Record Loop makes up to eight takes.
     SetPrefU32(kPrefMaxLoopTracks, 8);
     SetPrefU32(kPrefRecordCountOffBars, 1);

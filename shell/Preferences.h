@@ -71,6 +71,7 @@ enum : Size {
     kPrefPlaybackBuffer = 184,
     kPrefRecordCountOffBars = 103,
     kPrefThruByte = 188,  // bit 0 automatic MIDI thru, bit 1 software audio thru
+    kPrefShowAudioRegions = 247,
     kPrefRecordBuffer = 189,
     kPrefMmcBlock = 193,
     kPrefRecordBufferCount = 234,

@@ -2,16 +2,22 @@
 
 #include "shell/SwitchesMenu.h"
 
+#include "audio/RecordInput.h"
 #include "audio/Scrub.h"
 #include "editors/conductor/ConductorList.h"
 #include "editors/sequence/EditTargets.h"
 #include "editors/sequence/SequenceWindow.h"
 #include "editors/sequence/SongRefresh.h"
+#include "editors/sequence/Tools.h"
+#include "editors/tracks/TracksWindow.h"
+#include "media/Overviews.h"
 #include "media/TrackRegions.h"
 #include "midi/MidiDevices.h"
 #include "midi/Recording.h"
 #include "midi/ThruRouting.h"
+#include "plugins/MixerOperations.h"
 #include "plugins/mixer/MixerWindow.h"
+#include "shell/ErrorReporter.h"
 #include "shell/FloatingWindows.h"
 #include "shell/MenuBar.h"
 #include "shell/MenuCommands.h"
@@ -30,6 +36,7 @@ enum : Size {
     kPrefConstrainDragging = 233,
 };
 constexpr UInt8 kIgnoreWindowPositions = 0x80;  // of the window option byte
+constexpr UInt8 kDoubleClickToEventEditor = 0x40;  // of the window option byte
 
 void MarkItems(SInt16 menuId, SInt16 first, SInt16 last, SInt16 marked)
 {
@@ -42,6 +49,24 @@ void MarkItems(SInt16 menuId, SInt16 first, SInt16 last, SInt16 marked)
 bool EditNotesInSelectionOnly() { return (gEditOptionBits & kEditInSelectionOnly) != 0; }
 bool ConstrainNoteDragging() { return PrefU8(kPrefConstrainDragging) != 0; }
 bool IgnoreWindowPositions() { return (PrefU8(kPrefWindowOptionByte) & kIgnoreWindowPositions) != 0; }
+bool DoubleClickToEventEditor() { return (PrefU8(kPrefWindowOptionByte) & kDoubleClickToEventEditor) != 0; }
+bool ShowAudioRegions() { return PrefU8(kPrefShowAudioRegions) != 0; }
+
+namespace {
+
+// Switches > Automation Record: the Mixer's Record button turns over, as if it were clicked.
+void ToggleAutomationRecord()
+{
+    const bool on = !(gMixerAutomationSwitches & 0x02);
+    if (HWND button = gMixerButtons[3]) {
+        SendMessageA(button, BM_SETCHECK, on ? BST_CHECKED : BST_UNCHECKED, 0);
+        MixerButton(3);
+    } else {
+        gMixerAutomationSwitches = static_cast<UInt8>(on ? gMixerAutomationSwitches | 0x02 : gMixerAutomationSwitches & ~0x02);
+    }
+}
+
+}  // namespace
 
 void ToggleNoteEditorQuantize() { gNoteEditorQuantize = gNoteEditorQuantize ? 0 : gQuantizeMode; }
 
@@ -57,6 +82,7 @@ void LoadSwitchOptions()
     gZeroCrossingMode = static_cast<UInt8>(PrefU8(kPrefZeroCrossing) & 3);
     gEditOptionBits = static_cast<UInt8>((gEditOptionBits & ~kEditInSelectionOnly) |
                                          (PrefU8(kPrefEditOptions) & kEditInSelectionOnly));
+    gInputMonitoring = SoftwareAudioThruOn();
 }
 
 void StoreSwitchOptions()
@@ -83,14 +109,29 @@ void DoSwitchesMenuCommand(SInt16 item)
     case 8: ToggleBendDisplay(); break;
     case 9: ToggleScrubbing(); break;
     case 10: gEditOptionBits ^= kEditInSelectionOnly; break;
+    case 11: SetPrefU8(kPrefWindowOptionByte, static_cast<UInt8>(PrefU8(kPrefWindowOptionByte) ^ kDoubleClickToEventEditor)); break;
     case 12: TogglePartialTrackRecording(); break;
     case 13: ToggleAutomaticMidiThru(); break;
+    case 14:
+        if (const OSErr e = ToggleSoftwareAudioThru(); e != noErr) ReportError(e);
+        break;
     case 15: SetPrefU8(kPrefConstrainDragging, ConstrainNoteDragging() ? 0 : 1); break;
     case 16: ToggleTransportFloating(); break;
     case 17: ToggleMixerFloating(); break;
     case 18: SetPrefU8(kPrefWindowOptionByte, static_cast<UInt8>(PrefU8(kPrefWindowOptionByte) ^ kIgnoreWindowPositions)); break;
+    case 19: gStepEntryOptions ^= kPlayWhileStepRecording; break;
     case 20: ToggleContinuousDataBackground(); break;
+    case 21: ToggleAutomationRecord(); break;
+    case 24:
+        SetPrefU8(kPrefShowAudioRegions, ShowAudioRegions() ? 0 : 1);
+        RedrawTracksWindow();
+        break;
     case 25: ToggleRegionsTieToTempo(); break;
+    case 26:
+        gFastAudioOverviews = !gFastAudioOverviews;
+        // Overviews under way finish before large tracks are drawn from their audio.
+        if (!gFastAudioOverviews) WaitWhileOverviewBusy();
+        break;
     case 29: ToggleNoteEditorQuantize(); break;
     default: return;
     }
@@ -109,6 +150,12 @@ void MarkSwitchesMenu()
         SetMenuItemChecked(switches, 8, IsPitchBendDisplayed());
         SetMenuItemChecked(switches, 9, ScrubbingOn());
         SetMenuItemChecked(switches, 10, EditNotesInSelectionOnly());
+        SetMenuItemChecked(switches, 11, DoubleClickToEventEditor());
+        SetMenuItemChecked(switches, 14, SoftwareAudioThruOn());
+        SetMenuItemChecked(switches, 19, (gStepEntryOptions & kPlayWhileStepRecording) != 0);
+        SetMenuItemChecked(switches, 21, (gMixerAutomationSwitches & 0x02) != 0);
+        SetMenuItemChecked(switches, 24, ShowAudioRegions());
+        SetMenuItemChecked(switches, 26, gFastAudioOverviews);
         SetMenuItemChecked(switches, 15, ConstrainNoteDragging());
         SetMenuItemChecked(switches, 16, IsTransportFloating());
         SetMenuItemChecked(switches, 17, IsMixerFloating());

@@ -21,6 +21,11 @@ bool ConstrainNoteDragging();
 constexpr int kConstrainPixels = 5;
 // Switches > Ignore Window Positions: an opened song leaves the windows where they are.
 bool IgnoreWindowPositions();
+// Switches > Double Click to Event Editor: a double click on a MIDI track's row of the Tracks
+// window opens it in the Event Editor (else in the Sequence window).
+bool DoubleClickToEventEditor();
+// Switches > Show Audio Regions: the region boxes of audio lanes.
+bool ShowAudioRegions();
 
 // The switch values kept as plain program state, from and into the preferences record.
 void LoadSwitchOptions();

@@ -11,6 +11,7 @@
 #include "platform/win32/Windows.h"
 #include "shell/ErrorReporter.h"
 #include "shell/PlatformUtilities.h"
+#include "shell/SwitchesMenu.h"
 #include "shell/WindowKinds.h"
 #include "media/AudioFiles.h"
 #include "media/AudioRegions.h"
@@ -213,7 +214,7 @@ bool DrawAudioLane(const TrackRecord* track, const Rect& lane, int endX, const R
     const int right = std::min<int>(lane.right, endX);
     // The region boxes first, the waveform over them; behind another lane only the waveform.
     SInt64 start = 0;
-    const SInt32 count = behind ? 0 : CountRegionRecords(list);
+    const SInt32 count = behind || !ShowAudioRegions() ? 0 : CountRegionRecords(list);
     for (SInt32 i = 0; i < count; ++i) {
         const AudioRegion region = *RegionAt(list, i);
         const SInt64 end = start + region.length;

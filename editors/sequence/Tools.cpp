@@ -130,6 +130,13 @@ void SetCurrentTool(SInt16 tool)
             gVelocityStemsWorking = static_cast<UInt8>(stemsBefore);
             stemsBefore = -1;
         }
+        // A step preview under way ends with the tool; the Step Entry tool starts one when
+        // Play While Step Recording is on.
+        if (gStepEntryOptions & kStepPreviewActive) {
+            gStepEntryOptions &= static_cast<UInt8>(~kStepPreviewActive);
+            StopPreviewNotes();
+        }
+        if (tool == kStepEntryTool && (gStepEntryOptions & kPlayWhileStepRecording)) gStepEntryOptions |= kStepPreviewActive;
         gNoteLaneTool = tool;
         // Only the forceps keep a key range of their own.
         if (tool != kForcepsTool) {
@@ -742,9 +749,38 @@ void StepEntryRest()
     RepaintSequenceWindow();
 }
 
+UInt8 gStepEntryOptions = 0;
+
+void PreviewStepNotes(SInt32 tick, SInt32 length)
+{
+    if (!gCurrentSection || length <= 0) return;
+    const SeqEvent saved = gScratchEvent;
+    for (UInt16 i = 0; i < gCurrentSection->trackCount; ++i) {
+        TrackRecord* t = GetNthTrackRecord(i);
+        Handle h = t && (t->playFlags & kTrackAudible) ? t->events.get() : nullptr;
+        for (UInt32 at = 0; h && at + kEndMarkerSize <= static_cast<UInt32>(GetHandleSize(h));) {
+            const auto* e = reinterpret_cast<const SeqEvent*>(*h + at);
+            const UInt32 size = EventSize(e);
+            if (e->tick == 0 || size == 0 || SInt32(e->tick) >= tick + length) break;
+            if (SInt32(e->tick) >= tick && (e->status & 0xF0) == 0x90 && e->data[1] > 0) {
+                gScratchEvent = *e;
+                PlayAuditionNoteOnTrack(t, 0);
+            }
+            at += size;
+        }
+    }
+    gScratchEvent = saved;
+    // The note-off queue moves on by the step, so the notes that end within it stop.
+    const SInt32 token = LockEngine(&gEngineLock, 1, 100000);
+    if (token < 0) return;
+    for (SInt32 n = 0; n < length; ++n) ServiceNoteOffQueue();
+    UnlockEngine(&gEngineLock, token);
+}
+
 bool StepEntryBackspace()
 {
     if (gEnteredSteps.empty() || gTransportRunning) return false;
+    if (gStepEntryOptions & kStepPreviewActive) StopPreviewNotes();
     const EnteredStep step = gEnteredSteps.back();
     if (step.after != SInt32(gSelectionStart.tick) || SInt32(gSelectionEnd.tick) != step.after) {
         gEnteredSteps.clear();
@@ -792,7 +828,9 @@ namespace {
 // fraction carried from the steps before).
 void StepEntryAdvance()
 {
-    const double step = gStepFraction + StepLengthWithSwing(gChord.tick, StripSwing());
+    const double swung = StepLengthWithSwing(gChord.tick, StripSwing());
+    if (gStepEntryOptions & kStepPreviewActive) PreviewStepNotes(gChord.tick, static_cast<SInt32>(swung));
+    const double step = gStepFraction + swung;
     const SInt32 after = gChord.tick + static_cast<SInt32>(step);
     gStepFraction = step - std::floor(step);
     SetTimeSelectionToPoint(after);

@@ -58,6 +58,14 @@ double StepLengthWithSwing(SInt32 tick, int swing);
 // False when the position has moved since that step (nothing is done then).
 bool StepEntryBackspace();
 
+// Switches > Play While Step Recording (bit 0): the Step Entry tool, when chosen, plays the notes
+// of each step it leaves behind (bit 1 while it does).
+constexpr UInt8 kPlayWhileStepRecording = 0x01, kStepPreviewActive = 0x02;
+extern UInt8 gStepEntryOptions;
+// The notes of every audible track that start within [tick, tick + length) are played, and the
+// notes that end within it are ended.
+void PreviewStepNotes(SInt32 tick, SInt32 length);
+
 // The tool the dispatch runs for a press (the overrides applied: the time strip and Option over
 // a note lane take the arrow, else Control the forceps).
 SInt16 ToolForClick(int row, bool inTimeStrip, bool option, bool shift, bool control = false);

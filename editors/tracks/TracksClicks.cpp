@@ -15,6 +15,7 @@
 #include "audio/RunBuild.h"
 #include "audio/RunControl.h"
 #include "editors/edit_services.h"
+#include "editors/events/EventEditor.h"
 #include "editors/markers/MarkerList.h"
 #include "editors/markers/MarkersWindow.h"
 #include "editors/sequence/ControlStrip.h"
@@ -32,6 +33,7 @@
 #include "platform/win32/Windows.h"
 #include "shell/AppGlobals.h"
 #include "shell/ColorSchemes.h"
+#include "shell/CurrentDocument.h"
 #include "shell/DialogHelpers.h"
 #include "shell/DocumentWindow.h"
 #include "shell/DrawingUtilities.h"
@@ -42,6 +44,7 @@
 #include "shell/PlatformUtilities.h"
 #include "shell/PopupMenu.h"
 #include "shell/ScrollBars.h"
+#include "shell/SwitchesMenu.h"
 #include "shell/WindowGeometry.h"
 #include "shell/WindowKinds.h"
 #include "songdb/Conductor.h"
@@ -1155,6 +1158,16 @@ void OpenTrackAtTick(int track, SInt32 tick)
     if (!gCurrentSection || track < 0 || track >= kMaxTrackRecords) return;
     SelectTrackNumber(static_cast<UInt32>(track));
     if (!IsCurrentRecordValid()) return;
+    // With Double Click to Event Editor a MIDI track with events opens in the Event Editor at
+    // the tick.
+    if (DoubleClickToEventEditor() && gCurrentTrack && gCurrentTrack->kind == 0 && gCurrentTrack->events.get() &&
+        GetHandleSize(gCurrentTrack->events.get()) > static_cast<Size>(kEndMarkerSize) &&
+        gEventEditorWindow && gEventEditorWindow->window) {
+        ShowWindowOfMenuItem(8);
+        ScrollEventListToTick(std::max<SInt32>(1, tick));
+        InvalidateRect(gEventEditorWindow->window, nullptr, FALSE);
+        return;
+    }
     WindowRecord* w = gGraphicEditorWindow;
     if (!w || !w->window) return;
     // The sequence window's current lane row shows the track, scrolled to its notes and the tick.

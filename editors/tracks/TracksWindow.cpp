@@ -27,6 +27,7 @@
 #include "shell/PStrings.h"
 #include "shell/ScrollBars.h"
 #include "shell/StyleRecord.h"
+#include "shell/SwitchesMenu.h"
 #include "shell/WindowGeometry.h"
 #include "shell/WindowKinds.h"
 #include "songdb/Conductor.h"
@@ -586,10 +587,21 @@ void DrawTrackOverview(int track, TrackRecord* t)
             PenSize(1, 1);
         }
     }
-    // An audio track shows its waveform, from its overview.
+    // An audio track shows its waveform, from its overview, and with Show Audio Regions the
+    // frames of its regions.
     if (t->kind != 2)
         DrawWaveformFromOverview(t, row, std::min<SInt16>(row.right, OverviewTickToX(std::max<SInt32>(1, t->lengthTicks))),
                                  [](int x) { return OverviewXToTick(static_cast<SInt16>(x)); }, noteColour);
+    if (t->kind == 1 && ShowAudioRegions()) {
+        RGBForeColor(&noteColour);
+        SInt32 from = 0, to = 0;
+        for (SInt32 i = 0; AudioRegionTickSpan(t, i, &from, &to); ++i) {
+            if (to <= from) continue;
+            const Rect box{static_cast<short>(row.top + 1), std::max<short>(row.left, OverviewTickToX(from)),
+                           static_cast<short>(row.bottom - 1), std::min<short>(row.right, OverviewTickToX(to))};
+            if (box.right > box.left + 1) FrameRect(&box);
+        }
+    }
     Handle h = t->events.get();
     if (!h || !*h) return;
     const UInt32 bytes = ValidateEventList(reinterpret_cast<UInt8*>(*h), static_cast<UInt32>(GetHandleSize(h)));

@@ -6,6 +6,7 @@
 #include <set>
 #include <vector>
 
+#include "editors/sequence/Tools.h"
 #include "midi/MidiClock.h"
 #include "midi/MidiMessages.h"
 #include "midi/Scheduler.h"
@@ -683,4 +684,32 @@ TEST_F(Engine, PortKindsChooseTheirSendRoutines)
         ++n;
     }
     EXPECT_EQ(n, 256);
+}
+
+TEST_F(Engine, AStepPreviewPlaysTheNotesStartingInTheStepAndEndsThoseEndingInIt)
+{
+    SetTrackSendRoutine(AddTrack(0, 0), RecordSend);
+    AddNote(1, 0, 60, 100, 48);    // ends within the step
+    AddNote(50, 0, 64, 100, 200);  // sounds on past it
+    AddNote(96, 0, 67, 100, 10);   // the next step's
+    TrackRecord* muted = AddTrack(1, 0);
+    SetTrackSendRoutine(muted, RecordSend);
+    AddNote(10, 1, 72, 100, 20);
+    muted->playFlags &= static_cast<UInt8>(~kTrackAudible);
+    gSent.clear();
+    PreviewStepNotes(1, 95);
+    std::vector<std::pair<UInt8, UInt8>> ons, offs;  // key, channel
+    for (const Sent& s : gSent) {
+        const bool on = (s.data[0] & 0xF0) == 0x90 && s.data[2] > 0;
+        const bool off = (s.data[0] & 0xF0) == 0x80 || ((s.data[0] & 0xF0) == 0x90 && s.data[2] == 0);
+        if (on) ons.push_back({s.data[1], static_cast<UInt8>(s.data[0] & 0x0F)});
+        if (off) offs.push_back({s.data[1], static_cast<UInt8>(s.data[0] & 0x0F)});
+    }
+    EXPECT_EQ(ons, (std::vector<std::pair<UInt8, UInt8>>{{60, 0}, {64, 0}}));
+    EXPECT_EQ(offs, (std::vector<std::pair<UInt8, UInt8>>{{60, 0}}));
+    EXPECT_EQ(gEngineLock.load(), 0);
+    gSent.clear();
+    EXPECT_EQ(StopPreviewNotes(), noErr);
+    ASSERT_EQ(gSent.size(), 1u) << "the note still sounding ends with the previews";
+    EXPECT_EQ(gSent[0].data[1], 64);
 }

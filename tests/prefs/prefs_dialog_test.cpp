@@ -11,6 +11,7 @@
 #include <string>
 
 #include "editors/sequence/EditTargets.h"
+#include "editors/sequence/Tools.h"
 #include "editors/sequence/MouseEdit.h"
 #include "media/Mp3Encoder.h"
 #include "midi/Engine.h"
@@ -23,6 +24,10 @@
 #include "platform/win32/WinBackend.h"
 #include "platform/win32/WinDialogs.h"
 #include "platform/win32/Windows.h"
+#include "audio/RecordInput.h"
+#include "media/Overviews.h"
+#include "midi/ThruRouting.h"
+#include "plugins/MixerOperations.h"
 #include "shell/AppGlobals.h"
 #include "shell/DialogHelpers.h"
 #include "shell/ExportTags.h"
@@ -428,9 +433,18 @@ TEST_F(PrefsDialog, SwitchValuesTravelWithThePreferences)
     DoSwitchesMenuCommand(10);  // edit notes in selection only
     DoSwitchesMenuCommand(15);  // constrain note dragging
     DoSwitchesMenuCommand(18);  // ignore window positions
+    // A new record's defaults: the audio lanes show their regions, armed audio tracks play
+    // their input, a double click opens the Sequence window.
+    EXPECT_TRUE(ShowAudioRegions());
+    EXPECT_TRUE(SoftwareAudioThruOn());
+    EXPECT_FALSE(DoubleClickToEventEditor());
+    DoSwitchesMenuCommand(11);  // double click to Event Editor
+    DoSwitchesMenuCommand(14);  // software audio thru, off
+    DoSwitchesMenuCommand(24);  // show audio regions, off
     EXPECT_TRUE(EditNotesInSelectionOnly());
     EXPECT_TRUE(ConstrainNoteDragging());
     EXPECT_TRUE(IgnoreWindowPositions());
+    EXPECT_FALSE(gInputMonitoring);
     const std::vector<UInt8> bytes = BuildPreferencesBytes();
 
     ResetPreferenceValues();
@@ -449,6 +463,24 @@ TEST_F(PrefsDialog, SwitchValuesTravelWithThePreferences)
     EXPECT_TRUE(EditNotesInSelectionOnly());
     EXPECT_TRUE(ConstrainNoteDragging());
     EXPECT_TRUE(IgnoreWindowPositions());
+    EXPECT_TRUE(DoubleClickToEventEditor());
+    EXPECT_FALSE(SoftwareAudioThruOn());
+    EXPECT_FALSE(gInputMonitoring) << "the monitoring follows the stored switch";
+    EXPECT_FALSE(ShowAudioRegions());
+    // The switches a run keeps to itself.
+    const UInt8 automation = gMixerAutomationSwitches;
+    DoSwitchesMenuCommand(19);  // play while step recording
+    DoSwitchesMenuCommand(21);  // automation record
+    DoSwitchesMenuCommand(26);  // fast audio overviews, off
+    EXPECT_EQ(gStepEntryOptions & kPlayWhileStepRecording, kPlayWhileStepRecording);
+    EXPECT_EQ(gMixerAutomationSwitches & 0x02, (automation & 0x02) ^ 0x02);
+    EXPECT_FALSE(gFastAudioOverviews);
+    DoSwitchesMenuCommand(19);
+    DoSwitchesMenuCommand(21);
+    DoSwitchesMenuCommand(26);
+    EXPECT_EQ(gMixerAutomationSwitches, automation);
+    EXPECT_TRUE(gFastAudioOverviews);
+    gInputMonitoring = true;
     // A stored quantize mode outside 1..4 keeps the current one.
     SetPrefU32(125, 9);
     gQuantizeMode = 2;

@@ -670,5 +670,6 @@ void RunPreferencesDialog()
     ApplyKeptValues(st);
     if (result == kSaveButton) SavePreferences(st);
     ApplyDisplayOptions();
+    SyncInputPortOption();
     RedrawSequenceWindow();
 }

@@ -2,6 +2,7 @@
 // activation and closing.
 
 #include "media/DocumentMovie.h"
+#include "media/JukeboxWindow.h"
 #include "shell/DropTarget.h"
 #include "shell/WindowKinds.h"
 
@@ -398,8 +399,12 @@ SInt16 ChangeActivation(EventRecord* event, GrafPtr port, bool activate)
     case kLyricsKind:
     case kProgressActivationKind:
     case kPulsewrightKind:
-    case kJukeboxKind:
     case kKeyboardKind:
+        EditorWindowActivation(ActivationKind(port), activate);
+        break;
+    case kJukeboxKind:
+        // Its search field shows once the window does.
+        if (activate) PlaceJukeboxSearchField();
         EditorWindowActivation(ActivationKind(port), activate);
         break;
     default:

@@ -384,7 +384,8 @@ SInt16 ChangeActivation(EventRecord* event, GrafPtr port, bool activate)
     case kSectionEventKind:
     case kRemoteKind:
     case kNotationKind:
-        // The notation editor starts when its window is first brought forward.
+        // The notation editor starts when a window of this group is first brought forward; a
+        // Notation window that is hidden stays hidden (its score is made when it shows).
         if (activate && gNotationWindow && gLyricsWindow) OpenScoreWindows(gLyricsWindow->port, gNotationWindow->port);
         // Brought forward while the song plays, the score follows it.
         if (activate && ActivationKind(port) == kNotationKind && gTransportRunning) SelectPlayCursorWindow();

@@ -6,6 +6,7 @@
 #include "platform/toolbox/MacMemory.h"
 #include "platform/win32/Gdi.h"
 #include "platform/win32/WinBackend.h"
+#include "notation/framework/NotationBridge.h"
 #include "shell/AppGlobals.h"
 #include "shell/CurrentDocument.h"
 #include "shell/PStrings.h"
@@ -437,4 +438,28 @@ TEST(ShellControls, LongTableKeepsTheEntriesThatFit)
         EXPECT_EQ(entries(), c.entries) << c.count;
     }
     DisposeHandle(table);
+}
+
+// The windows that share the Notation window's activation start the notation editor, but the
+// Notation window stays hidden behind them (its score would show in their gaps); shown from the
+// Windows menu, it comes with its score.
+TEST(ShellControls, ListWindowsBroughtForwardLeaveTheNotationWindowHidden)
+{
+    int rc = RunProgram("", [] {
+        OnProgramThread([] {
+            ASSERT_NE(gNotationWindow, nullptr);
+            // Windows menu items: Tracks, Event Editor, Section Event Editor, Mixer, Remote Control.
+            for (SInt16 item : {6, 8, 9, 10, 16}) {
+                ShowWindowOfMenuItem(item);
+                EXPECT_TRUE(IsScoreReady()) << item;
+                EXPECT_FALSE(IsWindowVisible(gNotationWindow->window)) << item;
+            }
+            ShowWindowOfMenuItem(13);
+            EXPECT_TRUE(IsWindowVisible(gNotationWindow->window));
+            EXPECT_TRUE(IsScoreReady());
+            EXPECT_NE(CurrentScoreDocument(), nullptr);
+        });
+        PostMessageA(gMainWindow, WM_CLOSE, 0, 0);
+    });
+    EXPECT_EQ(rc, 0);
 }

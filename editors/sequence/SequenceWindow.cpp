@@ -1,4 +1,5 @@
 #include "editors/sequence/SequenceWindow.h"
+#include "editors/sequence/EditorDrawing.h"
 #include "editors/sequence/MovieThumbnails.h"
 #include "media/DocumentMovie.h"
 
@@ -198,7 +199,7 @@ SInt16 RowController(int row)
     return v;
 }
 
-int ClientRight(const Rect& client) { return client.right - GetSystemMetrics(SM_CXVSCROLL); }
+int ClientRight(const Rect& client) { return client.right - EditorScrollBarMargin(); }
 
 SInt32 SectionBarCount()
 {

@@ -62,9 +62,10 @@ EngineChannel* ChannelOfTrack(Handle section, SInt16 number)
 
 }  // namespace
 
-Handle CopyTrackAutomation(const TrackRecord* t, float streamRate)
+Handle CopyTrackAutomation(const TrackRecord* t, float streamRate) { return CopyAudioStateAutomation(t->audio.get(), streamRate); }
+
+Handle CopyAudioStateAutomation(Handle state, float streamRate)
 {
-    Handle state = t->audio.get();
     if (!state || GetHandleSize(state) < kChannelAudioStateSize) return nullptr;
     float ownerRate = 0;
     std::memcpy(&ownerRate, *state + kAudioStateRate, sizeof ownerRate);
@@ -184,6 +185,7 @@ OSErr BuildMasterChannel(const RunBuildContext* run)
     if (!DriverPlays(d)) return noErr;
     if (!m) m = new (std::nothrow) EngineChannel();
     if (!m) return memFullErr;
+    if (m->automation) DisposeHandle(m->automation);
     ZeroEngineChannel(m);
     if (const OSErr e = AttachDriverForRun(d); e != noErr) return e;
     m->master = 1;
@@ -194,6 +196,8 @@ OSErr BuildMasterChannel(const RunBuildContext* run)
     m->flags.store(kChannelAudible | ((mc->options & kChannelMute) ? kChannelMasterChainOff : 0));
     if (const OSErr e = AllocateChannelBuffers(m); e != noErr) return e;
     if (const OSErr e = GiveChannelHostedChain(m, chain, nullptr, 0, false); e != noErr) return e;
+    // The master's automation plays its chain's parameters.
+    m->automation = CopyAudioStateAutomation(mc->audioState.get(), m->sampleRate);
     PrepareChannelTiming(m, run);
     PushOnDriverChain(m);
     return noErr;
@@ -213,6 +217,7 @@ OSErr BuildBusChannels(const RunBuildContext* run)
         EngineChannel*& b = gAuxBusChannels[index];
         if (!b) b = new (std::nothrow) EngineChannel();
         if (!b) return memFullErr;
+        if (b->automation) DisposeHandle(b->automation);
         ZeroEngineChannel(b);
         if (const OSErr e = AttachDriverForRun(d); e != noErr) return e;
         b->auxBus = static_cast<UInt8>(index + 1);
@@ -234,6 +239,8 @@ OSErr BuildBusChannels(const RunBuildContext* run)
             delete b->pluginStage;
             b->pluginStage = nullptr;
         }
+        // The bus's own automation: its volume, pan and its chain's parameters.
+        b->automation = CopyAudioStateAutomation(mc->audioState.get(), b->sampleRate);
         PrepareChannelTiming(b, run);
         PushOnDriverChain(b);
     }

@@ -49,5 +49,7 @@ void PushOnDriverChain(EngineChannel* c);
 // A track's mix automation copied for a run (the editors keep the original), its times brought
 // to the rate the channel plays at; null when it has none.
 Handle CopyTrackAutomation(const TrackRecord* track, float streamRate);
+// The same from an audio state of its own (an aux bus's or the master's mixer channel).
+Handle CopyAudioStateAutomation(Handle audioState, float streamRate);
 // Position, gains and start state of a channel for the run.
 void PrepareChannelTiming(EngineChannel* c, const RunBuildContext* run);

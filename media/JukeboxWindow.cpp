@@ -38,6 +38,7 @@
 #include "shell/PreferencesDialog.h"
 #include "shell/Preferences.h"
 #include "shell/RecentFiles.h"
+#include "shell/SearchFields.h"
 #include "shell/Startup.h"
 #include "shell/WindowKinds.h"
 #include "songdb/ExplorerReveal.h"
@@ -103,7 +104,6 @@ double gTotalSeconds = 0;     // played since the list started, before the curre
 std::string gCurrentPreset;   // the preset file the list came from; empty when from a folder
 std::string gCurrentFolder;
 std::vector<std::string> gPresetPaths;
-WNDPROC gSearchProc = nullptr;
 bool gSliderDragging = false;
 std::string gLastTimeText;
 bool gLoading = false;
@@ -643,41 +643,14 @@ void OptionsMenu()
 
 // ---- The search field ----------------------------------------------------------------------
 
-// An edit field that shows a grey hint while it is empty and does not have the focus.
-LRESULT CALLBACK SearchFieldProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    const LRESULT result = CallWindowProcA(gSearchProc, hwnd, message, wParam, lParam);
-    if (message == WM_PAINT && GetWindowTextLengthA(hwnd) == 0 && GetFocus() != hwnd) {
-        HDC dc = GetDC(hwnd);
-        RECT r{};
-        GetClientRect(hwnd, &r);
-        r.left += 4;
-        SetBkMode(dc, TRANSPARENT);
-        SetTextColor(dc, RGB(128, 128, 128));
-        HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageA(hwnd, WM_GETFONT, 0, 0)));
-        DrawTextA(dc, "Search", -1, &r, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
-        SelectObject(dc, old);
-        ReleaseDC(hwnd, dc);
-    }
-    if (message == WM_SETFOCUS || message == WM_KILLFOCUS) InvalidateRect(hwnd, nullptr, TRUE);
-    return result;
-}
-
+// The field floats over its place holder's strip, grey "Search" while empty and unfocused.
 void MakeSearchField(HWND dialog)
 {
-    HWND place = GetDlgItem(dialog, kItemSearchPlace);
-    ShowWindow(place, SW_HIDE);
-    RECT r{};
-    GetWindowRect(place, &r);
-    POINT tl{r.left, r.top};
-    ScreenToClient(dialog, &tl);
-    HWND field = CreateWindowExA(WS_EX_CLIENTEDGE, "Edit", "", WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL, tl.x, tl.y,
-                                 r.right - r.left, 20, dialog, reinterpret_cast<HMENU>(static_cast<intptr_t>(kItemSearch)),
-                                 gAppInstance, nullptr);
+    ShowWindow(GetDlgItem(dialog, kItemSearchPlace), SW_HIDE);
+    HWND field = CreateSearchField(dialog, kItemSearch, "Search");
     if (!field) return;
-    SendMessageA(field, WM_SETFONT, SendMessageA(dialog, WM_GETFONT, 0, 0), TRUE);
     SendMessageA(field, EM_LIMITTEXT, 255, 0);
-    gSearchProc = reinterpret_cast<WNDPROC>(SetWindowLongPtrA(field, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(SearchFieldProc)));
+    PlaceSearchField(field, kJukeboxSearchPlacement);
 }
 
 // ---- Layout ---------------------------------------------------------------------------------
@@ -737,6 +710,7 @@ void LayoutJukeboxWindow(HWND dialog)
             GetWindowRect(label, &r);
             MoveWindow(label, b.left - (r.right - r.left) - 4, bottom + b.fromListBottom, r.right - r.left, r.bottom - r.top, TRUE);
         }
+    PlaceSearchField(GetDlgItem(dialog, kItemSearch), kJukeboxSearchPlacement);
 }
 
 // ---- The list -------------------------------------------------------------------------------
@@ -1285,6 +1259,11 @@ INT_PTR CALLBACK JukeboxProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lp
         }
         return TRUE;
     case WM_SIZE: LayoutJukeboxWindow(dialog); return FALSE;
+    case WM_WINDOWPOSCHANGED:
+        // The search field shows with the window.
+        if (reinterpret_cast<const WINDOWPOS*>(lparam)->flags & SWP_SHOWWINDOW)
+            PlaceSearchField(GetDlgItem(dialog, kItemSearch), kJukeboxSearchPlacement);
+        return FALSE;
     case WM_SHOWWINDOW:
         if (wparam) {
             SetTimer(dialog, kJukeboxTimer, 100, nullptr);
@@ -1431,6 +1410,11 @@ void SaveJukeboxState()
     std::error_code ec;
     fs::create_directories(fs::path(JukeboxStatePath()).parent_path(), ec);
     WriteJukeboxPresetFile(JukeboxStatePath(), gJukebox, CurrentSettings());
+}
+
+void PlaceJukeboxSearchField()
+{
+    if (HWND field = Item(kItemSearch)) PlaceSearchField(field, kJukeboxSearchPlacement);
 }
 
 void JukeboxCommand(SInt16 command, SInt32 data)

@@ -17,6 +17,9 @@ void CreateJukeboxWindow();
 // Last Folder the last folder chosen, scanned again when the window first shows.
 void LoadJukeboxState();
 void JukeboxCommand(SInt16 command, SInt32 data);
+// Puts the search field at its place in the window's top strip (hidden while the window is
+// hidden or too narrow); after the window is shown, sized or activated.
+void PlaceJukeboxSearchField();
 // At quit: the players stop and the list is kept in the state file (unless the last folder is
 // scanned again at start).
 void SaveJukeboxState();

@@ -297,7 +297,7 @@ void DispatchMidiInput(MidiInputPort* port, const InputEvent& event)
                 SendThru(t, status, key, event.data2);
             }
             // A note-off of a key that is not held is only queued.
-        } else if (kind == 0xC0 && (t.flags & 0x04)) {
+        } else if (kind == 0xC0 && (t.flags & kPortFiltersPrograms)) {
             // Filtered program changes are only recorded.
         } else {
             bool send = true;
@@ -472,6 +472,14 @@ void SetInputPortFlags(UInt8 keep, UInt8 set)
         std::lock_guard hold(p->thruLock);
         p->thru.flags = static_cast<UInt8>((p->thru.flags & keep) | set);
     }
+}
+
+void SetFirstInputPortFlags(UInt8 keep, UInt8 set)
+{
+    MidiInputPort* p = gFirstPort.load();
+    if (!p) return;
+    std::lock_guard hold(p->thruLock);
+    p->thru.flags = static_cast<UInt8>((p->thru.flags & keep) | set);
 }
 
 void RestoreInputPortFlags()

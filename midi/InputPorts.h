@@ -19,7 +19,7 @@ struct ThruLayer {
 };
 
 struct InputThruState {
-    UInt8 flags = 0;          // bit 0 thru channel forced, bit 1 record channel forced, bit 2 filter program changes
+    UInt8 flags = 0;          // bit 0 thru channel forced, bit 1 record channel forced, bit 2 filter program changes (kPortFiltersPrograms)
     UInt8 thruChannel = 16;   // 0..15, used while bit 0 is set; 16 or more keeps the channel
     UInt8 held[128] = {};     // note-ons sent thru and not yet released, per key
     UInt16 channelsSeen = 0;  // channels that had note-ons
@@ -126,6 +126,10 @@ bool TryReleasePortThruNotes(MidiInputPort* port);
 // set.
 UInt8 InputPortFlags();
 void SetInputPortFlags(UInt8 keep, UInt8 set);
+// The first port's flags alone set to (flags & keep) | set; nothing without a port.
+void SetFirstInputPortFlags(UInt8 keep, UInt8 set);
+// Bit 2 of a port's flags: program changes are recorded but not played thru.
+constexpr UInt8 kPortFiltersPrograms = 0x04;
 // Lets go of every note a port holds thru and clears its forced thru and record channels;
 // RestoreInputPortFlags forces them again.
 void ResetMidiInputPorts();

@@ -240,6 +240,7 @@ void AppInitialize()
     gMidiOpenResult = InitMidiDevices();
     LayoutInitialWindows();
     gPreferencesRecordRead = ReadPreferences() > 0;
+    SyncInputPortOption();
     LoadJukeboxState();
     // The scale and chord lists live in the preferences file.
     InitScaleLists();

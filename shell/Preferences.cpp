@@ -628,6 +628,12 @@ SInt32 ReadPreferences()
     return recordRead;
 }
 
+void SyncInputPortOption()
+{
+    const bool filter = (gSetupSettings.transportOptions & kTransportNoThruPrograms) != 0;
+    SetFirstInputPortFlags(static_cast<UInt8>(~kPortFiltersPrograms), filter ? kPortFiltersPrograms : 0);
+}
+
 void RefreshMixerPortIds()
 {
     if (!(gMidiOptionByte & kPortIdOption) || !gMixerTable) return;

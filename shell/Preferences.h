@@ -141,6 +141,10 @@ OSErr SaveHelpOptions(UInt16 word);
 // Under the port-id option, every mixer channel's output layers get their port id and channel
 // mask looked up again.
 void RefreshMixerPortIds();
+// The first MIDI input port takes the preferences' "no program changes in thru" option: with it
+// set, program changes played in are recorded but not sent thru. Called whenever the
+// preferences change.
+void SyncInputPortOption();
 // For every track of every section, the initial bank and program are read again from the
 // program-name sets, unless the track's instrument definition gives them (the song reader
 // passes the document's file version).

@@ -787,5 +787,6 @@ void RunPreferencesDialog()
     ApplyKeptValues(st);
     if (result == kSaveButton) SavePreferences(st);
     ApplyDisplayOptions();
+    SyncInputPortOption();
     RedrawSequenceWindow();
 }

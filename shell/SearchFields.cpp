@@ -36,6 +36,7 @@ HWND CreateSearchField(HWND owner, int id, const char* placeholder)
     if (!field) return nullptr;
     if (gListFont) SendMessageA(field, WM_SETFONT, reinterpret_cast<WPARAM>(gListFont), FALSE);
     SetSearchPlaceholder(field, placeholder);
+    SetTextColour(field, kTypedTextColour);
     return field;
 }
 
@@ -80,6 +81,16 @@ void RestorePlaceholder(HWND field)
     EnableFieldEvents(field, false);
     SetWindowTextA(field, "");
     EnableFieldEvents(field, true);
+}
+
+void SetTextColour(HWND field, COLORREF colour)
+{
+    if (!field) return;
+    CHARFORMATA format{};
+    format.cbSize = sizeof format;
+    format.dwMask = CFM_COLOR;
+    format.crTextColor = colour;
+    SendMessageA(field, EM_SETCHARFORMAT, SCF_ALL, reinterpret_cast<LPARAM>(&format));
 }
 
 void SelectAllText(HWND field)

@@ -113,6 +113,17 @@ int PopUpMenuAt(HWND window, POINT client, HMENU menu, UINT first, UINT last, UI
     return chosen > 0 ? chosen : 0;
 }
 
+HMENU gWindowsPopupMenus[2] = {nullptr, nullptr};
+
+int ShowWindowsPopup(HWND window, POINT client)
+{
+    if (!window) return -1;
+    HMENU menu = gWindowsPopupMenus[GetWindowKindOfWindow(window) == kRemoteKind ? 0 : 1];
+    if (!menu) return -1;
+    const int chosen = PopUpMenuAt(window, client, menu, 0, 0, 0, 0, kMenuKeepText | kMenuKeep);
+    return chosen > 0 ? chosen : -1;
+}
+
 int PopUpMenuBelowControl(HWND control, HMENU menu)
 {
     if (!control || !menu) return 0;

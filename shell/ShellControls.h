@@ -27,6 +27,13 @@ HMENU BuildStringTableMenu(UINT first, UINT last, UInt16 every, UInt32 current, 
 int PopUpMenuAt(HWND window, POINT client, HMENU menu, UINT first, UINT last, UInt16 every, UInt32 current,
                 UInt16 flags);
 
+// The two menus ShowWindowsPopup chooses between: [0] for the Remote Control window, [1] for
+// every other window. Whoever fills them keeps them; null shows nothing.
+extern HMENU gWindowsPopupMenus[2];
+// Shows the menu prepared for `window`'s kind at a point of its client area and gives the chosen
+// command, -1 when nothing was chosen (or there is no menu to show).
+int ShowWindowsPopup(HWND window, POINT client);
+
 // Shows a menu at the bottom-left corner of a control and gives the chosen command, 0 when
 // nothing was chosen; the menu stays the caller's.
 int PopUpMenuBelowControl(HWND control, HMENU menu);

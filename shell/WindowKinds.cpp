@@ -2,6 +2,7 @@
 // activation and closing.
 
 #include "media/DocumentMovie.h"
+#include "media/JukeboxWindow.h"
 #include "shell/DropTarget.h"
 #include "shell/WindowKinds.h"
 
@@ -383,7 +384,8 @@ SInt16 ChangeActivation(EventRecord* event, GrafPtr port, bool activate)
     case kSectionEventKind:
     case kRemoteKind:
     case kNotationKind:
-        // The notation editor starts when its window is first brought forward.
+        // The notation editor starts when a window of this group is first brought forward; a
+        // Notation window that is hidden stays hidden (its score is made when it shows).
         if (activate && gNotationWindow && gLyricsWindow) OpenScoreWindows(gLyricsWindow->port, gNotationWindow->port);
         // Brought forward while the song plays, the score follows it.
         if (activate && ActivationKind(port) == kNotationKind && gTransportRunning) SelectPlayCursorWindow();
@@ -398,8 +400,12 @@ SInt16 ChangeActivation(EventRecord* event, GrafPtr port, bool activate)
     case kLyricsKind:
     case kProgressActivationKind:
     case kPulsewrightKind:
-    case kJukeboxKind:
     case kKeyboardKind:
+        EditorWindowActivation(ActivationKind(port), activate);
+        break;
+    case kJukeboxKind:
+        // Its search field shows once the window does.
+        if (activate) PlaceJukeboxSearchField();
         EditorWindowActivation(ActivationKind(port), activate);
         break;
     default:

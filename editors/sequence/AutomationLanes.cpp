@@ -6,6 +6,9 @@
 #include <cstring>
 
 #include "audio/StreamAutomation.h"
+#include "songdb/MixerChannel.h"
+#include "songdb/MixerTable.h"
+#include "audio/EngineChannel.h"
 #include "editors/sequence/DataLanes.h"
 #include "editors/sequence/EditorCoords.h"
 #include "editors/sequence/LaneRows.h"
@@ -214,22 +217,15 @@ void BuildTrackAutomationCurve(int index, const TrackRecord* track, int selector
                          columns, out);
 }
 
-OSErr WriteDrawnAutomation(int index, const std::vector<SInt16>& values, int first, int last, SInt32 (*columnTick)(int),
-                           int selector)
+namespace {
+
+// The points of one lane in the columns first..last of a drawn curve, into an audio state's
+// list: the lane's points there go, one comes per column whose value differs from the one before
+// it.
+OSErr WriteDrawnInto(Handle state, int index, const std::vector<SInt16>& values, int first, int last,
+                     SInt32 (*columnTick)(int), int selector)
 {
     const UInt8 type = AutomationTypeOfIndex(index);
-    if (!gCurrentTrack || !IsAutomationLaneIndex(index)) return noErr;
-    if (first > last) std::swap(first, last);
-    first = std::max(0, first);
-    last = std::min<int>(last, static_cast<int>(values.size()) - 1);
-    if (first > last) return noErr;
-    // A send lane needs its bus.
-    if (IsSendType(type) && (selector < 0 || selector > 8)) {
-        InvalidateLaneDrawCache();
-        return noErr;
-    }
-    Handle state = EnsureTrackAudioState(gCurrentTrack);
-    if (!state) return memFullErr;
     const float rate = AutomationRate(state);
     Handle list = GetBlockSlot(state, kAudioStateAutomation);
     const SInt64 from = TickToAutomationFrame(columnTick(first), rate), to = TickToAutomationFrame(columnTick(last + 1), rate);
@@ -261,9 +257,69 @@ OSErr WriteDrawnAutomation(int index, const std::vector<SInt16>& values, int fir
         err = InsertAutomationRecord(&list, r, false);
     }
     SetBlockSlot(state, kAudioStateAutomation, list);
+    return err;
+}
+
+// The columns a drawn curve writes, put in order and within the curve; false when none.
+bool DrawnColumns(int index, const std::vector<SInt16>& values, int* first, int* last, int selector)
+{
+    if (!IsAutomationLaneIndex(index)) return false;
+    if (*first > *last) std::swap(*first, *last);
+    *first = std::max(0, *first);
+    *last = std::min<int>(*last, static_cast<int>(values.size()) - 1);
+    if (*first > *last) return false;
+    // A send lane needs its bus.
+    if (IsSendType(AutomationTypeOfIndex(index)) && (selector < 0 || selector > 8)) {
+        InvalidateLaneDrawCache();
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+OSErr WriteDrawnAutomation(int index, const std::vector<SInt16>& values, int first, int last, SInt32 (*columnTick)(int),
+                           int selector)
+{
+    if (!gCurrentTrack || !DrawnColumns(index, values, &first, &last, selector)) return noErr;
+    Handle state = EnsureTrackAudioState(gCurrentTrack);
+    if (!state) return memFullErr;
+    const OSErr err = WriteDrawnInto(state, index, values, first, last, columnTick, selector);
     RefreshStreamAutomation(gCurrentSectionHandle, gCurrentTrack->number, state);
     RecalcSectionLength();
     NotifyTrackEventsEditedAudio(0);
+    InvalidateLaneDrawCache();
+    MarkDocumentDirty();
+    return err;
+}
+
+Handle ChannelAutomationState(int mixerIndex, bool make)
+{
+    if (mixerIndex < 0 || static_cast<UInt32>(mixerIndex) >= MixerRecordCount()) return nullptr;
+    MixerChannel* mc = MixerChannelAt(static_cast<UInt32>(mixerIndex));
+    if (!mc) return nullptr;
+    if (!mc->audioState.get() && make) mc->audioState.set(NewChannelAudioState());
+    return mc->audioState.get();
+}
+
+void BuildChannelAutomationCurve(int index, int mixerIndex, int selector, int columns, DataCurve* out)
+{
+    Handle state = ChannelAutomationState(mixerIndex, false);
+    BuildAutomationCurve(index, state ? GetBlockSlot(state, kAudioStateAutomation) : nullptr, selector,
+                         AutomationRate(state), columns, out);
+}
+
+OSErr WriteDrawnChannelAutomation(int mixerIndex, int index, const std::vector<SInt16>& values, int first, int last,
+                                  SInt32 (*columnTick)(int), int selector)
+{
+    if (!DrawnColumns(index, values, &first, &last, selector)) return noErr;
+    Handle state = ChannelAutomationState(mixerIndex, true);
+    if (!state) return memFullErr;
+    const OSErr err = WriteDrawnInto(state, index, values, first, last, columnTick, selector);
+    // An aux bus or master that plays takes the new points at once.
+    for (EngineChannel* c : gAuxBusChannels)
+        if (c && c->mixerChannel == mixerIndex && c->automationCursor)
+            SwapStreamAutomation(c, GetBlockSlot(state, kAudioStateAutomation), AutomationRate(state));
     InvalidateLaneDrawCache();
     MarkDocumentDirty();
     return err;

@@ -69,6 +69,16 @@ Handle TrackAutomationList(const TrackRecord* track);
 // The same from a track's own audio state (no curve when it has none).
 void BuildTrackAutomationCurve(int index, const TrackRecord* track, int selector, int columns, DataCurve* out);
 
+// The audio state that holds a mixer channel's own automation (an aux bus's or the master's);
+// with `make` one is made when the channel has none. Null without the channel (or memory).
+Handle ChannelAutomationState(int mixerIndex, bool make);
+// The curve of a lane from a mixer channel's own automation.
+void BuildChannelAutomationCurve(int index, int mixerIndex, int selector, int columns, DataCurve* out);
+// Writes a drawn curve, as WriteDrawnAutomation does, into a mixer channel's own automation; a
+// playing aux bus or master takes the new list at once.
+OSErr WriteDrawnChannelAutomation(int mixerIndex, int index, const std::vector<SInt16>& values, int first, int last,
+                                  SInt32 (*columnTick)(int), int selector);
+
 // Writes columns first..last of a drawn curve into the current track's automation: the lane's
 // points in the columns' frame range are replaced by one per column whose value differs from
 // the one before it (the first compared with the value in force before the range). A send lane

@@ -11,6 +11,7 @@
 #include "editors/sequence/DragReadout.h"
 #include "editors/sequence/DrumLane.h"
 #include "editors/sequence/EditorCoords.h"
+#include "editors/sequence/EditorDrawing.h"
 #include "editors/sequence/KeyLayout.h"
 #include "editors/sequence/RangeEngines.h"
 #include "editors/sequence/LaneRows.h"
@@ -54,7 +55,7 @@ int LaneAreaRight()
 {
     Rect client{0, 0, 0, 0};
     if (gGraphicEditorWindow && gGraphicEditorWindow->port) GetPortBounds(gGraphicEditorWindow->port, &client);
-    return client.right - GetSystemMetrics(SM_CXVSCROLL);
+    return client.right - EditorScrollBarMargin();
 }
 
 bool IsAudioTrackRow(int row)

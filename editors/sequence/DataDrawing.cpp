@@ -503,6 +503,11 @@ void WriteDrawnData(const LaneView& v, const DataStroke& s)
     } else if (s.index <= 5) {
         const int selector = s.index == 1 || s.index == 5 ? RowControllerOf(v.row) : 0;
         WriteDrawnEvents(s.index, s.curve, s.low, s.high, ColumnTick, selector, s.channel, &s.channels);
+    } else if (IsAutomationLaneIndex(s.index) && RowMixerChannel(v.row) >= 0) {
+        if (const OSErr e = WriteDrawnChannelAutomation(RowMixerChannel(v.row), s.index, s.curve, s.low, s.high, ColumnTick,
+                                                        RowControllerOf(v.row));
+            e != noErr)
+            ReportError(e);
     } else if (IsAutomationLaneIndex(s.index)) {
         if (const OSErr e = WriteDrawnAutomation(s.index, s.curve, s.low, s.high, ColumnTick, RowControllerOf(v.row)); e != noErr)
             ReportError(e);
@@ -541,8 +546,8 @@ bool DataLaneClick(Point p, bool command, bool option)
     const SInt16 tool = gDataLaneTool;
     const int track = PaneRow(v.row)[kPaneTrack];
     SelectTrackNumber(static_cast<UInt32>(track));
-    // The conductor's lanes belong to no track.
-    const bool conductor = index == 6 || index == 13;
+    // The conductor's lanes belong to no track, nor do an aux bus's or the master's.
+    const bool conductor = index == 6 || index == 13 || RowMixerChannel(v.row) >= 0;
     const bool frozen = gCurrentTrack && (gCurrentTrack->kindFlags & kTrackFrozen);
     if (frozen && !conductor) {
         // The curve tool on a frozen track selects as the forceps; the others refuse.
@@ -572,7 +577,9 @@ bool DataLaneClick(Point p, bool command, bool option)
             bytes = reinterpret_cast<const UInt8*>(*gCurrentTrack->events.get());
             size = static_cast<UInt32>(GetHandleSize(gCurrentTrack->events.get()));
         }
-        if (automation)
+        if (automation && RowMixerChannel(v.row) >= 0)
+            BuildChannelAutomationCurve(index, RowMixerChannel(v.row), RowControllerOf(v.row), columns, &stored);
+        else if (automation)
             BuildTrackAutomationCurve(index, gCurrentTrack, RowControllerOf(v.row), columns, &stored);
         else if (efx)
             BuildRowEfxCurve(v.row, s.Threshold(), columns, &stored);

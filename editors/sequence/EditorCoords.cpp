@@ -1,5 +1,6 @@
 #include "editors/sequence/EditorCoords.h"
 
+#include "editors/sequence/EditorDrawing.h"
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -172,7 +173,7 @@ SInt32 GetGraphicEditorRight()
     return r.right;
 }
 
-SInt32 RightEdgeTick() { return PixelToTick(GetGraphicEditorRight() - 1 - GetSystemMetrics(SM_CXVSCROLL)); }
+SInt32 RightEdgeTick() { return PixelToTick(GetGraphicEditorRight() - 1 - EditorScrollBarMargin()); }
 
 bool IsTickInView(SInt32 tick) { return tick >= gEditorOriginTick && RightEdgeTick() >= tick; }
 
@@ -245,7 +246,7 @@ void UpdateSongScrollRange()
     }
     ConductorState state;
     GetConductorStateAtIn(gEditorOriginTick, gCurrentSection, &state);
-    const SInt32 visible = GetGraphicEditorRight() - GetSystemMetrics(SM_CXVSCROLL) - gLaneAreaLeft;
+    const SInt32 visible = GetGraphicEditorRight() - EditorScrollBarMargin() - gLaneAreaLeft;
     SInt16 unit = 0;
     if (TimeMode())
         unit = 2;

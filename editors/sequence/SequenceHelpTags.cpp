@@ -1,5 +1,6 @@
 // The Sequence window's help tags (see SequenceHelpTags.h).
 
+#include "editors/sequence/EditorDrawing.h"
 #include "editors/sequence/SequenceHelpTags.h"
 
 #include "audio/RunControl.h"
@@ -96,7 +97,7 @@ std::string SequenceWindowHelpTag(Point p, Rect* hot)
     RECT client;
     GetClientRect(gGraphicEditorWindow->window, &client);
     int row = -1;
-    const int part = LaneHeaderHitTest(p, client.right - GetSystemMetrics(SM_CXVSCROLL), PaneAreaBottom(), &row);
+    const int part = LaneHeaderHitTest(p, client.right - EditorScrollBarMargin(), PaneAreaBottom(), &row);
     if (part == kHeaderNone || row < 0) return {};
     *hot = Rect{static_cast<SInt16>(p.v - 6), static_cast<SInt16>(p.h - 6), static_cast<SInt16>(p.v + 10),
                 static_cast<SInt16>(p.h + 6)};

@@ -1,4 +1,5 @@
 #include "editors/sequence/SequenceWindow.h"
+#include "editors/sequence/EditorDrawing.h"
 #include "editors/sequence/MovieThumbnails.h"
 #include "media/DocumentMovie.h"
 
@@ -37,6 +38,7 @@
 #include "editors/sequence/RulerMarkers.h"
 #include "editors/sequence/TimeSelection.h"
 #include "editors/sequence/ValueFieldDrag.h"
+#include "midi/MixerChannels.h"
 #include "midi/transport/PlayCursor.h"
 #include "editors/menu_services.h"
 #include "editors/undo_services.h"
@@ -197,7 +199,7 @@ SInt16 RowController(int row)
     return v;
 }
 
-int ClientRight(const Rect& client) { return client.right - GetSystemMetrics(SM_CXVSCROLL); }
+int ClientRight(const Rect& client) { return client.right - EditorScrollBarMargin(); }
 
 SInt32 SectionBarCount()
 {
@@ -882,6 +884,8 @@ void DrawDataLane(int row, const Rect& header, const Rect& lane, TrackRecord* tr
     }
     if (gLiveDataCurve && row == gLiveDataCurveRow)
         curve = *gLiveDataCurve;
+    else if (IsAutomationLaneIndex(index) && RowMixerChannel(row) >= 0)
+        BuildChannelAutomationCurve(index, RowMixerChannel(row), RowController(row), lane.right - lane.left, &curve);
     else if (IsAutomationLaneIndex(index))
         BuildTrackAutomationCurve(index, track, RowController(row), lane.right - lane.left, &curve);
     else if (kind == kLaneEfx)
@@ -938,8 +942,8 @@ std::string RowPluginText(const TrackRecord* t, int width)
     return t->kind == 1 ? "Plug-ins" : t->kind == 0 ? "Synths" : "--";
 }
 
-// The mixer table's record a row shows (-1 for a track or conductor row): an aux bus by its
-// number, and the master beyond the busses.
+}  // namespace
+
 int RowMixerChannel(int row)
 {
     const SInt8 source = static_cast<SInt8>(PaneRow(row)[kPaneSource]);
@@ -947,6 +951,8 @@ int RowMixerChannel(int row)
     const UInt32 bus = static_cast<UInt32>(source - 6);
     return static_cast<int>(bus < gAuxChannelCount ? gMainChannelCount + bus : MasterChannelIndex());
 }
+
+namespace {
 
 // Runs f with a row's mixer channel current on the main controls; the cursor comes back.
 template <typename F>
@@ -1024,6 +1030,8 @@ void DrawTitleBar(int row, const Rect& client)
         }
         name = std::to_string(PaneRow(row)[kPaneTrack] + 1) + ". " +
                (n ? std::string(reinterpret_cast<const char*>(t->name), static_cast<size_t>(n)) : std::string("Untitled"));
+    } else if (source >= 6) {
+        name = GetAuxBusName(static_cast<UInt32>(source - 6));
     } else {
         name = LaneKindName(kind);
     }
@@ -1493,19 +1501,30 @@ void ChooseRowTrack(int row, const Rect& field)
         numbers.push_back(n);
     }
     const int tracks = static_cast<int>(numbers.size());
-    const int tempoItem = tracks + 1, masterItem = tracks + 3;
+    // The aux busses follow the tempo, each row of one showing that bus's automation.
+    const int busses = static_cast<int>(gAuxChannelCount);
+    const int tempoItem = tracks + 1, firstBusItem = tracks + 3, masterItem = firstBusItem + busses + (busses ? 1 : 0);
     AppendPopupItemC("-");
     AppendPopupItemC("Tempo");
     AppendPopupItemC("-");
+    for (int i = 0; i < busses; ++i) AppendPopupItemC(GetAuxBusName(static_cast<UInt32>(i)).c_str());
+    if (busses) AppendPopupItemC("-");
     AppendPopupItemC("Master");
     if (source == 1) checked = tempoItem;
     if (source == 2) checked = masterItem;
-    if (source == 1 || source == 2) CheckPopupItem(checked);
+    if (source >= 6 && source - 6 < busses) checked = firstBusItem + source - 6;
+    if (source == 1 || source == 2 || (source >= 6 && source - 6 < busses)) CheckPopupItem(checked);
     POINT at{field.left, field.bottom};
     ClientToScreen(gGraphicEditorWindow->window, &at);
     if (!PopUpChoice(static_cast<short>(at.x), static_cast<short>(at.y), checked)) return;
     const int chosen = PopupChoice();
     ActivateEditorPane(row);
+    if (chosen >= firstBusItem && chosen < firstBusItem + busses) {
+        PaneRow(row)[kPaneSource] = static_cast<UInt8>(6 + chosen - firstBusItem);
+        SetCurrentLaneKind(kLaneAudioVolume);
+        RedrawSequenceWindow();
+        return;
+    }
     if (chosen == tempoItem || chosen == masterItem) {
         PaneRow(row)[kPaneSource] = static_cast<UInt8>(chosen == tempoItem ? 1 : 2);
         SetCurrentLaneKind(chosen == tempoItem ? kLaneTempo : kLaneMasterVolume);

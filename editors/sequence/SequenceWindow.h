@@ -53,6 +53,9 @@ extern const Rect kZoomOutButton;
 extern const Rect kAddPaneBox;
 // The rows' vertical origin: the key shown at the top of a note lane.
 int TopKeyOfRow(int row);
+// The mixer table's record a row shows (-1 for a track or conductor row): an aux bus by its
+// number, and the master beyond the busses.
+int RowMixerChannel(int row);
 // The lane of a row (below its title bar, right of the header column).
 Rect LaneRectOfRow(int row, const Rect& client);
 

@@ -1413,6 +1413,11 @@ bool OpenScoreWindows(GrafPtr lyricsPort, GrafPtr notationPort)
         return false;
     gScoreState = 1;
     gNotationWindowPort = notationPort;
+    // The score window adopts the Notation window and shows it; started while that window is
+    // hidden (another window of its group came forward), it stays hidden, or its score would
+    // show in the gaps between the windows in front of it.
+    HWND notationWindow = static_cast<HWND>(GetPortNativeWindow(notationPort));
+    const bool wasShown = notationWindow && IsWindowVisible(notationWindow);
     gDocument = std::make_unique<CZelDoc>();
     // The paper the song keeps in its notation slot, before the window is sized to it.
     if (gNotationDocumentData)
@@ -1434,6 +1439,8 @@ bool OpenScoreWindows(GrafPtr lyricsPort, GrafPtr notationPort)
     gScoreEditCommand = [](SInt16 command) { return command == 103 && NotationWindowIsFront() && (DoScoreCommand(103), true); };
     SetWindowFollower(kNotationKind, FollowScorePlayback, ResetScorePlayback);
     SetShowPositionRoutine(kNotationKind, ShowScoreAtTick);
+    if (notationWindow && !wasShown)
+        ShowWindow(notationWindow, SW_HIDE);
     // The score is built at the window's first paint.
     gScoreStale = 2;
     gDocument->RefreshView();

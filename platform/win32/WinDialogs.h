@@ -125,6 +125,22 @@ constexpr UINT EM_GETSEL = 0x00B0, EM_SETSEL = 0x00B1, EM_REPLACESEL = 0x00C2, E
                EM_GETLIMITTEXT = 0x00D5, EM_EMPTYUNDOBUFFER = 0x00CD;
 // The grey text an empty edit shows (wParam TRUE: also while it has the focus).
 constexpr UINT EM_SETCUEBANNER = 0x1501, EM_GETCUEBANNER = 0x1502;
+// A rich edit's character format; an edit field takes its text colour from it (CFM_COLOR), for
+// the whole text (SCF_ALL).
+constexpr UINT EM_GETCHARFORMAT = 0x043A, EM_SETCHARFORMAT = 0x0444;
+constexpr WPARAM SCF_SELECTION = 0x0001, SCF_ALL = 0x0004;
+constexpr DWORD CFM_COLOR = 0x40000000, CFE_AUTOCOLOR = 0x40000000;
+struct CHARFORMATA {
+    UINT cbSize;
+    DWORD dwMask;
+    DWORD dwEffects;
+    LONG yHeight;
+    LONG yOffset;
+    COLORREF crTextColor;
+    BYTE bCharSet;
+    BYTE bPitchAndFamily;
+    char szFaceName[32];
+};
 // A rich edit's redo (WM_USER + 84); a plain edit does not know it.
 constexpr UINT EM_REDO = 0x0454;
 constexpr WORD EN_SETFOCUS = 0x0100, EN_KILLFOCUS = 0x0200, EN_CHANGE = 0x0300, EN_UPDATE = 0x0400,

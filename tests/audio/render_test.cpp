@@ -18,6 +18,9 @@
 #include "audio/OfflineRender.h"
 #include "audio/RunBuild.h"
 #include "audio/RunControl.h"
+#include "songdb/SongRecords.h"
+#include "editors/sequence/AutomationLanes.h"
+#include "audio/MixerValues.h"
 #include "editors/edit_services.h"
 #include "media/AudioFileNames.h"
 #include "media/AudioFiles.h"
@@ -400,6 +403,112 @@ TEST_F(Render, AnAuxBussChainProcessesWhatTheSendsFeedIt)
     RemovePluginFromChannel(bus, 0);
     EXPECT_EQ(ChannelChain(bus), nullptr);
     EXPECT_NEAR(render("Sent again.caf"), 0.5f, 0.01f) << "a bus whose chain went plays as before";
+    DisposePluginDatabase();
+}
+
+namespace {
+
+// Gives a mixer channel's audio state (made when missing) one mix automation point at frame 0.
+void AutomateChannelAtStart(SInt32 channel, AutomationRecord point)
+{
+    MixerChannel* mc = MixerChannelAt(static_cast<UInt32>(channel));
+    ASSERT_NE(mc, nullptr);
+    if (!mc->audioState.get()) mc->audioState.set(NewChannelAudioState());
+    Handle state = mc->audioState.get();
+    ASSERT_NE(state, nullptr);
+    Handle list = GetBlockSlot(state, kAudioStateAutomation);
+    point.time = 0;
+    ASSERT_EQ(InsertAutomationRecord(&list, point, false), noErr);
+    SetBlockSlot(state, kAudioStateAutomation, list);
+}
+
+void ForgetChannelAutomation(SInt32 channel)
+{
+    Handle state = MixerChannelAt(static_cast<UInt32>(channel))->audioState.get();
+    if (Handle list = state ? GetBlockSlot(state, kAudioStateAutomation) : nullptr) {
+        DisposeHandle(list);
+        SetBlockSlot(state, kAudioStateAutomation, nullptr);
+    }
+}
+
+}  // namespace
+
+// An aux bus and the master play their own mix automation: the bus's volume points set its
+// level over its fader's, and the master's plug-in points set its chain's parameters; with
+// automation playback off the faders and the plug-ins' own values rule.
+TEST_F(Render, AuxBusAndMasterPlayTheirOwnAutomation)
+{
+    const SInt32 gain = UseTestPlugin("Veltogain.so", "Velto Tests-Veltogain");
+    ASSERT_GE(gain, 0);
+    TrackRecord* t = Import(Sox("automated.wav", {"synth", "0.5", "sine", "440", "vol", "0.25"}));
+    ASSERT_NE(t, nullptr);
+    SInt32 strip = -1, pair = 0;
+    ASSERT_NE(TrackAudioDriver(t, &strip, &pair), nullptr);
+    ASSERT_EQ(ResizeMixerAuxBusses(1), noErr);
+    const SInt32 bus = static_cast<SInt32>(gMainChannelCount);
+    MixerChannel* b = MixerChannelAt(static_cast<UInt32>(bus));
+    const MixerChannel* from = MixerChannelAt(static_cast<UInt32>(strip));
+    b->layerMask = 1;
+    b->layerPortKind[0] = from->layerPortKind[0];
+    b->layerPort[0] = from->layerPort[0];
+    b->pan = 64;
+    b->switches |= kChannelOn;
+    SetChannelVolume(bus, 127);
+    MixerChannel* s = MixerChannelAt(static_cast<UInt32>(strip));
+    s->sends[0].level = 127;
+    s->sends[0].pan = 64;
+    s->sends[0].switches = kSendOn;
+    SelectOnly(t);
+    SelectTicks(1, 0);
+    gRenderSettings.bits = 32;
+    auto render = [&](const char* name) {
+        const fs::path out = Folder() / name;
+        const FSSpec spec = SpecOf(out);
+        gMixdownFileOverride = &spec;
+        EXPECT_EQ(RenderMixdown(0, false, false, false, 0, 2), noErr);
+        return Peak(Samples(out));
+    };
+    const UInt8 switches = gMixerAutomationSwitches;
+    gMixerAutomationSwitches |= 0x01;
+    AutomationRecord volume{};
+    volume.type = kAutomationVolume;
+    struct Case {
+        UInt16 level;
+        float peak;
+    } cases[] = {
+        {0, 0.25f},       // the bus silent: the strip alone
+        {16384, 0.375f},  // the bus at half its level
+        {32768, 0.5f},    // the bus at full level
+    };
+    for (const Case& c : cases) {
+        ForgetChannelAutomation(bus);
+        volume.level = c.level;
+        AutomateChannelAtStart(bus, volume);
+        EXPECT_NEAR(render("Bus automated.caf"), c.peak, 0.01f) << c.level;
+    }
+    // Automation playback off: the bus's fader (full) rules.
+    ForgetChannelAutomation(bus);
+    volume.level = 0;
+    AutomateChannelAtStart(bus, volume);
+    gMixerAutomationSwitches &= static_cast<UInt8>(~0x01);
+    EXPECT_NEAR(render("Bus fader.caf"), 0.5f, 0.01f);
+    gMixerAutomationSwitches |= 0x01;
+    ForgetChannelAutomation(bus);
+
+    // The master's gain plug-in (at its 0.5) halves the mix; its automation puts it at 1.
+    const SInt32 master = static_cast<SInt32>(MixerRecordCount()) - 1;
+    ASSERT_EQ(InsertPluginOnChannel(master, gain, false), noErr);
+    EXPECT_NEAR(render("Master plug-in.caf"), 0.25f, 0.01f);
+    AutomationRecord parameter{};
+    parameter.type = kAutomationPlugin;
+    parameter.index = 0;
+    parameter.parameter = 1.0f;
+    SetAutomationPluginSlot(&parameter, 0);
+    AutomateChannelAtStart(master, parameter);
+    EXPECT_NEAR(render("Master automated.caf"), 0.5f, 0.01f);
+    ForgetChannelAutomation(master);
+    RemovePluginFromChannel(master, 0);
+    gMixerAutomationSwitches = switches;
     DisposePluginDatabase();
 }
 

@@ -555,3 +555,43 @@ TEST(AutomationLanes, CutAndPasteTakeTheShownLanesPointsOfTheRangeAndEachUndoes)
     SelectTrackNumber(0);
     EXPECT_EQ(Points(TrackList()), original);
 }
+
+// An aux bus's row writes its drawn volume into the bus's own automation (the bus gets an
+// audio state for it), and its curve is read back from there; the current track's list is not
+// touched. The master, past the busses, keeps its own list the same way.
+TEST(AutomationLanes, ABussRowDrawsIntoTheBussOwnAutomation)
+{
+    FreshAudioTrack(kRate);
+    ViewByBeats(1);
+    AllocateMixerTable();
+    ASSERT_EQ(ResizeMixerAuxBusses(1), noErr);
+    const int bus = static_cast<int>(gMainChannelCount), master = static_cast<int>(MixerRecordCount()) - 1;
+    ASSERT_LT(bus, master);
+    for (const int channel : {bus, master}) {
+        SCOPED_TRACE(channel);
+        MixerChannel* mc = MixerChannelAt(static_cast<UInt32>(channel));
+        if (Handle old = mc->audioState.get()) {
+            DisposeHandle(old);
+            mc->audioState.set(nullptr);
+        }
+        EXPECT_EQ(ChannelAutomationState(channel, false), nullptr);
+        std::vector<SInt16> drawn(8, kNoValue);
+        drawn[1] = drawn[2] = 8000;
+        drawn[3] = 20000;
+        drawn[4] = 32766;  // the lane's top: the full level
+        ASSERT_EQ(WriteDrawnChannelAutomation(channel, 8, drawn, 1, 4, ColumnTick, 0), noErr);
+        Handle state = ChannelAutomationState(channel, false);
+        ASSERT_NE(state, nullptr);
+        const float rate = AutomationRate(state);
+        auto frame = [&](int column) { return static_cast<UInt32>(TickToAutomationFrame(ColumnTick(column), rate)); };
+        const std::vector<P> expected{{frame(1), 1, 8000, 0}, {frame(3), 1, 20000, 0}, {frame(4), 1, 32768, 0}};
+        EXPECT_EQ(Points(GetBlockSlot(state, kAudioStateAutomation)), expected);
+        DataCurve curve;
+        BuildChannelAutomationCurve(8, channel, 0, 8, &curve);
+        ASSERT_EQ(curve.values.size(), 8u);
+        EXPECT_EQ(curve.values[2], 8000);
+        EXPECT_EQ(curve.values[3], 20000);
+        EXPECT_EQ(curve.values[6], 32766) << "the full level holds on, shown at the lane's top";
+    }
+    EXPECT_TRUE(Points(TrackList()).empty()) << "the track's own automation is not touched";
+}

@@ -15,6 +15,7 @@
 #include "editors/sequence/MouseEdit.h"
 #include "media/Mp3Encoder.h"
 #include "midi/Engine.h"
+#include "midi/InputPorts.h"
 #include "midi/MidiClock.h"
 #include "midi/prefs_services.h"
 #include "midi/transport/PlayCursor.h"
@@ -135,6 +136,34 @@ TEST_F(PrefsDialog, GeneralPageShowsAndOkKeepsTheRecordBits)
     EXPECT_TRUE(gMiddleCIsC4);
     EXPECT_NE(gSetupSettings.transportOptions & kTransportNoThruPrograms, 0u);
     gMiddleCIsC4 = false;
+}
+
+// The first MIDI input port follows the "program changes in thru" box each time the dialog is
+// left with OK; its other flags stay as they were, and Cancel changes nothing.
+TEST_F(PrefsDialog, TheInputPortFollowsTheThruProgramsBox)
+{
+    EnsureMidiInputPorts();
+    SetInputPortFlags(0, 0x03);
+    struct Round {
+        bool click;
+        int button;
+        UInt8 flags;
+    } rounds[] = {
+        {true, IDOK, 0x03 | kPortFiltersPrograms},
+        {true, IDCANCEL, 0x03 | kPortFiltersPrograms},
+        {true, IDOK, 0x03},
+        {false, IDOK, 0x03},
+    };
+    for (const Round& r : rounds) {
+        answer_ = [&](HWND d) {
+            ShowTab(d, kGeneral);
+            if (r.click) Click(Page(d), 8);
+            Click(d, r.button);
+        };
+        RunPreferencesDialog();
+        EXPECT_EQ(InputPortFlags(), r.flags) << r.button;
+    }
+    SetInputPortFlags(0, 0);
 }
 
 TEST_F(PrefsDialog, ColourSwatchesTakeTheChosenColour)

@@ -6,6 +6,7 @@
 #include "platform/toolbox/MacMemory.h"
 #include "platform/win32/Gdi.h"
 #include "platform/win32/WinBackend.h"
+#include "notation/framework/NotationBridge.h"
 #include "shell/AppGlobals.h"
 #include "shell/CurrentDocument.h"
 #include "shell/PStrings.h"
@@ -176,6 +177,52 @@ TEST(ShellControls, StringTableMenus)
             EXPECT_STREQ(text, "1280 x 720 (HD)");
             DestroyMenu(own);
             DestroyWindow(field);
+        });
+        PostMessageA(gMainWindow, WM_CLOSE, 0, 0);
+    });
+    EXPECT_EQ(rc, 0);
+}
+
+// The Remote Control window shows the first prepared menu, every other window the second; the
+// choice comes back as its command, nothing chosen (or no menu prepared) as -1.
+TEST(ShellControls, WindowsPopupOfTheWindowsKind)
+{
+    int rc = RunProgram("", [] {
+        OnProgramThread([] {
+            ASSERT_NE(gRemoteWindow, nullptr);
+            ASSERT_NE(gTracksWindow, nullptr);
+            EXPECT_EQ(ShowWindowsPopup(gTracksWindow->window, POINT{10, 10}), -1);  // none prepared
+            HMENU remote = CreatePopupMenu();
+            AppendMenuA(remote, MF_STRING, 21, "Remote one");
+            AppendMenuA(remote, MF_STRING, 22, "Remote two");
+            HMENU other = CreatePopupMenu();
+            AppendMenuA(other, MF_STRING, 31, "Other one");
+            AppendMenuA(other, MF_STRING, 32, "Other two");
+            AppendMenuA(other, MF_STRING, 33, "Other three");
+            gWindowsPopupMenus[0] = remote;
+            gWindowsPopupMenus[1] = other;
+            struct Case {
+                WindowRecord* window;
+                int downs;
+                bool escape;
+                int chosen;
+            } cases[] = {
+                {gRemoteWindow, 2, false, 22},
+                {gTracksWindow, 3, false, 33},
+                {gMixerWindow, 1, false, 31},
+                {gRemoteWindow, 0, true, -1},
+            };
+            for (const Case& c : cases) {
+                for (int i = 0; i < c.downs; ++i) Key(VK_DOWN);
+                Key(c.escape ? VK_ESCAPE : VK_RETURN);
+                EXPECT_EQ(ShowWindowsPopup(c.window->window, POINT{20, 20}), c.chosen) << c.chosen;
+            }
+            // The menus stay the preparer's.
+            EXPECT_EQ(GetMenuItemCount(remote), 2);
+            EXPECT_EQ(GetMenuItemCount(other), 3);
+            gWindowsPopupMenus[0] = gWindowsPopupMenus[1] = nullptr;
+            DestroyMenu(remote);
+            DestroyMenu(other);
         });
         PostMessageA(gMainWindow, WM_CLOSE, 0, 0);
     });
@@ -391,4 +438,28 @@ TEST(ShellControls, LongTableKeepsTheEntriesThatFit)
         EXPECT_EQ(entries(), c.entries) << c.count;
     }
     DisposeHandle(table);
+}
+
+// The windows that share the Notation window's activation start the notation editor, but the
+// Notation window stays hidden behind them (its score would show in their gaps); shown from the
+// Windows menu, it comes with its score.
+TEST(ShellControls, ListWindowsBroughtForwardLeaveTheNotationWindowHidden)
+{
+    int rc = RunProgram("", [] {
+        OnProgramThread([] {
+            ASSERT_NE(gNotationWindow, nullptr);
+            // Windows menu items: Tracks, Event Editor, Section Event Editor, Mixer, Remote Control.
+            for (SInt16 item : {6, 8, 9, 10, 16}) {
+                ShowWindowOfMenuItem(item);
+                EXPECT_TRUE(IsScoreReady()) << item;
+                EXPECT_FALSE(IsWindowVisible(gNotationWindow->window)) << item;
+            }
+            ShowWindowOfMenuItem(13);
+            EXPECT_TRUE(IsWindowVisible(gNotationWindow->window));
+            EXPECT_TRUE(IsScoreReady());
+            EXPECT_NE(CurrentScoreDocument(), nullptr);
+        });
+        PostMessageA(gMainWindow, WM_CLOSE, 0, 0);
+    });
+    EXPECT_EQ(rc, 0);
 }

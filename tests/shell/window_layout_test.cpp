@@ -687,6 +687,12 @@ TEST_F(Layout, ASearchFieldsPlaceAndItsPlaceholder)
             EXPECT_EQ(r.bottom, k.rect.bottom) << k.width;
         }
     }
+    // The Jukebox's field sits two pixels lower and is two pixels less tall.
+    RECT jukebox{};
+    ASSERT_TRUE(SearchFieldRect(kJukeboxSearchPlacement, 450, 400, true, &jukebox));
+    EXPECT_EQ(jukebox.left, 245);
+    EXPECT_EQ(jukebox.top, 8);
+    EXPECT_EQ(jukebox.bottom, 28);
 
     WNDCLASSA wc{};
     wc.lpfnWndProc = SearchOwnerProc;
@@ -697,6 +703,17 @@ TEST_F(Layout, ASearchFieldsPlaceAndItsPlaceholder)
     ASSERT_NE(field, nullptr);
     EXPECT_STREQ(PlaceholderText(field), "Search 12 Plugins");
     EXPECT_TRUE(IsShowingPlaceholder(field));
+    // Typed text is black; the field draws its text in the colour it is given.
+    auto colour = [&] {
+        CHARFORMATA format{};
+        format.cbSize = sizeof format;
+        SendMessageA(field, EM_GETCHARFORMAT, SCF_ALL, reinterpret_cast<LPARAM>(&format));
+        return format.crTextColor;
+    };
+    EXPECT_EQ(colour(), kTypedTextColour);
+    SetTextColour(field, kPlaceholderColour);
+    EXPECT_EQ(colour(), kPlaceholderColour);
+    SetTextColour(field, kTypedTextColour);
     SetWindowTextA(field, "reverb");
     EXPECT_FALSE(IsShowingPlaceholder(field));
     // Select All takes the whole text.

@@ -33,6 +33,8 @@ struct EditState : FontHolder {
     int goalX = -1;    // the column the caret keeps while it moves up and down
     std::string cue;   // shown in grey while the text is empty
     bool cueWhileFocused = false;
+    bool ownColour = false;  // the text is drawn in `colour` instead of the control kit's
+    COLORREF colour = 0;
 };
 
 bool IsMultiLine(HWND hwnd);
@@ -409,7 +411,7 @@ void Paint(HWND hwnd, EditState* s)
     TEXTMETRICA tm{};
     GetTextMetricsA(dc, &tm);
     std::string shown = Shown(hwnd, s);
-    COLORREF colour = enabled ? kText : kGrayText;
+    COLORREF colour = !enabled ? kGrayText : s->ownColour ? s->colour : kText;
     RECT inner = r;
     InflateRect(&inner, -1, -1);
     HRGN clip = CreateRectRgnIndirect(&inner);
@@ -764,6 +766,22 @@ LRESULT CALLBACK EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         s->cueWhileFocused = wParam != 0;
         InvalidateRect(hwnd, nullptr, FALSE);
         return TRUE;
+    case EM_SETCHARFORMAT: {
+        const auto* format = reinterpret_cast<const CHARFORMATA*>(lParam);
+        if (!format || !(format->dwMask & CFM_COLOR)) return FALSE;
+        s->ownColour = !(format->dwEffects & CFE_AUTOCOLOR);
+        s->colour = format->crTextColor;
+        InvalidateRect(hwnd, nullptr, FALSE);
+        return TRUE;
+    }
+    case EM_GETCHARFORMAT: {
+        auto* format = reinterpret_cast<CHARFORMATA*>(lParam);
+        if (!format) return 0;
+        format->dwMask = CFM_COLOR;
+        format->dwEffects = s->ownColour ? 0 : CFE_AUTOCOLOR;
+        format->crTextColor = s->ownColour ? s->colour : kText;
+        return CFM_COLOR;
+    }
     case EM_GETCUEBANNER: {
         auto* out = reinterpret_cast<char*>(wParam);
         const size_t room = static_cast<size_t>(lParam);

@@ -32,12 +32,12 @@ bool ShowHidden()
 
 bool MeetsVertically(SInt16 top, SInt16 bottom, const Rect& area) { return top < area.bottom && bottom >= area.top; }
 
-// The kinds of item whose drawing exists. The others (clefs, texts, spans, beams, symbols and the
+// The kinds of item whose drawing exists. The others (clefs, texts, spans, symbols and the
 // rest) would show only the stand-in frame of a bar item, so the bar leaves them out until their
 // own drawing lands.
 bool HasOwnDrawing(const CBarItem& item)
 {
-    return item.IsNoteOrRest() || item.IsRawNote() || item.IsKeySig();
+    return item.IsNoteOrRest() || item.IsRawNote() || item.IsKeySig() || item.IsBeam();
 }
 
 // The staff of a head: the item's track moved by the head's signed staff offset.

@@ -916,6 +916,7 @@ namespace {
 struct StemEntry {
     CRawHead* item;
     SInt16 x, headY, endY, halfPixel, kind;
+    SInt32 barDelta;
 };
 
 // The beam's geometry on the current line: its primary line and its stems.
@@ -961,7 +962,10 @@ bool ShapeOf(CBeam& beam, BeamShape& s, bool withStems)
     s.x1 = ToI16(bar->PositionToX(primary.startPosition) + primary.startDX);
     if (primary.flags & kSegmentStartUp)
         s.x1 = ToI16(s.x1 + head - stem);
-    s.x2 = ToI16(bar->PositionToX(primary.endPosition) + primary.endDX);
+    const SInt32 span = score ? beam.BarSpan() : 0;
+    // A position in a later bar continues past the line's end when that bar lies on a later line.
+    s.x2 = ToI16((span > 0 ? SpanEndX(ToI16(span), primary.endPosition, 0) : bar->PositionToX(primary.endPosition)) +
+                 primary.endDX);
     if (primary.flags & kSegmentEndUp)
         s.x2 = ToI16(s.x2 + head - stem);
     s.y1 = s.staff->PositionToYPlus(beam.startHeight, primary.startFine);
@@ -977,15 +981,19 @@ bool ShapeOf(CBeam& beam, BeamShape& s, bool withStems)
     s.spacing = ToI16(std::max<SInt32>(s.thickness + 1, spacing));
     if (!withStems || (beam.beamFlags & kBeamFloating))
         return true;
-    // The stems, from the heads to the line.
-    for (CBarItem* item = bar->Items(); item && item->type != kItemEnd && s.stems.size() < 256; item = item->NextInBar()) {
-        if (!beam.Contains(*item, bar->index, bar->index))
+    // The stems, from the heads to the line, over the bars the beam spans.
+    const SInt32 first = bar->index;
+    for (SInt32 b = first; b <= first + span; ++b)
+    for (CBarItem* item = (b == first ? bar : score->GetBar(b))->Items(); item && item->type != kItemEnd && s.stems.size() < 256;
+         item = item->NextInBar()) {
+        if (!beam.Contains(*item, first, b))
             continue;
         auto& member = static_cast<CRawHead&>(*item);
-        StemEntry e{&member, bar->PositionToX(member.position), 0, 0, 0, 1};
-        if (member.position == beam.StartPosition())
+        const SInt16 x = b == first ? bar->PositionToX(member.position) : SpanEndX(ToI16(b - first), member.position, 0);
+        StemEntry e{&member, x, 0, 0, 0, 1, b - first};
+        if (b == first && member.position == beam.StartPosition())
             e.kind = 0;
-        else if (member.position == beam.EndPosition())
+        else if (b == first + span && member.position == beam.EndPosition())
             e.kind = 2;
         if (member.IsRest()) {
             if (e.kind != 0)
@@ -1141,15 +1149,18 @@ public:
             const BeamSegment& seg = beam.Segment(i);
             SInt16 a = -1, b = -1;
             for (const StemEntry& e : s.stems) {
-                if (e.item->position == seg.startPosition && a < 0)
+                if (e.barDelta == seg.startBar && e.item->position == seg.startPosition && a < 0)
                     a = e.x;
-                if (e.item->position == seg.endPosition)
+                if (e.barDelta == seg.endBar && e.item->position == seg.endPosition)
                     b = e.x;
             }
+            const auto xAt = [&](SInt16 delta, SInt16 position) {
+                return delta > 0 ? SpanEndX(delta, position, 0) : bar->PositionToX(position);
+            };
             if (a < 0)
-                a = ToI16(bar->PositionToX(seg.startPosition) + seg.startDX + ((seg.flags & kSegmentStartUp) ? s.head : 0));
+                a = ToI16(xAt(seg.startBar, seg.startPosition) + seg.startDX + ((seg.flags & kSegmentStartUp) ? s.head : 0));
             if (b < 0)
-                b = ToI16(bar->PositionToX(seg.endPosition) + seg.endDX + ((seg.flags & kSegmentEndUp) ? s.head - s.stem : 0));
+                b = ToI16(xAt(seg.endBar, seg.endPosition) + seg.endDX + ((seg.flags & kSegmentEndUp) ? s.head - s.stem : 0));
             if (seg.flags & kSegmentStub) {
                 if (seg.flags & kSegmentStubLeft)
                     b = a, a = ToI16(a - s.head);

@@ -33,7 +33,7 @@ protected:
     }
 
     // Notates the notes (start, duration and pitch) in one bar of the metre.
-    std::unique_ptr<CScore> Notated(int numerator, int denominator, const std::vector<std::vector<int>>& notes)
+    std::unique_ptr<CScore> Notated(int numerator, int denominator, const std::vector<std::vector<int>>& notes, SInt16 bars = 1)
     {
         NotationPhrase phrase;
         phrase.numerator = numerator;
@@ -47,7 +47,7 @@ protected:
             r.velocity = 90;
             phrase.notes.push_back(r);
         }
-        auto score = NewScore(1, 1);
+        auto score = NewScore(bars, 1);
         SetUpPhraseScore(*score, phrase);
         EXPECT_EQ(NotateSequencerTrack(*score, 0, phrase.notes.data(), static_cast<SInt32>(phrase.notes.size()), 0),
                   kNotatorDone);
@@ -309,4 +309,54 @@ TEST_F(Beams, BeatGroupWindowsFollowTheGroupingListAndTheUnitOfTheDenominator)
         EXPECT_EQ(gBeamGroupWork->groupStart, c.start);
         EXPECT_EQ(gBeamGroupWork->groupEnd, c.end);
     }
+}
+
+TEST_F(Beams, ABeamReachingIntoTheNextLineIsDrawnThereByThatLinesFirstBar)
+{
+    prefs.barsPerLine = 1;
+    // Two eighths at the end of the first bar and two at the start of the second, each bar on a
+    // line of its own; the first bar's beam is then made to reach the second bar's first note.
+    auto score = Notated(4, 4, {{1440, 240, 67}, {1680, 240, 69}, {1920, 240, 71}, {2160, 240, 72}}, 2);
+    ASSERT_EQ(score->lines.GetCount(), 2);
+    CBar& first = *score->GetBar(0);
+    CBar& second = *score->GetBar(1);
+    ASSERT_EQ(first.GetLine()->index, 0);
+    ASSERT_EQ(second.GetLine()->index, 1);
+    ASSERT_EQ(BeamsOf(first).size(), 1u);
+    ASSERT_EQ(BeamsOf(second).size(), 1u);
+    CBeam& beam = *BeamsOf(first)[0];
+    CRawNote& carried = *NotesOf(second)[0];
+    BeamsOf(second)[0]->itemFlags |= kItemDeleted;
+    beam.SetEnd(1, carried.position);
+    carried.SetFlag16(kHeadBeamFromEarlierBar, true);
+    NoteScoreItemsChanged();
+    MakeBarCurrent(&second);
+    EXPECT_EQ(second.FindBeamOf(&carried), &beam);
+    const SInt16 firstLeft = first.left;
+
+    BeamRecorder recorder;
+    CArtist* kept = gArtist;
+    gArtist = &recorder;
+    CPage* page = score->GetPage(0);
+    ASSERT_EQ(second.GetPage(), page);
+    page->SetDrawArea(page->paper.Get());
+    page->DrawPage();
+    gArtist = kept;
+
+    // Once on the first line (running on past its end) and once on the second, where it ends at
+    // the carried note's stem and starts left of the line.
+    ASSERT_EQ(recorder.bands.size(), 2u);
+    const CLine& secondLine = *second.GetLine();
+    const auto& there = recorder.bands[1];
+    EXPECT_LT(there.p1.h, secondLine.frame.left) << "the beam comes in from the left";
+    MakeBarCurrent(&second);
+    const SInt16 noteX = second.PositionToX(carried.position);
+    EXPECT_GE(there.p2.h, noteX);
+    EXPECT_LE(there.p2.h, noteX + secondLine.staffSpace * 2);
+    bool stemThere = false;
+    for (const auto& stem : recorder.stems)
+        stemThere = stemThere || stem.h == there.p2.h;
+    EXPECT_TRUE(stemThere) << "the carried note's stem reaches the beam";
+    EXPECT_EQ(first.left, firstLeft) << "the first bar is put back where it was";
+    EXPECT_EQ(first.GetLine()->index, 0);
 }

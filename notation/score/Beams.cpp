@@ -1041,9 +1041,11 @@ bool ShapeOf(CBeam& beam, BeamShape& s, bool withStems)
 
 class CBeamClass final : public CBarItemClass {
 public:
+    // The segments the record holds, never more than its count says: a count beyond the record
+    // (from a pasted scrap) must not grow it when the bar is packed.
     SInt16 GetNeededLength(const CBarItem& item) const override
     {
-        return ToI16(kBeamHeaderLength + kBeamSegmentLength * std::max<SInt16>(1, static_cast<const CBeam&>(item).segmentCount));
+        return ToI16(kBeamHeaderLength + kBeamSegmentLength * std::max<SInt16>(1, static_cast<const CBeam&>(item).SegmentCount()));
     }
     SInt16 GetEndPosition(const CBarItem& item) const override
     {

@@ -360,3 +360,59 @@ TEST_F(Beams, ABeamReachingIntoTheNextLineIsDrawnThereByThatLinesFirstBar)
     EXPECT_EQ(first.left, firstLeft) << "the first bar is put back where it was";
     EXPECT_EQ(first.GetLine()->index, 0);
 }
+
+TEST_F(Beams, TheRecordsLengthFollowsItsSegmentsAndItsMembersLieWithinItsSpan)
+{
+    auto score = Notated(4, 4, {{0, 240, 67}, {240, 240, 69}, {480, 240, 71}, {720, 240, 72}, {960, 960, 74}});
+    CBar& bar = *score->GetBar(0);
+    MakeBarCurrent(&bar);
+    CBarItem* fresh = bar.NewItem(kBeamType, 0);
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(fresh->length, 36) << "a new beam holds one segment";
+    EXPECT_EQ(fresh->GetNeededLength(), 36);
+    // The needed length counts the segments the record holds, and no more than it holds.
+    struct Case {
+        SInt16 length;
+        UInt8 count;
+        SInt16 needed;
+    };
+    for (const Case& c : {Case{68, 3, 68}, Case{68, 1, 36}, Case{36, 200, 36}, Case{36, 0, 36}}) {
+        SCOPED_TRACE(::testing::Message() << c.length << " bytes, " << int(c.count) << " segments");
+        std::vector<UInt8> bytes(static_cast<size_t>(c.length), 0);
+        auto* beam = reinterpret_cast<CBeam*>(bytes.data());
+        beam->type = kBeamType;
+        RebindScoreItem(kBeamType, beam);
+        beam->length = c.length;
+        beam->segmentCount = c.count;
+        EXPECT_EQ(beam->GetNeededLength(), c.needed);
+    }
+    fresh->itemFlags |= kItemDeleted;
+
+    // A beamed note before the beam's start is no member of it.
+    CBeam& beam = *BeamsOf(bar)[0];
+    std::vector<CRawNote*> notes = NotesOf(bar);
+    beam.SetPosition(notes[1]->position);
+    EXPECT_FALSE(beam.Contains(*notes[0], bar.index, bar.index));
+    EXPECT_TRUE(beam.Contains(*notes[1], bar.index, bar.index));
+    EXPECT_FALSE(beam.Contains(*notes[1], bar.index, bar.index + 1)) << "nor in a bar it does not reach";
+    beam.SetPosition(notes[0]->position);
+
+    // A span past the score's last bar ends at the end of the beam's own bar once it is drawn.
+    beam.SetEnd(3, 100);
+    BeamRecorder recorder;
+    CArtist* kept = gArtist;
+    gArtist = &recorder;
+    score->GetLine(0)->MakeCurrent();
+    MakeBarCurrent(&bar);
+    beam.Draw();
+    // At 75 percent the lines are three quarters as thick.
+    beam.sizePercent = 75;
+    beam.Draw();
+    gArtist = kept;
+    EXPECT_EQ(beam.BarSpan(), 0);
+    EXPECT_EQ(beam.EndPosition(), 1023);
+    ASSERT_EQ(recorder.bands.size(), 2u);
+    CStaff& staff = *score->GetLine(0)->GetStaff(0);
+    EXPECT_EQ(recorder.bands[0].thickness, staff.QuarterToView(12));
+    EXPECT_EQ(recorder.bands[1].thickness, std::max(1, staff.QuarterToView(12) * 75 / 100));
+}

@@ -1070,6 +1070,29 @@ public:
         beam.Segment(0).endPosition = endPosition;
         NoteScoreItemsChanged();
     }
+    // Dragged with its notes: up or down by its ends' fine offsets (a step of the view at a
+    // time); a tremolo's inset lines move their insets along with a horizontal drag.
+    void Offset(CScoreItem& item, SInt16 dx, SInt16 dy) const override
+    {
+        auto& beam = static_cast<CBeam&>(item);
+        if (item.length < 36)
+            return;
+        CBar* bar = gCurrentBar;
+        if ((beam.beamFlags & kBeamTremolo) && beam.SegmentCount() > 1 && dx != 0 && bar) {
+            BeamSegment& inset = beam.Segment(1);
+            inset.startDX = bar->StepPosition(inset.startDX, dx);
+            inset.endDX = bar->StepPosition(inset.endDX, ToI16(-dx));
+        }
+        if (dy != 0) {
+            BeamSegment& primary = beam.Segment(0);
+            const CStaff* staff = StaffForTrack(beam.GetTrack(), beam.FirstStaff());
+            const SInt16 before = primary.startFine;
+            const SInt16 after = staff ? staff->StepY(before, ToI16(-dy)) : ToI16(before - dy);
+            primary.startFine = after;
+            primary.endFine = ToI16(primary.endFine + after - before);
+        }
+        beam.position = beam.Segment(0).startPosition;
+    }
     void Transpose(CBarItem& item, SInt16, SInt16) const override { item.trackByte |= kItemRelayout; }
     void TransposeDiatonic(CBarItem& item, SInt16, SInt16) const override { item.trackByte |= kItemRelayout; }
     bool IsCrossStaff(const CBarItem& item) const override { return (static_cast<const CBeam&>(item).staffCodes & 0x3F) != 0; }

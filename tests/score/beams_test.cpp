@@ -397,6 +397,18 @@ TEST_F(Beams, TheRecordsLengthFollowsItsSegmentsAndItsMembersLieWithinItsSpan)
     EXPECT_FALSE(beam.Contains(*notes[1], bar.index, bar.index + 1)) << "nor in a bar it does not reach";
     beam.SetPosition(notes[0]->position);
 
+    // Dragged up a step with its notes, both ends rise by the same fine offset.
+    score->GetLine(0)->MakeCurrent();
+    MakeBarCurrent(&bar);
+    const SInt16 startFine = beam.Segment(0).startFine, endFine = beam.Segment(0).endFine;
+    beam.Offset(0, 1);
+    const SInt16 rise = static_cast<SInt16>(startFine - beam.Segment(0).startFine);
+    EXPECT_GT(rise, 0) << "up is a smaller fine offset";
+    EXPECT_EQ(endFine - beam.Segment(0).endFine, rise);
+    beam.Offset(0, -1);
+    const CStaff& onStaff = *score->GetLine(0)->GetStaff(0);
+    EXPECT_EQ(onStaff.LayoutToY(beam.Segment(0).startFine), onStaff.LayoutToY(startFine)) << "and down again to the same pixel";
+
     // A span past the score's last bar ends at the end of the beam's own bar once it is drawn.
     beam.SetEnd(3, 100);
     BeamRecorder recorder;

@@ -46,7 +46,7 @@ static_assert(sizeof(BeamSegment) == 16);
 
 struct CBeam : CBarItem {
     UInt8 beamFlags;     // 14
-    UInt8 staffCodes;    // 15: bits 0-2 the first note's staff, 3-5 the last note's
+    UInt8 staffCodes;    // 15: bits 0-2 the first note's staff offset, 3-5 the last note's
     UInt8 segmentCount;  // 16
     UInt8 unused17;      // 17
     SInt8 startHeight;   // 18: staff steps above the middle line
@@ -67,8 +67,10 @@ struct CBeam : CBarItem {
     SInt16 EndPosition() const { return Segment(0).endPosition; }
     SInt16 BarSpan() const { return Segment(0).endBar; }
     bool IsGrace() const { return (beamFlags & kBeamGrace) != 0; }
-    SInt16 FirstStaff() const { return staffCodes & 0x07; }
-    SInt16 LastStaff() const { return (staffCodes >> 3) & 0x07; }
+    // The staff offsets (signed, as a head's) of the first and the last note.
+    SInt16 FirstStaff() const { return SignedStaffCode(staffCodes & 0x07); }
+    SInt16 LastStaff() const { return SignedStaffCode((staffCodes >> 3) & 0x07); }
+    static SInt16 SignedStaffCode(SInt32 bits) { return static_cast<SInt16>((bits & 0x04) ? bits - 8 : bits); }
     // Whether the item, met in the bar `barIndex` (the beam lies in `beamBar`), is a member.
     bool Contains(const CBarItem& item, SInt32 beamBar, SInt32 barIndex) const;
 };

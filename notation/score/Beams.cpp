@@ -816,6 +816,10 @@ void AutoBeamVoice(CBar* bar, SInt16 track, SInt16 voice, SInt16 fromTime, SInt1
         return;
     BeamGroupWork& w = W();
     w.bar = bar;
+    // Deleting a beam walks the current bar for its members.
+    CBar* keptBar = gCurrentBar;
+    if (keptBar != bar)
+        MakeBarCurrent(bar);
     const auto inVoice = [&](const CBarItem& item) {
         return !item.IsDeleted() && item.GetTrack() == track && item.GetVoice() == voice;
     };
@@ -843,6 +847,8 @@ void AutoBeamVoice(CBar* bar, SInt16 track, SInt16 voice, SInt16 fromTime, SInt1
             AddBeamCandidate(static_cast<CRawHead*>(item));
     if (w.candidates.size() >= 2)
         MakeBeamsFromCandidates(false);
+    if (keptBar && keptBar != bar)
+        MakeBarCurrent(keptBar);
 }
 
 CBarItem* RebuildBeam(CBarItem* item, SInt16 options)

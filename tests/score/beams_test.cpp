@@ -279,6 +279,24 @@ TEST_F(Beams, DeletingABeamReleasesItsNotesAndARebuildKeepsOnlyTheMembersLeft)
         EXPECT_FALSE(note->IsBeamed());
 }
 
+TEST_F(Beams, ReBeamingABarLeavesTheBeamsOfTheCurrentBarAlone)
+{
+    // The same four eighths in two bars, so that the two beams stand at the same places.
+    auto score = Notated(4, 4, {{0, 240, 67}, {240, 240, 69}, {480, 240, 71}, {720, 240, 72}, {1920, 240, 67},
+                                {2160, 240, 69}, {2400, 240, 71}, {2640, 240, 72}}, 2);
+    CBar& first = *score->GetBar(0);
+    CBar& second = *score->GetBar(1);
+    ASSERT_EQ(Describe(first), "4(L1:0-3)");
+    ASSERT_EQ(Describe(second), "4(L1:0-3)");
+    MakeBarCurrent(&first);
+    second.RebeamVoice(0, 0, 0);
+    EXPECT_EQ(gCurrentBar, &first) << "the current bar is given back";
+    EXPECT_EQ(Describe(second), "4(L1:0-3)");
+    EXPECT_EQ(Describe(first), "4(L1:0-3)");
+    for (CRawNote* note : NotesOf(first))
+        EXPECT_TRUE(note->IsBeamed()) << "the first bar's notes keep their beam";
+}
+
 TEST_F(Beams, BeatGroupWindowsFollowTheGroupingListAndTheUnitOfTheDenominator)
 {
     auto score = NewScore(1, 1);

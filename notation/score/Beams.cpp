@@ -816,9 +816,9 @@ void AutoBeamVoice(CBar* bar, SInt16 track, SInt16 voice, SInt16 fromTime, SInt1
         return;
     BeamGroupWork& w = W();
     w.bar = bar;
-    // Deleting a beam walks the current bar for its members.
-    CBar* keptBar = gCurrentBar;
-    if (keptBar != bar)
+    // Deleting a beam walks the current bar for its members; the bar stays current (the bar
+    // that was may belong to a score that is gone).
+    if (gCurrentBar != bar)
         MakeBarCurrent(bar);
     const auto inVoice = [&](const CBarItem& item) {
         return !item.IsDeleted() && item.GetTrack() == track && item.GetVoice() == voice;
@@ -847,8 +847,6 @@ void AutoBeamVoice(CBar* bar, SInt16 track, SInt16 voice, SInt16 fromTime, SInt1
             AddBeamCandidate(static_cast<CRawHead*>(item));
     if (w.candidates.size() >= 2)
         MakeBeamsFromCandidates(false);
-    if (keptBar && keptBar != bar)
-        MakeBarCurrent(keptBar);
 }
 
 CBarItem* RebuildBeam(CBarItem* item, SInt16 options)

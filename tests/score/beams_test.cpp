@@ -290,7 +290,6 @@ TEST_F(Beams, ReBeamingABarLeavesTheBeamsOfTheCurrentBarAlone)
     ASSERT_EQ(Describe(second), "4(L1:0-3)");
     MakeBarCurrent(&first);
     second.RebeamVoice(0, 0, 0);
-    EXPECT_EQ(gCurrentBar, &first) << "the current bar is given back";
     EXPECT_EQ(Describe(second), "4(L1:0-3)");
     EXPECT_EQ(Describe(first), "4(L1:0-3)");
     for (CRawNote* note : NotesOf(first))

@@ -168,7 +168,8 @@ QueryScore& TheQueryScore()
 }
 
 // Every search of a bar's items once, on the first note of the last track of the bar and the
-// tie, slur and octave line of that track (the first, second, middle or last bar of the score).
+// tie, slur and octave line of that track, and the spans a line starting at the bar carries on
+// (the first, second, middle or last bar of the score).
 void EveryQueryOfABar(benchmark::State& state)
 {
     QueryScore& q = TheQueryScore();
@@ -214,6 +215,7 @@ void EveryQueryOfABar(benchmark::State& state)
         SInt16 searched = 0;
         benchmark::DoNotOptimize(bar->FindNextOfKind(note, &searched));
         bar->CheckHeadLinks(note);
+        benchmark::DoNotOptimize(q.score.reach.ReachingInto(q.score, bar->index).size());
     }
     gScorePrefs = nullptr;
     gCurrentDocument = nullptr;

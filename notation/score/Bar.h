@@ -181,6 +181,8 @@ struct CBar : CArrayItem {
     // that starts a multi-bar rest; none in a bar hidden in one) and the whole rests of empty
     // tracks.
     void DrawItems();
+    // On a line's first bar: the pieces of spans of earlier lines that fall on this line.
+    void DrawCarriedSpans();
     // The sign and count of a bar that starts a multi-bar rest.
     void DrawMultiBarRest();
     // The beat chart and the bar number.

@@ -32,12 +32,12 @@ bool ShowHidden()
 
 bool MeetsVertically(SInt16 top, SInt16 bottom, const Rect& area) { return top < area.bottom && bottom >= area.top; }
 
-// The kinds of item whose drawing exists. The others (clefs, texts, spans, beams, symbols and the
+// The kinds of item whose drawing exists. The others (clefs, texts, spans, symbols and the
 // rest) would show only the stand-in frame of a bar item, so the bar leaves them out until their
 // own drawing lands.
 bool HasOwnDrawing(const CBarItem& item)
 {
-    return item.IsNoteOrRest() || item.IsRawNote() || item.IsKeySig();
+    return item.IsNoteOrRest() || item.IsRawNote() || item.IsKeySig() || item.IsBeam();
 }
 
 // The staff of a head: the item's track moved by the head's signed staff offset.
@@ -350,6 +350,57 @@ void CBar::DrawItems()
         GetPage()->DrawContinuedItems();
     if (gCurrentStaff)
         artist->TextSize(gCurrentStaff->fontSize);
+    if (index > 0 && IsFirstOnLine())
+        DrawCarriedSpans();
+}
+
+namespace {
+
+struct CarriedTarget {
+    SInt32 line;
+    bool drawn;
+};
+
+bool DrawOnTargetLine(CBarItem& item, void* argument)
+{
+    auto& target = *static_cast<CarriedTarget*>(argument);
+    if (!gCurrentLine || gCurrentLine->index != target.line)
+        return false;
+    item.Draw();
+    target.drawn = true;
+    return true;
+}
+
+}  // namespace
+
+void CBar::DrawCarriedSpans()
+{
+    CScore* score = GetPage() ? GetPage()->GetScore() : nullptr;
+    CLine* line = GetLine();
+    if (!score || !line)
+        return;
+    CLine* keptLine = gCurrentLine;
+    CStaff* keptStaff = gCurrentStaff;
+    // The score's reach index lists the records of earlier bars that reach this bar, so a line
+    // far into a long score finds them without a walk back through every earlier bar. Ties come
+    // from the previous bar only and are drawn with the bar's own items.
+    const std::vector<ReachIndex::Entry> entries = score->reach.ReachingInto(*score, index);
+    for (const ReachIndex::Entry& entry : entries) {
+        CBar* from = score->GetBar(entry.bar);
+        CBarItem* item = ReachIndex::Record(*score, entry);
+        if (!item || item->IsDeleted() || item->IsTie() || !HasOwnDrawing(*item))
+            continue;
+        const CLine* itemLine = from->GetLine();
+        if (!itemLine || itemLine == line)
+            continue;
+        MakeBarCurrent(from);
+        CarriedTarget target{line->index, false};
+        item->ForEachLineSpanned(&DrawOnTargetLine, &target);
+    }
+    if (keptLine)
+        keptLine->MakeCurrent();
+    gCurrentStaff = keptStaff;
+    MakeBarCurrent(this);
 }
 
 void CBar::DrawMultiBarRest()

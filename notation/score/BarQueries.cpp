@@ -45,6 +45,12 @@ CBarItem* RecordAt(CBar& bar, SInt32 offset)
 
 }  // namespace
 
+CBarItem* ReachIndex::Record(CScore& score, const Entry& entry)
+{
+    CBar* bar = entry.bar >= 0 && entry.bar < score.bars.GetCount() ? score.GetBar(entry.bar) : nullptr;
+    return bar ? RecordAt(*bar, entry.offset) : nullptr;
+}
+
 void NoteScoreItemsChanged() { ++gGeneration; }
 UInt32 ScoreItemsGeneration() { return gGeneration; }
 
@@ -192,19 +198,33 @@ const std::vector<ReachIndex::Entry>& ReachIndex::EndingAt(CScore& score, SInt32
     return bar >= 0 && bar < static_cast<SInt32>(endingAt_.size()) ? endingAt_[static_cast<size_t>(bar)] : kNone;
 }
 
+const std::vector<ReachIndex::Entry>& ReachIndex::ReachingInto(CScore& score, SInt32 bar)
+{
+    if (generation_ != gGeneration || built_ != &score || bars_ != score.bars.GetCount())
+        Build(score);
+    static const std::vector<Entry> kNone;
+    return bar >= 0 && bar < static_cast<SInt32>(reachingInto_.size()) ? reachingInto_[static_cast<size_t>(bar)] : kNone;
+}
+
 void ReachIndex::Build(CScore& score)
 {
     const SInt32 total = score.bars.GetCount();
     endingAt_.assign(static_cast<size_t>(std::max<SInt32>(total, 0)), {});
+    reachingInto_.assign(static_cast<size_t>(std::max<SInt32>(total, 0)), {});
     // Bars from the last to the first, so that each list holds the latest bar first.
     for (SInt32 b = total - 1; b >= 0; --b) {
         CBar* bar = score.GetBar(b);
         for (CBarItem* item = bar->Items(); item && item->type != kItemEnd; item = item->NextInBar()) {
             const SInt32 reach = item->IsBeam() ? BeamView(*item).BarSpan() : item->GetEndBarOffset();
-            if (reach <= 0 || b + reach >= total)
+            if (reach <= 0)
                 continue;
-            endingAt_[static_cast<size_t>(b + reach)].push_back(
-                Entry{b, static_cast<SInt32>(reinterpret_cast<UInt8*>(item) - bar->BufferBytes())});
+            const Entry entry{b, static_cast<SInt32>(reinterpret_cast<UInt8*>(item) - bar->BufferBytes())};
+            const SInt32 last = std::min<SInt32>(b + std::min<SInt32>(reach, kLargestSpanReach), total - 1);
+            for (SInt32 c = b + 1; c <= last; ++c)
+                reachingInto_[static_cast<size_t>(c)].push_back(entry);
+            if (b + reach >= total)
+                continue;
+            endingAt_[static_cast<size_t>(b + reach)].push_back(entry);
         }
     }
     generation_ = gGeneration;

@@ -104,10 +104,18 @@ public:
     };
     // The records reaching the bar (made again first when the score changed).
     const std::vector<Entry>& EndingAt(CScore& score, SInt32 bar);
+    // The records of earlier bars that reach the bar or beyond it (their end bar, with the reach
+    // taken at most kLargestSpanReach and within the score, is the bar or a later one): the spans
+    // a line starting at the bar carries on from earlier lines. Latest bar first, in buffer
+    // order within a bar.
+    const std::vector<Entry>& ReachingInto(CScore& score, SInt32 bar);
+    // The record an entry names; null when its bar's buffer no longer holds one there.
+    static CBarItem* Record(CScore& score, const Entry& entry);
 
 private:
     void Build(CScore& score);
     std::vector<std::vector<Entry>> endingAt_;
+    std::vector<std::vector<Entry>> reachingInto_;
     UInt32 generation_ = 0;
     const CScore* built_ = nullptr;
     SInt32 bars_ = -1;

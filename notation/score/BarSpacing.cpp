@@ -6,6 +6,7 @@
 #include "notation/framework/CZelDoc.h"
 #include "notation/score/Bar.h"
 #include "notation/score/BarQueries.h"
+#include "notation/score/Beams.h"
 #include "notation/score/HeadItems.h"
 #include "notation/score/PitchSpelling.h"
 #include "notation/score/Score.h"
@@ -476,6 +477,7 @@ void CBar::PlaceItems(SInt16 track, SInt16 voice, SInt16 latestTime)
         bool inThisBar;
     };
     std::vector<Related> related;
+    std::vector<CBarItem*> beams;
     CBarItem* gathered[256];
     const UInt8* first = BufferBytes();
     const UInt8* end = first ? first + bufferSize : nullptr;
@@ -568,6 +570,28 @@ void CBar::PlaceItems(SInt16 track, SInt16 voice, SInt16 latestTime)
             item.position = newPosition;
         if (endsHere && oldEnd == r.oldPosition && (item.IsTieType() || item.IsCresc()))
             item.SetEndPosition(newPosition);
+        if (item.IsBeam() && r.inThisBar && std::find(beams.begin(), beams.end(), &item) == beams.end())
+            beams.push_back(&item);
+    }
+    // A beam's lines start and end at its members: each of their positions follows the member
+    // that stood there (looked up from the old positions, so that no position moves twice).
+    for (CBarItem* item : beams) {
+        auto& beam = static_cast<CBeam&>(*item);
+        const auto follow = [&](SInt16 old) {
+            for (const Moved& m : moved)
+                if (m.oldPosition == old && m.item->GetTrack() == beam.GetTrack() && m.item->GetVoice() == beam.GetVoice())
+                    return m.newPosition;
+            return old;
+        };
+        for (SInt16 s = 0; s < beam.SegmentCount(); ++s) {
+            BeamSegment& segment = beam.Segment(s);
+            if (segment.startBar == 0)
+                segment.startPosition = follow(segment.startPosition);
+            if (segment.endBar == 0)
+                segment.endPosition = follow(segment.endPosition);
+        }
+        if (beam.SegmentCount() > 0)
+            beam.position = beam.Segment(0).startPosition;
     }
     if (placedCount == 1 && onlyPlaced && onlyPlaced->IsRest() && static_cast<CRawHead*>(onlyPlaced)->ValueCode() <= 1)
         onlyPlaced->SetPosition(512);

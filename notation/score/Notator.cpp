@@ -8,7 +8,8 @@
 #include "notation/score/NoteValues.h"
 #include "notation/score/Score.h"
 #include "notation/score/TrackRecordIndex.h"
-#include "notation/score/beam_tuplet_services.h"
+#include "notation/score/Beams.h"
+#include "notation/score/tuplet_services.h"
 #include "notation/score/clef_key_services.h"
 #include "notation/score/span_services.h"
 

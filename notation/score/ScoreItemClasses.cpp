@@ -3,6 +3,7 @@
 
 #include "notation/score/Bar.h"
 #include "notation/score/BarItem.h"
+#include "notation/score/Beams.h"
 #include "notation/score/HeadItems.h"
 #include "notation/score/KeySignature.h"
 #include "notation/score/ScoreItem.h"
@@ -35,6 +36,7 @@ const CScoreItemClass* BuiltClassObject(ItemClassId id)
     case ItemClassId::Note: return &NoteClassObject();
     case ItemClassId::Rest: return &RestClassObject();
     case ItemClassId::KeySig: return &KeySigClassObject();
+    case ItemClassId::Beam: return &BeamClassObject();
     default: return SpanClassObject(id);
     }
 }

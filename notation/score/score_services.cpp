@@ -3,6 +3,7 @@
 #include "notation/framework/CDataFile.h"
 #include "notation/framework/FrameworkFailure.h"
 #include "notation/framework/ScorePrefs.h"
+#include "notation/score/Beams.h"
 #include "notation/score/Notator.h"
 #include "platform/toolbox/MacMemory.h"
 #include "platform/toolbox/MacResources.h"
@@ -66,9 +67,6 @@ CChordLib* gChordLib = nullptr;
 CDrumLib* gDrumLib = nullptr;
 CExprLib* gExprLib = nullptr;
 CInstLib* gInstLib = nullptr;
-
-struct BeamGroupWork {};
-BeamGroupWork* gBeamGroupWork = nullptr;
 
 namespace {
 

@@ -78,18 +78,10 @@ public:
 
 class CPlainTieTypeClass final : public CTieTypeClass {};
 
-// A beam's span: its bar span (byte 23) and its end position (offset 26).
-class CBeamClass final : public CBarItemClass {
-public:
-    SInt16 GetEndPosition(const CBarItem& item) const override { return BeamView(const_cast<CBarItem&>(item)).EndPosition(); }
-    SInt16 GetEndBarOffset(const CBarItem& item) const override { return BeamView(const_cast<CBarItem&>(item)).BarSpan(); }
-};
-
 const CTieClass kTieClass;
 const CSlurClass kSlurClass;
 const CBendFamilyClass kBendFamilyClass;
 const CPlainTieTypeClass kTieTypeClass;
-const CBeamClass kBeamClass;
 
 }  // namespace
 
@@ -105,7 +97,6 @@ const CBarItemClass* SpanClassObject(ItemClassId id)
     case ItemClassId::Barre:
     case ItemClassId::Group:
     case ItemClassId::Pedal: return &kBendFamilyClass;
-    case ItemClassId::Beam: return &kBeamClass;
     default: return nullptr;
     }
 }

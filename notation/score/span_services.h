@@ -1,10 +1,10 @@
 #pragma once
 // The least of the tie family (ties, slurs, tuplets, glissandi, bends, barres, pedals, groups)
-// and of beams that the bar item queries, the spans over several bars and the notator use: where
+// that the bar item queries, the spans over several bars and the notator use: where
 // a span ends (its end-bar offset and end position), its start and end steps and staff offsets,
 // which marks on the notes at its ends it reads (ties on the head, slurs and the bend family on
-// the note), the tie records made for tied notes and a tie turned over. The tie family, beams,
-// tuplets, bends and glissandi proper replace this file.
+// the note), the tie records made for tied notes and a tie turned over. The tie family, tuplets,
+// bends and glissandi proper replace this file.
 
 #include "notation/score/BarItem.h"
 

@@ -191,3 +191,136 @@ TEST_F(Artist, BarlineGlyphsArePaintedAsBarsAndDots)
     EXPECT_TRUE(inked(25, 45));
     EXPECT_FALSE(inked(25, 48)) << "the middle line between them is left clear";
 }
+
+// A beam is a band of its thickness between its two ends, sloped with them; given a narrower
+// range it shows only within it, and the clip is as it was afterwards.
+TEST_F(Artist, ABeamFillsItsSlopedBandAndOnlyTheRangeItIsGiven)
+{
+    const Rect all{0, 0, 64, 64};
+    gArtist->EraseRect(all);
+    const auto inked = [](SInt16 h, SInt16 v) {
+        RGBColor c{};
+        GetCPixel(h, v, &c);
+        return c.red < 0x8000;
+    };
+    const auto inkedRows = [&](SInt16 h) {
+        std::vector<SInt16> rows;
+        for (SInt16 v = 0; v < 64; ++v)
+            if (inked(h, v))
+                rows.push_back(v);
+        return rows;
+    };
+    // From (10, 20) to (50, 30), four pixels thick.
+    gArtist->FillBeam(Point{20, 10}, Point{30, 50}, Point{20, 10}, Point{30, 50}, 4, true, true);
+    EXPECT_EQ(inkedRows(10), (std::vector<SInt16>{20, 21, 22, 23}));
+    const std::vector<SInt16> middle = inkedRows(30);
+    ASSERT_EQ(middle.size(), 4u) << "as thick along the line";
+    EXPECT_NEAR(middle.front(), 25, 1) << "halfway down the slope";
+    const std::vector<SInt16> end = inkedRows(49);
+    ASSERT_EQ(end.size(), 4u);
+    EXPECT_NEAR(end.front(), 30, 1);
+    EXPECT_TRUE(inkedRows(9).empty());
+    EXPECT_TRUE(inkedRows(51).empty());
+
+    // The same line, shown only from 20 to 30: the band there lies where the whole line's does.
+    gArtist->EraseRect(all);
+    Rect before{};
+    gArtist->GetClipRect(&before);
+    gArtist->FillBeam(Point{20, 10}, Point{30, 50}, Point{40, 20}, Point{50, 30}, 4, true, true);
+    EXPECT_TRUE(inkedRows(15).empty());
+    EXPECT_TRUE(inkedRows(35).empty());
+    const std::vector<SInt16> inside = inkedRows(25);
+    ASSERT_EQ(inside.size(), 4u);
+    EXPECT_NEAR(inside.front(), 43, 1) << "parallel to the line through the second pair's heights";
+    Rect after{};
+    gArtist->GetClipRect(&after);
+    EXPECT_TRUE(EqualRect(&before, &after));
+}
+
+namespace {
+
+// Keeps the characters drawn, each with the pen where it was drawn and the text size then.
+class CharRecorder : public CArtist {
+public:
+    struct Drawn {
+        SInt16 h, v;
+        UInt8 ch;
+        SInt16 size;
+    };
+    std::vector<Drawn> drawn;
+    void DrawChar(UInt8 ch) override
+    {
+        Point pen{};
+        GetPen(&pen);
+        ArtistTextState state{};
+        GetTextState(&state);
+        drawn.push_back({pen.h, pen.v, ch, state.size});
+        Move(CharWidth(ch), 0);
+    }
+    void DrawCharAt(SInt16 h, SInt16 v, UInt8 ch) override
+    {
+        MoveTo(h, v);
+        DrawChar(ch);
+    }
+};
+
+}  // namespace
+
+TEST_F(Artist, AChordNameLeavesAGapForItsSharpAndDrawsItThereInTheMusicFont)
+{
+    CharRecorder recorder;
+    recorder.SetTextState(0, 12, 0);
+    recorder.DrawChordName(20, 40, "F#m");
+    ASSERT_EQ(recorder.drawn.size(), 3u);
+    const auto& f = recorder.drawn[0];
+    const auto& m = recorder.drawn[1];
+    const auto& sharp = recorder.drawn[2];
+    EXPECT_EQ(f.ch, 'F');
+    EXPECT_EQ(f.h, 20);
+    EXPECT_EQ(m.ch, 'm');
+    EXPECT_EQ(m.h, 20 + recorder.CharWidth('F') + recorder.CharWidth(' ') + 1) << "a space and a pixel for the sharp";
+    EXPECT_EQ(sharp.ch, 33);
+    EXPECT_EQ(sharp.h, 20 + recorder.CharWidth('F')) << "in the gap";
+    EXPECT_EQ(sharp.v, 40 - 16 / 4) << "the music font at 16 for text of 12, a quarter of it up";
+    EXPECT_EQ(sharp.size, 16);
+    ArtistTextState state{};
+    recorder.GetTextState(&state);
+    EXPECT_EQ(state.size, 12) << "the text state is back";
+
+    // A flat in smaller text: the music font at 12, a fifth of it up.
+    recorder.drawn.clear();
+    recorder.SetTextState(0, 9, 0);
+    recorder.DrawChordName(20, 40, "Bb");
+    ASSERT_EQ(recorder.drawn.size(), 2u);
+    EXPECT_EQ(recorder.drawn[1].ch, 34);
+    EXPECT_EQ(recorder.drawn[1].v, 40 - 12 / 5);
+}
+
+TEST_F(Artist, ABraceBelowFullScaleOnScreenIsThePictureAndOtherwiseTwoGlyphs)
+{
+    CharRecorder recorder;
+    const Rect brace{10, 4, 50, 12};  // 40 high: glyphs of size 10, around y 30
+    struct Case {
+        SInt16 scale;
+        bool printing;
+        bool glyphs;
+    };
+    for (const Case& c : {Case{75, false, false}, Case{75, true, true}, Case{100, false, true}, Case{150, false, true}}) {
+        SCOPED_TRACE(::testing::Message() << c.scale << (c.printing ? " printing" : ""));
+        recorder.drawn.clear();
+        recorder.scalePercent = c.scale;
+        gPrinting = c.printing;
+        recorder.DrawBrace(brace);
+        gPrinting = false;
+        if (!c.glyphs) {
+            EXPECT_TRUE(recorder.drawn.empty());
+            continue;
+        }
+        ASSERT_EQ(recorder.drawn.size(), 2u);
+        EXPECT_EQ(recorder.drawn[0].ch, 62);
+        EXPECT_EQ(recorder.drawn[0].v, 20);
+        EXPECT_EQ(recorder.drawn[1].ch, 63);
+        EXPECT_EQ(recorder.drawn[1].v, 40);
+        EXPECT_EQ(recorder.drawn[0].size, 10);
+    }
+}

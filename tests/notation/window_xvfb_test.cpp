@@ -1,6 +1,6 @@
 // The notation window on a real display: the framework builds it over the window the sequencer
-// hands over, the page shows the score's staff, clef and notes in the music font, a click on the
-// vertical scroll bar scrolls the page, and a zoom step redraws it larger.
+// hands over, the page shows the score's staff, clef, notes and beams in the music font, a click
+// on the vertical scroll bar scrolls the page, and a zoom step redraws it larger.
 
 #include <gtest/gtest.h>
 
@@ -18,6 +18,7 @@
 #include "notation/framework/CZelDoc.h"
 #include "notation/framework/ScoreEntry.h"
 #include "notation/framework/PageView.h"
+#include "notation/score/Bar.h"
 #include "notation/score/Line.h"
 #include "notation/score/Page.h"
 #include "notation/score/Score.h"
@@ -152,6 +153,17 @@ TEST(NotationWindowXvfb, ThePageDrawsScrollsAndZooms)
         n.pitch = static_cast<UInt8>(60 + 2 * i);
         notes.push_back(n);
     }
+    // The second bar: eight eighths, four on G and four rising, which the notator beams in two
+    // groups of four (the first flat, the second rising).
+    const UInt8 eighths[8] = {67, 67, 67, 67, 67, 69, 71, 72};
+    for (int i = 0; i < 8; ++i) {
+        SequencerNoteRecord n{};
+        n.start = 1920 + i * 240;
+        n.duration = 220;
+        n.velocity = 90;
+        n.pitch = eighths[i];
+        notes.push_back(n);
+    }
     ASSERT_TRUE(NotateScoreTrack(0, notes.data(), static_cast<SInt32>(notes.size()), 0));
     ASSERT_TRUE(LayOutScore());
     ASSERT_NE(parts.window, nullptr);
@@ -208,6 +220,34 @@ TEST(NotationWindowXvfb, ThePageDrawsScrollsAndZooms)
     const int barLeft = staff.left + (bar->left - gScore->GetLine(0)->frame.left);
     EXPECT_GT(DarkCount(barLeft + bar->noteAreaOffset - 4, top, bar->totalWidth - bar->noteAreaOffset, height), 4 * 6 * space)
         << "four quarter notes with their heads, stems and a ledger line";
+    // The beams: the longest run of ink along a row of the second bar, off the staff's lines,
+    // is a beam's band across its four notes (a head, a ledger line or a flag is far shorter).
+    auto longestBeamRun = [&](const StaffPlace& at, int staffSpace) {
+        const CBar* second = gScore->GetBar(1);
+        const int left = at.left + (second->left - gScore->GetLine(0)->frame.left);
+        int longest = 0;
+        for (int y = at.lines.front() - 5 * staffSpace; y < at.lines.back() + 5 * staffSpace; ++y) {
+            if (std::find(at.lines.begin(), at.lines.end(), y) != at.lines.end())
+                continue;
+            int run = 0;
+            for (long pixel : velto::test::ScreenPixels(left, y, second->totalWidth, 1)) {
+                run = IsDark(pixel) ? run + 1 : 0;
+                longest = std::max(longest, run);
+            }
+        }
+        return longest;
+    };
+    const auto firstGroupWidth = [&] {
+        // From the first eighth's stem to the fourth's: three note distances of the bar.
+        const CBar* second = gScore->GetBar(1);
+        std::vector<SInt16> xs;
+        for (CBarItem* item = second->Items(); item && item->type != kItemEnd; item = item->NextInBar())
+            if (item->IsNote() && !item->IsDeleted())
+                xs.push_back(second->PositionToX(item->position));
+        return xs.size() >= 4 ? xs[3] - xs[0] : 0;
+    };
+    ASSERT_GT(firstGroupWidth(), 3 * space);
+    EXPECT_GE(longestBeamRun(staff, space), firstGroupWidth()) << "a beam drawn across the first four eighths";
     const POINT page = pageOrigin();
 
     // A click on the vertical bar below its thumb pages down: the staves move up.
@@ -249,6 +289,7 @@ TEST(NotationWindowXvfb, ThePageDrawsScrollsAndZooms)
     })) << "the zoomed staff";
     Screenshot(host, "notation-150");
     EXPECT_EQ(rows, zoomed.lines);
+    EXPECT_GE(longestBeamRun(zoomed, zoomedSpace), firstGroupWidth()) << "the beam at 150 percent";
 
     // The window grows after those updates: its new part shows the rest of the staff.
     RECT before{};

@@ -193,6 +193,32 @@ TEST_F(Drawing, EntryModesMarkTheirRowsLeftOfTheStaffAndNeverInPrint)
         for (SInt16 row : all)
             EXPECT_EQ(inked(row), std::find(c.marked.begin(), c.marked.end(), row) != c.marked.end()) << "row " << row;
     }
+    // The rows lie at the staff's own distances (the chord row above, the verses below), and a
+    // click takes a row in its marker column within five pixels of its height.
+    const auto rowY = [&](SInt16 row) {
+        const Rect r = staff->RowRect(row);
+        return static_cast<SInt16>((r.top + r.bottom) / 2);
+    };
+    EXPECT_EQ(rowY(kChordRow), staff->LayoutToY(-96));
+    EXPECT_EQ(rowY(kFirstLyricRow), staff->LayoutToY(120));
+    EXPECT_EQ(rowY(kFirstLyricRow + 1), staff->LayoutToY(168));
+    EXPECT_EQ(rowY(kPositionRow), staff->PositionToY(static_cast<SInt8>(staff->positionRow)));
+    for (SInt16 row : all) {
+        SCOPED_TRACE(row);
+        const Rect r = staff->RowRect(row);
+        const SInt16 y = rowY(row);
+        EXPECT_EQ(r.left, staff->frame.left - 8);
+        EXPECT_EQ(r.right, staff->frame.left - 3);
+        struct Hit {
+            SInt16 dv, h;
+            bool hits;
+        };
+        for (const Hit& hit : {Hit{0, r.left, true}, Hit{-5, r.left, true}, Hit{4, static_cast<SInt16>(r.right - 1), true},
+                               Hit{5, r.left, false}, Hit{-6, r.left, false}, Hit{0, r.right, false},
+                               Hit{0, static_cast<SInt16>(r.left - 1), false}})
+            EXPECT_EQ(staff->HitTestRow(Point{static_cast<SInt16>(y + hit.dv), hit.h}, row), hit.hits)
+                << hit.dv << " at " << hit.h;
+    }
     SetGWorld(savedPort, savedDevice);
     DisposeGWorld(world);
 }

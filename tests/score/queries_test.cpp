@@ -220,6 +220,16 @@ void AskEverything(CScore& score, std::vector<Answer>* indexed, std::vector<Answ
         {"slur ending", kSlurType}, {"pedal ending", kPedalType}, {"bend ending", kAnyBend}, {"bend or slur ending", kAnyBendOrSlur}};
     for (SInt32 b = 0; b < score.bars.GetCount(); ++b) {
         CBar* bar = score.GetBar(b);
+        // The records of earlier bars that a line starting at this bar carries on.
+        walked->push_back({"carried", b, -1, WalkBack(score, b - 1, [&](CBarItem& item, SInt32 from) {
+                               const SInt32 reach = std::min<SInt32>(item.GetEndBarOffset(), kLargestSpanReach);
+                               return reach > 0 && from + reach >= b;
+                           })});
+        std::vector<Found> carried;
+        for (const ReachIndex::Entry& entry : score.reach.ReachingInto(score, b))
+            if (CBarItem* item = ReachIndex::Record(score, entry); item && !item->IsDeleted())
+                carried.push_back(Where(score, item));
+        indexed->push_back({"carried", b, -1, carried});
         SInt32 n = 0;
         for (CBarItem* head = bar->Items(); head->type != kItemEnd; head = head->NextInBar(), ++n) {
             if (!head->IsNote() || head->IsDeleted())

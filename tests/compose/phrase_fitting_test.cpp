@@ -9,6 +9,7 @@
 #include "compose/PhraseFitting.h"
 #include "compose/PhraseOps.h"
 #include "shell/RandomNumbers.h"
+#include "songdb/EventList.h"
 #include "tests/compose/compose_fixture.h"
 
 namespace {
@@ -381,4 +382,84 @@ TEST_F(PhraseFittingTest, MovingAPhraseInsideItsRange)
     ShapePhraseInRange(*octaves, nullptr, 7, false, false, false, 0, 0);
     EXPECT_EQ(octaves->pitches[0], 7);
     EXPECT_EQ(octaves->pitches[1], 8);
+}
+
+TEST_F(PhraseFittingTest, RepeatsReshapedInTurn)
+{
+    auto p = Phrase({{0, 480}, {1, 480}});
+    const int m = SplitAndRepeat(*p, 7, false, 1, 1, 6);
+    EXPECT_EQ(m, 2);
+    ASSERT_EQ(p->noteCount, 6);
+    // Every repetition moves by the run direction, which flips at each interval.
+    const SInt8 expected[6] = {0, 1, 1, 2, -1, 0};
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(p->pitches[i], expected[i]) << i;
+
+    // Notes keep their direction from their predecessors when mapped back to the scale.
+    const ChordContext c = Context(kMajor, 0, kTriad, 0);
+    auto q = Phrase({{0, 480}, {1, 480}, {1, 480}, {2, 480}});
+    MapToScaleSteps(*q, &c, 1);  // a semitone up: C# D# D# F#, off the scale
+    EXPECT_LT(q->pitches[0], q->pitches[1]);
+    EXPECT_EQ(q->pitches[1], q->pitches[2]);
+    EXPECT_LT(q->pitches[2], q->pitches[3]);
+}
+
+TEST_F(PhraseFittingTest, TheScaleOfEachStep)
+{
+    GeneratorSettings& s = *gGeneratorSettings;
+    s.scaleMasks[0] = kMajor;
+    s.scaleMasks[1] = 0x6B5;
+    ChordContext c = Context(kMajor, 0, kTriad, 0);
+    c.flags = kContextReplaceable;
+    ChordChoice choice{};
+    choice.mode = 3;
+    for (UInt32 seed = 1; seed <= 10; ++seed) {
+        SeedRandom(seed);
+        gChosenScale = 0;
+        ChordContext ctx = c;
+        auto p = Phrase({{0, 480}});
+        const StepRange range = SelectChordForStep(*p, &ctx, &choice, 3);
+        // Mode 3: one of the listed scales is drawn for the whole phrase.
+        EXPECT_TRUE(p->heldScale == kMajor || p->heldScale == 0x6B5);
+        EXPECT_EQ(ctx.scaleMask, p->heldScale);
+        EXPECT_EQ(gChosenScale, p->heldScale);
+        EXPECT_EQ(range.low, -14);
+        EXPECT_EQ(range.high, 21);
+        const UInt16 held = p->heldScale;
+        SelectChordForStep(*p, &ctx, &choice, 3);
+        EXPECT_EQ(p->heldScale, held);
+    }
+    // A context that may not be replaced takes its saved scale back.
+    ChordContext fixed = Context(kMajor, 0, kTriad, 0);
+    fixed.scaleMask = 0x6B5;
+    auto p = Phrase({{0, 480}});
+    SelectChordForStep(*p, &fixed, &choice, 3);
+    EXPECT_EQ(fixed.scaleMask, kMajor);
+
+    // Preparing a step: the next context once the cursor has passed the end, the default one
+    // without a context, nothing chosen for a phrase of chord steps.
+    ChordContext two[2] = {Context(kMajor, 0, kTriad, 0), Context(0x5AD, 0, 0x089, 0)};
+    two[1].start = two[0].end;
+    two[1].end = two[0].end + 1920;
+    gContextsEnd = two + 2;
+    gScratchEvent.tick = static_cast<UInt32>(two[0].end + 10);
+    int steps = 0;
+    auto q = Phrase({{0, 480}});
+    EXPECT_EQ(PrepareStepChord(two, &steps, *q, 0, nullptr, 0), two + 1);
+    EXPECT_EQ(steps, 7);
+    EXPECT_EQ(q->stepsPerOctave, 7);
+    gScratchEvent.tick = 100;
+    EXPECT_EQ(PrepareStepChord(two, &steps, *q, 0, nullptr, 0), two);
+    gChosenScale = 0x123;
+    ChordContext* none = PrepareStepChord(nullptr, &steps, *q, 0, nullptr, 0);
+    ASSERT_NE(none, nullptr);
+    EXPECT_EQ(gChosenScale, 0);
+    EXPECT_EQ(steps, 7);
+    ChordContext replaceable = Context(kMajor, 0, kTriad, 0);
+    replaceable.flags = kContextReplaceable;
+    replaceable.scaleMask = 0x6B5;
+    auto chordSteps = Phrase({{0, 480}});
+    chordSteps->endFlags = kEndChordSteps;
+    PrepareStepChord(&replaceable, &steps, *chordSteps, 0, nullptr, 0);
+    EXPECT_EQ(replaceable.scaleMask, 0x6B5);
+    gContextsEnd = nullptr;
 }

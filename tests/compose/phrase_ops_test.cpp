@@ -560,3 +560,51 @@ TEST_F(PhraseOpsTest, TripletFeelOfTheOtherTracks)
     gGeneratorSettings->noteValueMask = (1u << 6) | (1u << 9);
     EXPECT_FALSE(PreferTriplets());
 }
+
+TEST_F(PhraseOpsTest, PhraseLengthsAndContourSteps)
+{
+    // Lengths of whole beats (the pulse is the beat in 4/4) from the short table; a fixed
+    // request draws from the long one; lengths at or above the limit are halved.
+    std::set<SInt32> free, fixed, limited;
+    for (UInt32 seed = 1; seed <= 200; ++seed) {
+        SeedRandom(seed);
+        auto p = MakePhrase({kQ});
+        free.insert(ChoosePhraseLength(*p, false, 0));
+        fixed.insert(ChoosePhraseLength(*p, true, 0));
+        limited.insert(ChoosePhraseLength(*p, false, 2000));
+    }
+    EXPECT_EQ(free, (std::set<SInt32>{480, 960, 1440, 1920, 2400, 2880, 3840}));
+    EXPECT_EQ(fixed, (std::set<SInt32>{480, 960, 1440, 1920, 2400, 2880, 3840, 4800, 5760}));
+    EXPECT_EQ(limited, (std::set<SInt32>{480, 960, 1440, 1920, 1200}));
+    // The length covers the first tie chain.
+    for (UInt32 seed = 1; seed <= 20; ++seed) {
+        SeedRandom(seed);
+        auto p = MakePhrase({3000, 1000});
+        p->noteFlags[0] = kNoteTied;
+        EXPECT_GE(ChoosePhraseLength(*p, false, 0), 4000);
+    }
+
+    // A rising line of five steps that already spans 3: the step turns back toward the start,
+    // by the span or by one.
+    for (UInt32 seed = 1; seed <= 60; ++seed) {
+        SeedRandom(seed);
+        auto p = MakePhrase({kE, kE, kE, kE, kE});
+        ContourStep(*p, 3);
+        EXPECT_TRUE(p->stepDirection == -3 || p->stepDirection == -1) << int(p->stepDirection);
+    }
+    // A single note: no step on most short draws, and then perhaps a harmony for all notes.
+    gGeneratorSettings->chordProbability = 90;
+    bool harmony = false;
+    for (UInt32 seed = 1; seed <= 60; ++seed) {
+        SeedRandom(seed);
+        auto p = MakePhrase({kQ});
+        ContourStep(*p, 3);
+        EXPECT_LE(std::abs(p->stepDirection), 1);
+        if (p->stepDirection == 0 && HasChordInterval(p->chordIntervals[0])) {
+            harmony = true;
+            const int h = p->chordIntervals[0];
+            EXPECT_TRUE(h == 4 || h == 7 || h == 9 || h == 12) << h;
+        }
+    }
+    EXPECT_TRUE(harmony);
+}

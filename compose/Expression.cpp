@@ -1,0 +1,162 @@
+#include "compose/Expression.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "compose/GeneratorSettings.h"
+#include "compose/GeneratorToolbox.h"
+#include "editors/sequence/DataLanes.h"
+#include "shell/RandomValues.h"
+#include "songdb/Conductor.h"
+#include "songdb/PitchBendValues.h"
+#include "songdb/SongModel.h"
+
+namespace {
+
+OSErr WriteMessage(SInt32 tick, UInt8 status, UInt8 data1, UInt8 data2)
+{
+    SeqEvent e{};
+    e.tick = static_cast<UInt32>(std::max<SInt32>(tick, 1));
+    e.status = status;
+    e.data[0] = data1;
+    e.data[1] = data2;
+    return AddGeneratedEvent(8, &e);
+}
+
+// The step of a ramp: never 0, however small the resolution.
+SInt32 RampStep(SInt32 divisor) { return std::max<SInt32>(1, SixteenthTicks() / divisor); }
+
+UInt8 TrackChannel() { return gCurrentTrack ? static_cast<UInt8>(GetTrackMidiChannel(gCurrentTrack) & 0x0F) : 0; }
+
+}  // namespace
+
+int SlotController(int slot)
+{
+    static const int kControllers[6] = {1, -1, 2, 7, 10, 11};
+    if (slot >= 0 && slot < 6) return kControllers[slot];
+    if (slot == 6 || slot == 7) return gGeneratorSettings->userControllers[slot - 6];
+    return -1;
+}
+
+int ControllerRamp(SInt32 start, SInt32 end, SInt32 from, SInt32 to, int slot, UInt8 status, UInt8 controller)
+{
+    if (slot < 0 || slot > 7 || end < start) return 0;
+    const GeneratorSettings& s = *gGeneratorSettings;
+    const SInt32 low = s.controllerLow[slot], high = s.controllerHigh[slot];
+    auto scaled = [&](SInt32 v) { return low + std::clamp<SInt32>(v, 0, 127) * (high - low) / 127; };
+    const bool pressure = (status & 0xF0) == 0xD0;
+    auto write = [&](SInt32 tick, SInt32 value) {
+        const UInt8 v = static_cast<UInt8>(std::clamp<SInt32>(value, 0, 127));
+        WriteMessage(tick, status, pressure ? v : controller, pressure ? 0 : v);
+    };
+    from = std::clamp<SInt32>(from, 0, 127);
+    to = std::clamp<SInt32>(to, 0, 127);
+    int written = 0;
+    SInt32 last = -1;
+    if (end > start) {
+        last = scaled(from);
+        write(start, last);
+        ++written;
+        const SInt32 step = RampStep(16);
+        for (SInt32 tick = start + step; tick < end; tick += step) {
+            const SInt32 v = scaled(from + (to - from) * (tick - start) / (end - start));
+            if (v == last) continue;
+            write(tick, v);
+            last = v;
+            ++written;
+        }
+    }
+    if (scaled(to) != last) {
+        write(end, scaled(to));
+        ++written;
+    }
+    return written;
+}
+
+int ControllerRampForSlot(SInt32 start, SInt32 end, SInt32 from, SInt32 to, int slot)
+{
+    const int controller = SlotController(slot);
+    const UInt8 status = static_cast<UInt8>((slot == kPressureSlot ? 0xD0 : 0xB0) | TrackChannel());
+    return ControllerRamp(start, end, from, to, slot, status, static_cast<UInt8>(std::max(controller, 0)));
+}
+
+int PressureRamp(SInt32 start, SInt32 end) { return ControllerRampForSlot(start, end, 128, 128, kPressureSlot); }
+
+int PitchBendRamp(SInt32 start, SInt32 end, SInt32 fromCents, SInt32 toCents, SInt32 rangeCents, UInt8 channel)
+{
+    if (rangeCents == 0) rangeCents = 100 * LaneBendRange(gCurrentTrack);
+    if (gCurrentSection && gCurrentSection->lengthTicks > 1)
+        end = std::min<SInt32>(end, static_cast<SInt32>(gCurrentSection->lengthTicks) - 1);
+    if (end < start) return 0;
+    const UInt8 status = static_cast<UInt8>(0xE0 | (channel & 0x0F));
+    auto write = [&](SInt32 tick, SInt32 cents) {
+        UInt8 lo = 0, hi = 0;
+        CentsToBend14(cents, rangeCents, &lo, &hi);
+        WriteMessage(tick, status, lo, hi);
+    };
+    int written = 0;
+    SInt32 last = fromCents;
+    if (end > start) {
+        write(start, fromCents);
+        ++written;
+        const SInt32 step = RampStep(32);
+        for (SInt32 tick = start + step; tick < end; tick += step) {
+            const SInt32 cents = fromCents + static_cast<SInt32>(static_cast<SInt64>(toCents - fromCents) * (tick - start) / (end - start));
+            if (cents == last) continue;
+            write(tick, cents);
+            last = cents;
+            ++written;
+        }
+    }
+    write(end, toCents);
+    return written + 1;
+}
+
+SInt32 InitialControllerValue(int slot)
+{
+    const GeneratorSettings& s = *gGeneratorSettings;
+    if (slot < 0 || slot > 7 || s.controllerChance[slot] == 0) return -1;
+    const SInt32 value = s.modType[slot] == 1 ? RandomIndex(128) : slot == 4 ? 64 : 0;
+    const SInt32 tick = std::max<SInt32>(1, static_cast<SInt32>(gSelectionStart.tick));
+    ControllerRampForSlot(tick, tick, value, value, slot);
+    return value;
+}
+
+int AnyControllerEnabled()
+{
+    for (int k = 0; k < 8; ++k)
+        if (gGeneratorSettings->controllerChance[k]) return k;
+    return -1;
+}
+
+SInt32 ShapeChance(SInt32 length, SInt32 pitch, bool forBend)
+{
+    SInt32 p = RandomIndex(100);
+    if (forBend) {
+        p -= 50;
+    } else {
+        const SInt32 quarter = std::max<SInt32>(1, QuarterTicks());
+        const GeneratorSettings& s = *gGeneratorSettings;
+        const SInt32 centre = std::max<SInt32>(1, (SInt32(s.insertLow) + SInt32(s.insertHigh)) / 2);
+        const SInt32 byLength = static_cast<SInt32>(std::lround(60.0 * std::min<SInt32>(length, 2 * quarter) / quarter));
+        const SInt32 byPitch = static_cast<SInt32>(std::lround(60.0 * pitch / centre));
+        p = std::min<SInt32>(99, p + 120 - byLength - byPitch);
+    }
+    return std::max<SInt32>(0, p);
+}
+
+SInt32 RandomAwayFrom(SInt32 a, SInt32 b, SInt32* last)
+{
+    SInt32 v = RandomBetween(static_cast<SInt16>(a), static_cast<SInt16>(b));
+    if (last && std::abs(v - *last) <= 2) {
+        *last = a;
+        v = b;
+    }
+    return v;
+}
+
+SInt32 ShortSpan(bool longer)
+{
+    const SInt32 span = NoteValueTicks(16);
+    return longer ? span * 3 / 4 : span / 2;
+}

@@ -1,0 +1,34 @@
+#pragma once
+// Performance data of a generated part: controller shapes per controller slot, channel
+// pressure and pitch bends, written into the generated-event buffer as ramps of messages.
+//
+// Slots 0..7 are controller 1, channel pressure, controllers 2, 7, 10 and 11 and the two user
+// controllers of the settings; slot 8 stands for pitch bend.
+
+#include "platform/toolbox/MacTypes.h"
+
+constexpr int kPressureSlot = 1;
+constexpr int kBendSlot = 8;
+
+// The controller number of a slot (0..7); -1 for channel pressure.
+int SlotController(int slot);
+// from and to (0..127) scaled into the slot's low..high: a value at start, then every
+// sixteenth / 16 ticks while the value changes, and the final value at end when it differs.
+// status is 0xB0 or 0xD0 with the channel; controller is ignored for pressure. Returns the
+// number of messages written.
+int ControllerRamp(SInt32 start, SInt32 end, SInt32 from, SInt32 to, int slot, UInt8 status, UInt8 controller);
+int ControllerRampForSlot(SInt32 start, SInt32 end, SInt32 from, SInt32 to, int slot);
+int PressureRamp(SInt32 start, SInt32 end);
+// Bends in cents within rangeCents (the track's bend range x 100 when 0), every sixteenth / 32
+// ticks while the value changes, and the final value at end (at most the section's last tick).
+int PitchBendRamp(SInt32 start, SInt32 end, SInt32 fromCents, SInt32 toCents, SInt32 rangeCents, UInt8 channel);
+// The start value of an enabled slot (mode 1 draws one); -1 for a slot that is off.
+SInt32 InitialControllerValue(int slot);
+// The first slot whose chance is set, -1 when none.
+int AnyControllerEnabled();
+// A draw of 0..99 that decides a shape (see the .cpp).
+SInt32 ShapeChance(SInt32 length, SInt32 pitch, bool forBend);
+// A draw between a and b; one within 2 of *last gives b and makes a the last value.
+SInt32 RandomAwayFrom(SInt32 a, SInt32 b, SInt32* last);
+// Three quarters (longer) or half of a thirty-second-triplet.
+SInt32 ShortSpan(bool longer);

@@ -270,6 +270,110 @@ void DiddlyizeNotes(PhraseRecord& phrase, bool merge, int position, const ChordC
     phrase.velocityCount = w;
 }
 
+int SequenceFill(PhraseRecord& phrase, ChordContext* ctx, int index, SInt32 pulse, UInt16 avoidMask, const UInt8* fillWeights)
+{
+    int count = Count(phrase);
+    if (!ctx || count - index - 1 <= 12 || phrase.method == kMethodChordal || index < 1 || pulse <= 0) return count;
+    RefreshNoteValueTicks();
+    const GeneratorSettings& s = *gGeneratorSettings;
+    const int d = RandomBit() ? 1 : -1;
+    for (int i = 0; i < count; ++i)
+        if (phrase.noteFlags[i] & kNoteRest) phrase.noteFlags[i] &= static_cast<UInt16>(~0x0006);
+
+    // The grid: drawn on the beat, a sixteenth or an eighth triplet off it.
+    SInt32 position = 0;
+    for (int i = 0; i < index; ++i) position += phrase.durations[i];
+    const SInt32 beat = std::max<SInt32>(1, gConductorState.ticksPerBeat);
+    const bool onBeat = position % beat == 0;
+    int entry = 12;
+    if (onBeat) {
+        SInt32 total = 0;
+        for (int k = 0; k < kNoteValueCount; ++k) total += fillWeights ? fillWeights[k] : 0;
+        entry = WeightedFillIndex(fillWeights, total);
+    } else if (IsTripletValue(JoinedRunLength(phrase, JoinedRunStart(phrase, index - 1)))) {
+        entry = 11;
+    }
+    const bool straight = entry == 12 || (onBeat && entry == 9);
+    const SInt32 grid = std::max<SInt32>(1, gNoteValueTicks[entry]);
+    index = FillToGrid(phrase, index, position, grid);
+    const int k = std::max<SInt32>(1, pulse / grid);
+    int q = straight ? 3 : 4;
+
+    // The step the sequence moves by after each period.
+    double step = 0;
+    if (phrase.method != kMethodPreset && !(phrase.pitchFlags & kPitchOwnAvoid) && !(s.flags94 & 0x08)) {
+        const SInt32 v = RandomSymmetric(17);
+        step = std::abs(v) <= 4 ? v * 0.25 : std::abs(v) <= 8 ? (v < 0 ? -1 : 1) : 0;
+    }
+    if (entry >= 14) q = index >= 2 * q ? 2 * q : 6;
+    if (index > 0 && phrase.durations[index - 1] <= 2) ++q;
+    int n = q * k;
+    if (n < 50 && ThreeIn4()) n *= 2;
+    if (n < 65 && ThreeIn4()) n *= 2;
+    const int room = 127 - index;
+    if (room < q || index < q) {
+        SetNoteCount(phrase, index);
+        return index;
+    }
+    if (n > room) n = room - room % q;
+    n = std::max(n, q);
+
+    // The steps the fill avoids.
+    if (avoidMask == 0) {
+        const UInt16 closest = ClosestScaleChoice(ctx->scaleMask);
+        avoidMask = MaskIndexesOf(static_cast<UInt16>(ctx->scaleMask & ~closest), ctx->scaleMask);
+        if (ctx->scaleMask == 0xFFF && avoidMask == 0) avoidMask = static_cast<UInt16>(s.scaleFlags2 & 0xFFF);
+    }
+    const int steps = std::max<int>(1, ctx->scaleSteps);
+    auto avoided = [&](SInt32 p) { return (avoidMask >> Mod(p, steps) & 1u) != 0; };
+
+    double moved = 0;
+    const int dir = step < 0 ? -1 : step > 0 ? 1 : d;
+    ChordContext* span = ctx;
+    SInt32 tick = static_cast<SInt32>(phrase.startTick) + position;
+    for (int j = 0; j < n && index + j < kPhraseNotes; ++j) {
+        const int to = index + j, from = to - q;
+        CopyNote(phrase, from, phrase, to, false, false, false, false);
+        SInt32 p = phrase.pitches[from] + static_cast<SInt32>(moved);
+        for (int guard = 0; guard < steps && avoided(p); ++guard) p += dir;
+        if ((phrase.pitchFlags & kPitchRrp) && to > 0 && p == phrase.pitches[to - 1]) p += d;
+        phrase.pitches[to] = ToStep(p);
+        if (phrase.noteFlags[to] & kNoteBendTarget) {
+            phrase.noteFlags[to] &= static_cast<UInt16>(~kNoteBendTarget);
+            phrase.chordIntervals[to] = kNoChordInterval;
+        }
+        const SInt32 copied = phrase.durations[from];
+        const bool silent = phrase.noteFlags[from] & kNoteRest;
+        phrase.durations[to] = static_cast<SInt16>(copied > gNoteValueTicks[17] && !silent ? copied : grid);
+        if (j % q == q - 1) moved += step;
+        tick += phrase.durations[to];
+        // The contexts the fill runs past arrive with it and keep its scale.
+        while (gContextsEnd && span + 1 < gContextsEnd && tick >= span->end && span->end < static_cast<SInt32>(gSelectionEnd.tick)) {
+            span->flags |= 0x0080;
+            ChordContext* next = span + 1;
+            if (next->scaleMask != span->scaleMask && (next->flags & kContextReplaceable)) {
+                next->scaleMask = span->scaleMask;
+                next->scaleRoot = span->scaleRoot;
+                CountChordNotes(next);
+                phrase.slotFlags |= kSlotNoScaleChoice;
+            }
+            span = next;
+        }
+    }
+    count = std::min(index + n, kPhraseNotes);
+    SetNoteCount(phrase, count);
+    phrase.noteFlags[count - 1] &= static_cast<UInt16>(~kNoteTied);
+    if ((q * grid) % pulse != 0) {
+        SInt32 total = 0;
+        for (int i = 0; i < count; ++i) total += phrase.durations[i];
+        count = FillToGrid(phrase, count, total, pulse);
+    }
+    phrase.repeatCount = 1;
+    phrase.plannedCount = count;
+    phrase.velocityCount = count;
+    return count;
+}
+
 void AccentFlaggedNotes(SInt32 minimum, PhraseRecord& phrase, SInt32 maximum)
 {
     const int n = Count(phrase);

@@ -30,6 +30,11 @@ void AddSlurs(PhraseRecord& phrase, const ChordContext* ctx);
 // Grace notes inserted before single notes (merge: equal short pairs merged instead);
 // position 0 means the phrase is at its start.
 void DiddlyizeNotes(PhraseRecord& phrase, bool merge, int position, const ChordContext* ctx);
+// Fills the phrase after note `index` with a sequence that repeats its last few notes on a
+// short grid, moving by a growing step (only with more than 12 places left, not for the
+// chordal method). avoidMask: scale-step indexes the fill avoids (0: those of the scale off
+// its closest Use scale). Returns the note count.
+int SequenceFill(PhraseRecord& phrase, ChordContext* ctx, int index, SInt32 pulse, UInt16 avoidMask, const UInt8* fillWeights);
 void AccentFlaggedNotes(SInt32 minimum, PhraseRecord& phrase, SInt32 maximum);
 // Runs of more than seven notes from start (without a mark, when marks is set) move linearly
 // from low to high in proportion to their own velocities.

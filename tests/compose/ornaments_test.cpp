@@ -232,3 +232,38 @@ TEST_F(OrnamentsTest, AccentsAndCurves)
     VelocityCurve(*zero, 0, 40, 100, true);
     EXPECT_EQ(zero->velocityPattern[0], 64);
 }
+
+TEST_F(OrnamentsTest, SequenceFills)
+{
+    ChordContext c = CMajor();
+    UInt8 weights[18] = {};
+    weights[12] = 1;  // on the beat: a sixteenth grid
+    // Fewer than 13 places after the note: no fill.
+    auto few = Notes({{0, 240}, {1, 240}, {2, 240}, {3, 240}});
+    few->noteCount = 13;
+    EXPECT_EQ(SequenceFill(*few, &c, 1, 480, 0, weights), 13);
+    EXPECT_EQ(few->pitches[1], 1);
+    // The chordal method gets none either.
+    auto chordal = Notes({{0, 240}, {1, 240}});
+    chordal->noteCount = 40;
+    chordal->method = kMethodChordal;
+    EXPECT_EQ(SequenceFill(*chordal, &c, 2, 480, 0, weights), 40);
+
+    std::set<int> lengths;
+    for (UInt32 seed = 1; seed <= 40; ++seed) {
+        SeedRandom(seed);
+        auto p = Notes({{0, 240}, {2, 240}, {4, 240}, {1, 240}, {3, 240}, {5, 240}, {2, 240}, {4, 240}});
+        p->noteCount = 40;
+        const int count = SequenceFill(*p, &c, 8, 480, 0, weights);
+        EXPECT_EQ(count, p->noteCount);
+        const int n = count - 8;
+        lengths.insert(n);
+        EXPECT_EQ(n % 3, 0) << "a straight grid repeats groups of three";
+        // The first period repeats the last three notes as they were.
+        for (int j = 0; j < 3; ++j) EXPECT_EQ(p->pitches[8 + j], p->pitches[5 + j]) << seed;
+        for (int i = 8; i < count; ++i) EXPECT_EQ(p->durations[i], 240);
+        EXPECT_EQ(p->repeatCount, 1);
+        EXPECT_EQ(p->plannedCount, count);
+    }
+    EXPECT_TRUE(lengths.count(12) || lengths.count(24) || lengths.count(48));
+}

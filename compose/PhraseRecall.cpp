@@ -129,13 +129,16 @@ int RecallPhrase(PhraseMemory* bank, PhraseRecord& phrase, const ChordContext* c
     // A pickup rest first.
     SInt32 position = 0;
     for (int i = 0; i < index; ++i) position += phrase.durations[i];
+    SInt32 pickup = 0;
     if (request.pickup && index > 0 && !(ctx && AvoidDegreeOfStep(ctx, phrase.pitches[index - 1], true, 0))) {
         SInt32 rest = Mod(position, beat) ? beat - Mod(position, beat) + (RandomBit() ? beat : 0)
                                           : ThreeIn4() ? (Chance(phrase.density - 10) ? 2 * beat : beat) : EighthTripletTicks();
         SetNoteCount(phrase, index);
         AppendRest(phrase, rest);
         index = Count(phrase);
+        pickup = rest;
     }
+    const int firstRecalled = index;
 
     // An octave of steps away one time in eight, down when the phrase sits high.
     SInt32 shift = 0;
@@ -155,6 +158,18 @@ int RecallPhrase(PhraseMemory* bank, PhraseRecord& phrase, const ChordContext* c
             d = length - recalled;
             phrase.durations[index] = static_cast<SInt16>(d);
             if (d < shortest) phrase.noteFlags[index] |= kNoteRest;
+        }
+        if (index == firstRecalled && pickup > SixteenthTicks() && ctx) {
+            // After a pickup the quote starts a step away from its source note.
+            const bool snap = RandomBit();
+            const SInt32 moved = phrase.pitches[index] + (RandomBit() ? 1 : -1);
+            if (snap) {
+                SInt32 key = StepToPitchInContext(ctx, moved, 60);
+                if (src.allowedMask) key = SnapPitchToMask(key, src.allowedMask, ctx->scaleRoot, 0, -1);
+                phrase.pitches[index] = static_cast<SInt8>(std::clamp<SInt32>(PitchToStepInContext(ctx, key, 60), -128, 127));
+            } else {
+                FitNoteToChord(phrase, ctx, index, moved);
+            }
         }
         if (HasChordInterval(phrase.chordIntervals[index]) && d < EighthTicks()) phrase.chordIntervals[index] = kNoChordInterval;
         recalled += d;

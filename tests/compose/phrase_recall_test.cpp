@@ -113,3 +113,32 @@ TEST_F(PhraseRecallTest, NothingIsRecalled)
         EXPECT_EQ(odd->durations[0], 100);
     }
 }
+
+TEST_F(PhraseRecallTest, APickupRestComesFirst)
+{
+    ChordContext c{};
+    c.start = 1;
+    c.end = 1 + 16 * 480;
+    c.scaleMask = c.savedScaleMask = 0xAB5;
+    c.chordMask = 0x091;
+    c.scaleSteps = 7;
+    int recalls = 0;
+    for (UInt32 seed = 1; seed <= 40; ++seed) {
+        SeedRandom(seed);
+        auto p = Notes({kQ, kE, kE, kQ, kE});  // ends half-way through a beat
+        RecallRequest request;
+        request.index = 5;
+        request.pickup = true;
+        request.beats = 1;
+        const int n = RecallPhrase(nullptr, *p, &c, request);
+        if (n <= 6) continue;
+        ++recalls;
+        // The rest brings the recall back onto the beat (or a beat later).
+        EXPECT_TRUE(p->noteFlags[5] & kNoteRest) << seed;
+        EXPECT_TRUE(p->durations[5] == kE || p->durations[5] == kE + kQ) << p->durations[5];
+        SInt32 recalled = 0;
+        for (int i = 6; i < n; ++i) recalled += p->durations[i];
+        EXPECT_EQ(recalled, kQ);
+    }
+    EXPECT_GT(recalls, 0);
+}

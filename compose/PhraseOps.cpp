@@ -474,7 +474,9 @@ SInt32 ChoosePhraseLength(PhraseRecord& phrase, bool fixed, SInt32 limit)
     static const UInt8 kLong[11] = {1, 2, 3, 3, 4, 4, 5, 6, 8, 10, 12};
     const bool boundary = phrase.stateFlags & kStateBoundary;
     const SInt32 beat = std::max<SInt32>(1, static_cast<SInt32>(gConductorState.ticksPerBeat));
-    const bool longTable = fixed || (!boundary && TotalLength(phrase, 1) >= 2 * static_cast<SInt32>(gConductorState.ticksPerBar));
+    SInt32 sum = 0;  // not TotalLength, which would empty a phrase that has no rhythm yet
+    for (int i = 0; i < Count(phrase); ++i) sum += phrase.durations[i];
+    const bool longTable = fixed || (!boundary && sum >= 2 * static_cast<SInt32>(gConductorState.ticksPerBar));
     const SInt32 factor = longTable ? kLong[RandomIndex(11)] : kShort[RandomIndex(12)];
     const SInt32 unit = (boundary || ThreeIn4()) ? PulseLength() : beat;
     SInt32 length = unit * factor;

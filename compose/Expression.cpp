@@ -9,6 +9,7 @@
 #include "shell/RandomValues.h"
 #include "songdb/Conductor.h"
 #include "songdb/PitchBendValues.h"
+#include "midi/MidiClock.h"
 #include "songdb/SongModel.h"
 
 namespace {
@@ -159,4 +160,91 @@ SInt32 ShortSpan(bool longer)
 {
     const SInt32 span = NoteValueTicks(16);
     return longer ? span * 3 / 4 : span / 2;
+}
+
+bool NoteGesture(int slot, SInt32 start, SInt32 length, SInt32 key, UInt8 eventFlags, bool partner, ExpressionSlots& slots)
+{
+    const GeneratorSettings& s = *gGeneratorSettings;
+    if (slot < 0 || slot > 7 || s.controllerChance[slot] == 0 || length <= 0) return false;
+    const int mode = s.modType[slot];
+    if (mode == 3 || mode == 4 || mode == 6) return false;
+    const SInt32 end = start + length;
+    const bool after = start > slots.shapeEnd[slot];
+    bool forced = false;
+    if (mode == 1 || mode == 2) {
+        if (!after) return false;
+    } else {
+        if (!after) return false;
+        forced = mode == 0 && ((eventFlags & kGestureLegato) || partner);
+        if (!forced && length * SecondsPerTick(GetScaledTempo()) < 0.2) return false;
+    }
+    SInt32 p = ShapeChance(length, key, false);
+    if (mode == 0 && !forced) {
+        if (partner)
+            p = 100;
+        else if ((eventFlags & kGestureContinues) && RandomIndex(after ? 4 : 3) != 0)
+            p = 100;
+    }
+    if (eventFlags & kGestureLegato) p = 100;
+    if (mode != 2 && p >= s.controllerChance[slot]) return false;
+
+    SInt32& last = slots.lastValue[slot];
+    const SInt32 quarter = std::max<SInt32>(1, QuarterTicks());
+    switch (mode) {
+    case 0:
+        if (length >= 4 * quarter * 2 / 3 && ThreeIn4()) {
+            // A staircase: a first value, rest, a higher one, a higher still, rest.
+            const SInt32 a = RandomBetween(1, 32);
+            const SInt32 b = RandomBetween(static_cast<SInt16>(a + 1), 64);
+            const SInt32 c = RandomBetween(static_cast<SInt16>(b + 1), 127);
+            ControllerRampForSlot(start, start, a, a, slot);
+            ControllerRampForSlot(start + length / 4, start + length / 4, 0, 0, slot);
+            ControllerRampForSlot(start + length / 2, start + length / 2, b, b, slot);
+            ControllerRampForSlot(start + 3 * length / 4, start + 3 * length / 4, c, c, slot);
+            ControllerRampForSlot(end, end, 0, 0, slot);
+            last = 0;
+        } else {
+            const SInt32 from = start + RandomIndex(length);
+            SInt32 peak = RandomBetween(7, 156);
+            if (length > quarter && peak <= 32) peak += 32;
+            if (length <= quarter / 2 && peak > 32) peak -= 32;
+            const SInt32 middle = from + (end - from) / 2;
+            ControllerRampForSlot(from, middle, last, peak, slot);
+            ControllerRampForSlot(middle, end, peak, 0, slot);
+            last = 0;
+        }
+        break;
+    case 1: {
+        const SInt32 target = RandomIndex(128);
+        ControllerRampForSlot(start, end, last, target, slot);
+        last = target;
+        break;
+    }
+    case 2: {
+        // The level follows the pitch around the middle of the insert range; long notes keep it.
+        const SInt32 centre = (SInt32(s.insertLow) + SInt32(s.insertHigh)) / 2;
+        const SInt32 half = std::max<SInt32>(1, (SInt32(s.insertHigh) - SInt32(s.insertLow)) / 2);
+        const SInt32 relative = std::clamp<SInt32>((key - centre) * 128 / half, -128, 128);
+        RefreshNoteValueTicks();
+        SInt32& level = slots.level[slot];
+        if (length < SixteenthTicks())
+            level += relative;
+        else if (length < gNoteValueTicks[10])
+            level += relative / 8;
+        level = std::clamp<SInt32>(level, -128, 128);
+        const SInt32 target = 64 + level / 2;
+        ControllerRampForSlot(start, end, last, target, slot);
+        last = std::clamp<SInt32>(target, 0, 127);
+        break;
+    }
+    default: {  // a swell over the note and back
+        const SInt32 middle = start + length / 2;
+        ControllerRampForSlot(start, middle, 32, 96, slot);
+        ControllerRampForSlot(middle, end, 96, 32, slot);
+        last = 32;
+        break;
+    }
+    }
+    slots.shapeEnd[slot] = end;
+    return true;
 }

@@ -32,3 +32,16 @@ SInt32 ShapeChance(SInt32 length, SInt32 pitch, bool forBend);
 SInt32 RandomAwayFrom(SInt32 a, SInt32 b, SInt32* last);
 // Three quarters (longer) or half of a thirty-second-triplet.
 SInt32 ShortSpan(bool longer);
+
+// What the shapes of a pass remember per slot (0..8).
+struct ExpressionSlots {
+    SInt32 lastValue[9]{};
+    SInt32 shapeEnd[9]{};
+    SInt32 level[9]{};  // the pitch-following level of the smart filter
+};
+// Event flags of a note that the shapes test.
+constexpr UInt8 kGestureContinues = 0x10;  // belongs to the previous note's gesture
+constexpr UInt8 kGestureLegato = 0x20;
+// A controller shape over one note (start, length ticks, key) in slot (0..7) by the slot's
+// mode; partner: a legato partner note is given. True when a shape was written.
+bool NoteGesture(int slot, SInt32 start, SInt32 length, SInt32 key, UInt8 eventFlags, bool partner, ExpressionSlots& slots);

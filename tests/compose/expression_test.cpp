@@ -166,3 +166,58 @@ TEST_F(ExpressionTest, SmallHelpers)
     gGeneratorSettings->userControllers[1] = 74;
     EXPECT_EQ(SlotController(7), 74);
 }
+
+TEST_F(ExpressionTest, ControllerShapesOverNotes)
+{
+    GeneratorSettings& s = *gGeneratorSettings;
+    ExpressionSlots slots;
+    // A slot that is off, and the pattern modes, shape nothing.
+    EXPECT_FALSE(NoteGesture(0, 481, 960, 60, 0, false, slots));
+    s.controllerChance[0] = 100;
+    for (UInt8 mode : {3, 4, 6}) {
+        s.modType[0] = mode;
+        EXPECT_FALSE(NoteGesture(0, 481, 960, 60, 0, false, slots));
+    }
+    EXPECT_TRUE(Written().empty());
+
+    // Filter: a ramp over the note to a random target; a note inside the shape gets none.
+    s.modType[0] = 1;
+    ASSERT_EQ(BeginGeneratedEvents(), noErr);
+    EXPECT_TRUE(NoteGesture(0, 481, 960, 60, 0, false, slots));
+    EXPECT_FALSE(NoteGesture(0, 961, 240, 60, 0, false, slots));
+    std::vector<Message> m = Written();
+    ASSERT_FALSE(m.empty());
+    EXPECT_EQ(m.front().tick, 481);
+    EXPECT_EQ(m.front().data2, 0);
+    for (const Message& x : m) {
+        EXPECT_GE(x.tick, 481);
+        EXPECT_LE(x.tick, 481 + 960);
+    }
+    EXPECT_EQ(slots.lastValue[0], m.back().data2);
+
+    // Swell: up from the low half to the high half and back.
+    s.modType[0] = 5;
+    ASSERT_EQ(BeginGeneratedEvents(), noErr);
+    EXPECT_TRUE(NoteGesture(0, 2001, 960, 60, 0, false, slots));
+    m = Written();
+    ASSERT_FALSE(m.empty());
+    UInt8 top = 0;
+    for (const Message& x : m) top = std::max(top, x.data2);
+    EXPECT_EQ(m.front().data2, 32);
+    EXPECT_EQ(top, 96);
+    EXPECT_EQ(m.back().data2, 32);
+
+    // Vibrato on long notes: every value inside the note; a legato note gets none.
+    s.modType[0] = 0;
+    for (UInt32 seed = 1; seed <= 10; ++seed) {
+        SeedRandom(seed);
+        ExpressionSlots fresh;
+        ASSERT_EQ(BeginGeneratedEvents(), noErr);
+        EXPECT_TRUE(NoteGesture(0, 481, 1920, 60, 0, false, fresh));
+        EXPECT_FALSE(NoteGesture(0, 5001, 1920, 60, kGestureLegato, false, fresh));
+        for (const Message& x : Written()) {
+            EXPECT_GE(x.tick, 481);
+            EXPECT_LE(x.tick, 481 + 1920);
+        }
+    }
+}

@@ -2,14 +2,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "compose/GeneratorSettings.h"
+#include "compose/GeneratorState.h"
+#include "compose/PhraseFitting.h"
 #include "compose/GeneratorToolbox.h"
 #include "editors/sequence/DataLanes.h"
 #include "shell/RandomValues.h"
 #include "songdb/Conductor.h"
 #include "songdb/PitchBendValues.h"
 #include "midi/MidiClock.h"
+#include "songdb/EventList.h"
 #include "songdb/SongModel.h"
 
 namespace {
@@ -247,4 +251,112 @@ bool NoteGesture(int slot, SInt32 start, SInt32 length, SInt32 key, UInt8 eventF
     }
     slots.shapeEnd[slot] = end;
     return true;
+}
+
+namespace {
+
+// The slide limit of a pass in cents: kept once raised.
+SInt32 gSlideLimit = 0;
+
+const ChordContext* ContextAt(const ChordContext* first, const ChordContext* end, SInt32 tick)
+{
+    const ChordContext* found = nullptr;
+    for (const ChordContext* c = first; c && c < end; ++c)
+        if (c->start <= tick) found = c;
+    return found;
+}
+
+}  // namespace
+
+int RenderBends(const ChordContext* first, const ChordContext* end)
+{
+    if (!gCurrentTrack || !gCurrentTrack->events.get() || BeginGeneratedEvents() != noErr) return 0;
+    const GeneratorSettings& s = *gGeneratorSettings;
+    const UInt8 channel = TrackChannel();
+    const SInt32 from = std::max<SInt32>(1, static_cast<SInt32>(gSelectionStart.tick));
+    const SInt32 to = static_cast<SInt32>(gSelectionEnd.tick);
+    const SInt32 range = 100 * LaneBendRange(gCurrentTrack);
+    RefreshNoteValueTicks();
+    const SInt32 sixteenth = SixteenthTicks(), sixtyFourth = std::max<SInt32>(1, gNoteValueTicks[17]);
+
+    // Before the pass: the bend in the middle, the controller slots at their start values.
+    PitchBendRamp(from, from, 0, 0, range, channel);
+    EnsureControllerRange();
+    for (int slot = 0; slot < 8; ++slot) InitialControllerValue(slot);
+    if (gSlideLimit < 48) gSlideLimit = 57;
+
+    struct Note {
+        SInt32 tick, duration;
+        UInt8 key, velocity, flags;
+        SInt8 amount;
+    };
+    std::vector<Note> notes;
+    Handle list = gCurrentTrack->events.get();
+    for (SeqEvent* e = reinterpret_cast<SeqEvent*>(*list); UInt32(e->tick) != 0; e = NextEventPtr(e)) {
+        const SInt32 tick = static_cast<SInt32>(UInt32(e->tick));
+        if (tick < from || tick >= to || (e->status & 0xF0) != 0x90 || (e->status & 0x0F) != channel) continue;
+        notes.push_back({tick, static_cast<SInt32>(NoteDuration(e)), e->data[0], e->data[1], e->flags, static_cast<SInt8>(e->data[2])});
+    }
+
+    int gestures = 0, slides = 0;
+    for (size_t n = 0; n < notes.size(); ++n) {
+        const Note& note = notes[n];
+        if (note.velocity == 0) {
+            if ((note.flags & kGesturePulse) && note.key < 8 && s.controllerChance[note.key]) {
+                const SInt32 value = s.modType[note.key] == 4 ? RandomIndex(128) : 127;
+                ControllerRampForSlot(note.tick, note.tick, value, value, note.key);
+                ControllerRampForSlot(note.tick + note.duration, note.tick + note.duration, 0, 0, note.key);
+            }
+            continue;
+        }
+        const Note* previous = n > 0 ? &notes[n - 1] : nullptr;
+        SInt32 target = note.amount * 25;
+        if (previous && (previous->flags & kGesturePair) && note.amount != 0) target += (note.key - previous->key) * 100;
+        if (std::abs(target) > range) continue;  // beyond the bend range: no bend
+        const ChordContext* ctx = ContextAt(first, end, note.tick);
+        SInt32 fromCents = 0;
+        if (target == 0 && !(note.flags & kGestureContinues)) {
+            if (slides >= 2) continue;
+            ++slides;
+            fromCents = -RandomBetween(48, static_cast<SInt16>(gSlideLimit));
+        } else if (target == 0 && ctx && !(note.flags & kGestureHammer) && AvoidDegree(note.key, ctx, ctx->scaleRoot, false)) {
+            const SInt32 draw = RandomIndex(100);
+            if (draw < 40) continue;
+            target = draw > 65 ? (RandomBit() ? 1 : -1) * RandomBetween(50, 99) : 100;
+        }
+        if (note.flags & kGestureHammer) {
+            // From the tone below in the bend's mask.
+            UInt16 mask = ctx ? ctx->scaleMask : 0xFFF;
+            SInt32 root = ctx ? ctx->scaleRoot : 0;
+            if (ctx && IsSymmetricChord(ctx->chordMask)) {
+                mask = ctx->chordMask;
+                root = ctx->chordRoot;
+            }
+            SInt32 below = note.key - 1;
+            while (below > note.key - 12 && !ChordMemberTest(below, mask, root)) --below;
+            fromCents = std::max<SInt32>(-range, (below - note.key) * 100);
+            target = 0;
+        }
+        // Inside the note: an onset and a ramp, each below u plus a little.
+        const SInt32 u = std::max<SInt32>(1, std::min(sixteenth, note.duration / 4));
+        const SInt32 extra = std::min(sixtyFourth, note.duration / 8);
+        const SInt32 onset = RandomIndex(u) + extra;
+        const SInt32 ramp = RandomIndex(u) + extra;
+        const SInt32 startTick = note.tick + std::min(onset, std::max<SInt32>(0, note.duration - 2));
+        const SInt32 endTick = std::min(startTick + std::max<SInt32>(1, ramp), note.tick + note.duration - 1);
+        if (endTick < startTick) continue;
+        PitchBendRamp(startTick, endTick, fromCents, target, range, channel);
+        // The bend returns to the middle before the next note.
+        if (target != 0) PitchBendRamp(note.tick + note.duration - 1, note.tick + note.duration - 1, 0, 0, range, channel);
+        ++gestures;
+    }
+    // After the pass: the gesture marks go, the bend ends in the middle.
+    for (SeqEvent* e = reinterpret_cast<SeqEvent*>(*list); UInt32(e->tick) != 0; e = NextEventPtr(e))
+        if (!(e->flags & kGesturePulse)) e->flags &= static_cast<UInt8>(~(kGestureContinues | kGestureLegato));
+    const SInt32 last = gCurrentSection && gCurrentSection->lengthTicks > 1 ? static_cast<SInt32>(gCurrentSection->lengthTicks) - 1 : to - 1;
+    PitchBendRamp(last, last, 0, 0, range, channel);
+    for (int slot : {2, 3})
+        if (s.controllerChance[slot]) ControllerRampForSlot(last, last, 0, 0, slot);
+    FlushGeneratedEvents();
+    return gestures;
 }

@@ -5,6 +5,7 @@
 // Slots 0..7 are controller 1, channel pressure, controllers 2, 7, 10 and 11 and the two user
 // controllers of the settings; slot 8 stands for pitch bend.
 
+#include "compose/GeneratorState.h"
 #include "platform/toolbox/MacTypes.h"
 
 constexpr int kPressureSlot = 1;
@@ -45,3 +46,16 @@ constexpr UInt8 kGestureLegato = 0x20;
 // A controller shape over one note (start, length ticks, key) in slot (0..7) by the slot's
 // mode; partner: a legato partner note is given. True when a shape was written.
 bool NoteGesture(int slot, SInt32 start, SInt32 length, SInt32 key, UInt8 eventFlags, bool partner, ExpressionSlots& slots);
+
+// Event flags of a note with the bend attributes the part generators leave (the signed bend
+// amount in 25-cent units is the off-velocity byte).
+constexpr UInt8 kGesturePair = 0x03;     // part of a bend pair
+constexpr UInt8 kGestureHammer = 0x08;   // a hammer-on
+// A silent note with this flag is a controller pulse of the slot its key names.
+constexpr UInt8 kGesturePulse = 0x02;
+
+// Renders the bends and controller pulses of the current track's notes in the selection into
+// the generated-event buffer and merges them into the track. The contexts (first..end, may be
+// null) give the avoid degrees and the masks bends are measured in. Returns the number of
+// gestures written.
+int RenderBends(const ChordContext* first, const ChordContext* end);

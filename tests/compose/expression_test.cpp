@@ -221,3 +221,39 @@ TEST_F(ExpressionTest, ControllerShapesOverNotes)
         }
     }
 }
+
+TEST_F(ExpressionTest, BendsRenderedFromTheNotesAttributes)
+{
+    DiscardGeneratedEvents();
+    PutNotes({{481, 60, 90, 480}, {961, 62, 90, 480}, {1441, 64, 90, 480}});
+    // Amounts in 25-cent units: 50 cents, 500 cents (beyond a range of 2 semitones), none.
+    const SInt8 amounts[3] = {2, 20, 0};
+    int k = 0;
+    Handle list = gCurrentTrack->events.get();
+    for (SeqEvent* e = reinterpret_cast<SeqEvent*>(*list); UInt32(e->tick) != 0; e = NextEventPtr(e))
+        if ((e->status & 0xF0) == 0x90) e->data[2] = static_cast<UInt8>(amounts[k++]);
+    SeedRandom(11);
+    // The first note bends; the second is beyond the range; the third slides in.
+    EXPECT_EQ(RenderBends(nullptr, nullptr), 2);
+    std::vector<Message> bends;
+    for (SeqEvent* e = reinterpret_cast<SeqEvent*>(*gCurrentTrack->events.get()); UInt32(e->tick) != 0; e = NextEventPtr(e))
+        if ((e->status & 0xF0) == 0xE0) bends.push_back({SInt32(UInt32(e->tick)), e->status, e->data[0], e->data[1]});
+    ASSERT_GE(bends.size(), 4u);
+    auto value = [](const Message& m) { return (m.data2 << 7) | m.data1; };
+    EXPECT_EQ(value(bends.front()), 0x2000);  // the middle before the pass
+    EXPECT_EQ(value(bends.back()), 0x2000);   // and at the end
+    bool reached = false;
+    for (const Message& m : bends) {
+        // Nothing inside the second note: its bend was dropped.
+        EXPECT_FALSE(m.tick > 961 && m.tick < 961 + 479) << m.tick;
+        if (m.tick >= 481 && m.tick < 961) {
+            EXPECT_GE(value(m), 0x2000);
+            EXPECT_LE(value(m), 0x2000 + 0x2000 / 4);  // at most 50 of 200 cents
+            reached |= value(m) == 0x2000 + 0x2000 / 4;
+        }
+        if (m.tick >= 1441 && m.tick < 1441 + 479) {
+            EXPECT_LE(value(m), 0x2000);  // a slide from below
+        }
+    }
+    EXPECT_TRUE(reached);
+}

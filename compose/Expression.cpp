@@ -13,6 +13,8 @@
 #include "songdb/Conductor.h"
 #include "songdb/PitchBendValues.h"
 #include "midi/MidiClock.h"
+#include "midi/MidiMessages.h"
+#include "songdb/MixerTable.h"
 #include "songdb/EventList.h"
 #include "songdb/SongModel.h"
 
@@ -359,4 +361,37 @@ int RenderBends(const ChordContext* first, const ChordContext* end)
         if (s.controllerChance[slot]) ControllerRampForSlot(last, last, 0, 0, slot);
     FlushGeneratedEvents();
     return gestures;
+}
+
+void SendControllerReset(UInt8 status, UInt8 data1, UInt8 data2, int dataBytes)
+{
+    if (!gCurrentTrack || !(gCurrentTrack->playFlags & kTrackBound)) return;
+    // The track's main channel becomes current, so that the message takes its layer's route.
+    const UInt32 current = gCurrentChannel;
+    MixerChannel* channel = SelectTrackMainMixerChannel();
+    if (!channel) {
+        gCurrentChannel = current;
+        return;
+    }
+    MidiMessage m;
+    m.data[0] = static_cast<UInt8>(status & 0xF0);  // the channel is the output layer's
+    m.data[1] = data1;
+    m.data[2] = data2;
+    SendChannelMessage(&m, channel, static_cast<UInt8>(dataBytes));
+    gCurrentChannel = current;
+}
+
+void ResetExpression(int slot)
+{
+    const GeneratorSettings& s = *gGeneratorSettings;
+    if (slot == kBendSlot) {
+        // The middle of the 14-bit bend range is 0x2000: data bytes 0x00 and 0x40.
+        if (s.pitchbendChance) SendControllerReset(0xE0, 0x00, 0x40, 3);
+        return;
+    }
+    if (slot < 0 || slot > 7 || s.controllerChance[slot] == 0 || s.modType[slot] == 1) return;
+    if (slot == kPressureSlot)
+        SendControllerReset(0xD0, 0, 0, 2);
+    else
+        SendControllerReset(0xB0, static_cast<UInt8>(std::max(SlotController(slot), 0)), 0, 3);
 }

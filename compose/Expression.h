@@ -59,3 +59,12 @@ constexpr UInt8 kGesturePulse = 0x02;
 // null) give the avoid degrees and the masks bends are measured in. Returns the number of
 // gestures written.
 int RenderBends(const ChordContext* first, const ChordContext* end);
+
+// Sends a message (status with or without a channel, then one or two data bytes) at once to
+// the current track's output: the channel of its first output layer, a plug-in's port when the
+// output is a plug-in. Nothing for a track that is not bound to the mixer.
+void SendControllerReset(UInt8 status, UInt8 data1, UInt8 data2, int dataBytes);
+// Puts a slot's expression back at once: the bend to the middle for slot 8 (when bends are
+// generated at all), channel pressure or the slot's controller to 0 for an enabled slot whose
+// mode is not "Filter".
+void ResetExpression(int slot);

@@ -7,7 +7,9 @@
 #include "compose/GeneratorSettings.h"
 #include "compose/GeneratorToolbox.h"
 #include "shell/RandomNumbers.h"
+#include "midi/MidiMessages.h"
 #include "songdb/EventList.h"
+#include "songdb/MixerTable.h"
 #include "songdb/PitchBendValues.h"
 #include "songdb/SongModel.h"
 #include "tests/compose/compose_fixture.h"
@@ -256,4 +258,45 @@ TEST_F(ExpressionTest, BendsRenderedFromTheNotesAttributes)
         }
     }
     EXPECT_TRUE(reached);
+}
+
+namespace {
+
+std::vector<std::vector<UInt8>> gSent;
+
+void Capture(MidiMessage* m, UInt8) { gSent.push_back({m->data[0], m->data[1], m->data[2], UInt8(m->length - 6)}); }
+
+}  // namespace
+
+TEST_F(ExpressionTest, ResetsGoStraightToTheTracksOutput)
+{
+    GeneratorSettings& s = *gGeneratorSettings;
+    gSent.clear();
+    s.pitchbendChance = 20;
+    ResetExpression(kBendSlot);  // an unbound track: nothing to send to
+    EXPECT_TRUE(gSent.empty());
+
+    ASSERT_GT(gMainChannelCount, 0u);
+    BindTrackToMixerChannel(0);
+    MixerChannel* channel = MixerChannelAt(0);
+    ASSERT_NE(channel, nullptr);
+    channel->layerMask |= 1;
+    channel->layerChannel[0] = 5;
+    SetMixerLayerRoutine(0, 0, Capture);
+    s.controllerChance[3] = 10;
+    s.controllerChance[1] = 10;
+    s.controllerChance[0] = 10;
+    s.modType[0] = 1;  // a filter is left where it is
+    ResetExpression(kBendSlot);
+    ResetExpression(3);
+    ResetExpression(kPressureSlot);
+    ResetExpression(0);
+    ResetExpression(5);  // off
+    SetMixerLayerRoutine(0, 0, nullptr);
+    const std::vector<std::vector<UInt8>> expected = {
+        {0xE5, 0x00, 0x40, 3},  // the bend's middle, 0x2000
+        {0xB5, 7, 0, 3},
+        {0xD5, 0, 0, 2},
+    };
+    EXPECT_EQ(gSent, expected);
 }

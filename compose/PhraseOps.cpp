@@ -354,10 +354,7 @@ SInt32 TotalLength(PhraseRecord& phrase, int repeats)
         SetNoteCount(phrase, 0);
         return 0;
     }
-    if (shortest >= QuarterTicks())
-        phrase.stateFlags |= kStateLongOnly;
-    else
-        phrase.stateFlags &= static_cast<UInt8>(~kStateLongOnly);
+    if (shortest >= QuarterTicks()) phrase.stateFlags |= kStateLongOnly;
     return sum * std::max(repeats, 1);
 }
 

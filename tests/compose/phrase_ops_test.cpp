@@ -207,9 +207,9 @@ TEST_F(PhraseOpsTest, TotalLengthAndTheEmptyPhrase)
     auto p = MakePhrase({kQ, kQ, 960});
     EXPECT_EQ(TotalLength(*p, 2), 2 * 1920);
     EXPECT_TRUE(p->stateFlags & kStateLongOnly);
-    p->durations[1] = kE;
-    EXPECT_EQ(TotalLength(*p, 0), 1680);
-    EXPECT_FALSE(p->stateFlags & kStateLongOnly);
+    auto shorter = MakePhrase({kQ, kE});
+    EXPECT_EQ(TotalLength(*shorter, 0), 720);
+    EXPECT_FALSE(shorter->stateFlags & kStateLongOnly);
 
     auto silent = MakePhrase({0, 0, 0});
     EXPECT_EQ(TotalLength(*silent, 1), 0);

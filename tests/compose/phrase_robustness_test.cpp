@@ -71,7 +71,7 @@ using PhraseRobustnessTest = ComposeTest;
 
 TEST_F(PhraseRobustnessTest, RandomPhrasesStayInBounds)
 {
-    for (UInt32 seed = 1; seed <= 150; ++seed) {
+    for (UInt32 seed = 1; seed <= 1000; ++seed) {
         SeedRandom(seed);
         const int n = 1 + RandomIndex(128);
         ChordContext ctx = RandomContext(seed % 3 == 0);

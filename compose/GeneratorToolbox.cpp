@@ -401,6 +401,25 @@ OSErr AddGeneratedEvent(UInt32 size, const SeqEvent* source)
     return noErr;
 }
 
+bool DropLastGeneratedNote(UInt8 flags)
+{
+    if (!gBuffer.events || gBuffer.index.empty() || gBuffer.used < 14) return false;
+    const Size at = gBuffer.index.back().second;
+    if (gBuffer.used - at != 14) return false;
+    const SeqEvent* e = BufferEventAt(at);
+    if ((e->status & 0xF0) != 0x90 || !(e->flags & flags)) return false;
+    gBuffer.velocitySum -= std::min<UInt32>(gBuffer.velocitySum, e->data[1] & 0x7F);
+    if (gBuffer.notes) --gBuffer.notes;
+    gBuffer.used = at;
+    gBuffer.index.pop_back();
+    if (gBuffer.used < 14) {
+        gBuffer.latest = 0;
+        gBuffer.notes = 0;
+        gBuffer.velocitySum = 0;
+    }
+    return true;
+}
+
 namespace {
 
 // Merges `count` bytes of events (in time order, no end marker) into the current track's list,

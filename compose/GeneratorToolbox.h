@@ -113,6 +113,9 @@ SInt32 LastBufferedKeyBefore(SInt32 time, SInt32 fallback);
 // that switches by key.
 bool IsVelocitySwitchValue(UInt8 velocity);
 bool IsKeySwitchKey(UInt8 key);
+// Removes the last buffered event when it is a note-on carrying any of the flag bits (true when
+// one was removed); once fewer than 14 bytes remain, the latest time and the counters restart.
+bool DropLastGeneratedNote(UInt8 flags);
 // Set when a generator could not allocate or a groove operation failed.
 extern bool gGeneratorError;
 

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "compose/PulsewrightWindow.h"
-#include "compose/artist_services.h"
+#include "compose/ArtistPresets.h"
 #include "compose/ScaleLists.h"
 #include "editors/sequence/DataTypeField.h"
 #include "midi/OutputDialogs.h"

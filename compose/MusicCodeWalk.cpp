@@ -642,5 +642,31 @@ int WalkMotif(MusicCodeWalk& w, const UInt32* words, int n)
     }
     k.CloseLegato();
     gMusicCodeCallStack.depth = 0;
+    // Continuation words for a table motif that may be extended.
+    const bool longEnough = w.table && (w.table->width > 2 || w.noteValue * 3 <= gPPQ);
+    if (!ended && w.mayExtend && !w.notExtended && longEnough && w.span && w.cursor < w.selectionEnd) {
+        if (w.index >= 122) {
+            w.endFlag = 2;
+        } else {
+            ExtensionRequest r;
+            r.table = w.table;
+            r.played = words;
+            r.playedCount = std::min(n, kMaxEntryWidth);
+            r.context = w.span;
+            r.startTick = w.cursor;
+            r.stepTicks = w.noteValue;
+            r.scaleMask = w.scaleMask;
+            r.stepsPerOctave = w.stepsPerOctave;
+            r.permissions = w.callPermissions;
+            CandidateArea* area = WorkArea(nullptr);
+            UInt32 more[kPhraseNotes];
+            const int count = ChooseExtension(r, *area, more, kPhraseNotes);
+            WorkArea(area);
+            if (count > 0) {
+                SetWalkTable(w, r.table);
+                if (PrescanMotif(w, more, count) == 0) WalkMotif(w, more, count);
+            }
+        }
+    }
     return w.index - start;
 }

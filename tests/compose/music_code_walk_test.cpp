@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -218,6 +219,45 @@ TEST_F(MusicCodeWalkTest, RepeatedMotifsRepeatAndShortPairsStartAtThree)
     Play({W(0), W(4)}, 12);
     EXPECT_EQ(walk_->repetitions, 1);
     EXPECT_EQ(phrase_.noteCount, 2);
+}
+
+TEST_F(MusicCodeWalkTest, AnEntryIsContinuedFromAWiderTable)
+{
+    MusicCodeTable* narrow = AddTable(3, 36);
+    MusicCodeTable* wide = AddTable(5, 36);
+    AddEntry(wide, 0, {W(0), W(2), W(4), W(4 + 1), W(7)});
+    AddEntry(wide, 0, {W(0), W(2), W(4), W(9), W(11)});
+    const std::vector<UInt32> words = {W(0), W(2), W(4)};
+    std::vector<SInt8> sixth;
+    for (int run = 0; run < 12; ++run) {
+        Reset();
+        walk_->mayExtend = true;
+        SetWalkTable(*walk_, narrow);
+        ASSERT_EQ(PrescanMotif(*walk_, words.data(), 3), 0);
+        WalkMotif(*walk_, words.data(), 3);
+        ASSERT_EQ(phrase_.noteCount, 5);
+        EXPECT_EQ(walk_->table, wide);
+        sixth.push_back(phrase_.pitches[3]);
+        EXPECT_EQ(walk_->cursor, 1 + 5 * 240);
+    }
+    // Both continuations come up: F G (steps 3, 4) and A B (steps 5, 6).
+    EXPECT_NE(std::find(sixth.begin(), sixth.end(), 3), sixth.end());
+    EXPECT_NE(std::find(sixth.begin(), sixth.end(), 5), sixth.end());
+    // Not when the motif may not be extended, nor near the end of the phrase.
+    Reset();
+    SetWalkTable(*walk_, narrow);
+    PrescanMotif(*walk_, words.data(), 3);
+    WalkMotif(*walk_, words.data(), 3);
+    EXPECT_EQ(phrase_.noteCount, 3);
+    Reset();
+    walk_->mayExtend = true;
+    walk_->index = 119;
+    phrase_.noteCount = 119;
+    SetWalkTable(*walk_, narrow);
+    PrescanMotif(*walk_, words.data(), 3);
+    WalkMotif(*walk_, words.data(), 3);
+    EXPECT_EQ(phrase_.noteCount, 122);
+    EXPECT_EQ(walk_->endFlag, 2);
 }
 
 TEST_F(MusicCodeWalkTest, TheWalkStopsAtTheSelectionEndAndNote128)

@@ -205,7 +205,7 @@ int PrescanMotif(MusicCodeWalk& w, const UInt32* words, int n)
         const int bend = MusicCodeBend(word);
         const bool plainKind = kind != 3 && kind != 4 && kind != 6 && kind != 12 && kind != 16 && kind != 25;
         if (amount >= -30 && amount <= 31 && amount != 0 && plainKind && bend != 9 && bend != 12 && bend != 15 && !alternate &&
-            !IsHarmonyAmount(w.harmonies, amount, kind) && !IsScaleTone(w, semitone + amount)) {
+            IsHarmonyAmount(w.harmonies, amount, kind) && !IsScaleTone(w, semitone + amount)) {
             w.stopCode = kStopHarmony;
             break;
         }
@@ -522,7 +522,47 @@ int WalkMotif(MusicCodeWalk& w, const UInt32* words, int n)
     w.repetitions = times;
     int listBase = 0;
     bool ended = false;
+    // Repetitions transposed within a scale of their repeat kind.
+    const int repeatKind = MusicCodeRepeat(head);
+    const bool transposing = times > 1 && ((repeatKind >= 2 && repeatKind <= 5) || repeatKind == 7);
+    UInt16 kindMask = ScaleMaskOfRepeat(repeatKind, w.scaleMask, w.scaleMask);
+    if ((kindMask & w.scaleMask & 0xFFF) != (kindMask & 0xFFF)) kindMask = w.scaleMask;
+    const int kindSteps = std::max(1, std::popcount(static_cast<unsigned>(kindMask & 0xFFF)));
+    SInt32 direction = MusicCodeAmount(head);
+    if (transposing && direction == 0) direction = RandomBit() ? 1 : -1;
+    SInt32 shift = 0;
+    auto moved = [&](SInt8 slot, SInt32 by) -> SInt8 {
+        if (slot == kEmptySlot || by == 0) return slot;
+        const SInt32 semitone = StepToPitch(w.scaleMask, slot, 0, 0, w.stepsPerOctave);
+        const SInt32 kindStep = PitchToStep(semitone, kindMask, 0, 0, kindSteps, nullptr) + by;
+        const SInt32 back = StepToPitch(kindMask, kindStep, 0, 0, kindSteps);
+        return static_cast<SInt8>(std::clamp<SInt32>(PitchToStep(back, w.scaleMask, 0, 0, w.stepsPerOctave, nullptr), -127, 127));
+    };
     for (int rep = 0; rep < times && k.Room(); ++rep) {
+        if (transposing && rep > 0) {
+            bool stop = false;
+            for (int attempt = 0; attempt < 4; ++attempt) {
+                const SInt32 next = shift + direction;
+                int low = 127, high = -127;
+                for (int i = 0; i < w.pitchCount; ++i)
+                    if (w.pitchList[i] != kEmptySlot) {
+                        const int v = moved(w.pitchList[i], next);
+                        low = std::min(low, v);
+                        high = std::max(high, v);
+                    }
+                const bool ranged = w.phrase->highestStep > w.phrase->lowestStep;
+                if (!ranged || (low >= w.phrase->lowestStep && high <= w.phrase->highestStep)) {
+                    shift = next;
+                    break;
+                }
+                if (rep >= 2 && RandomBit()) {
+                    stop = true;
+                    break;
+                }
+                direction = -direction;
+            }
+            if (stop) break;
+        }
         k.listPos = listBase;
         cur = {words, n, 0, 0, w.table, false};
         depth = 0;
@@ -573,7 +613,7 @@ int WalkMotif(MusicCodeWalk& w, const UInt32* words, int n)
                 }
             }
             int written = -1;
-            const SInt8 slot = k.listPos < w.pitchCount ? w.pitchList[k.listPos] : static_cast<SInt8>(w.octaveBase);
+            const SInt8 slot = k.listPos < w.pitchCount ? moved(w.pitchList[k.listPos], shift) : static_cast<SInt8>(w.octaveBase);
             if (IsTieCode(code) && (k.firstNote || w.index == 0)) {
                 // A tie that opens the motif is a rest of its length.
                 const int steps = code - 128;

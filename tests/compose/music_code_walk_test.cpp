@@ -167,6 +167,7 @@ TEST_F(MusicCodeWalkTest, ThePrescanRefusesEntries)
         {"calls nested past the stack", {W(145), W(0), 0}, kStopNesting},
         {"a kind-25 scale not in the phrase's", {W(0, 0, 0, 0, 3, 25)}, kStopInScale},
     };
+    walk_->harmonies = true;
     for (const Case& c : cases) {
         SetWalkTable(*walk_, self);
         EXPECT_EQ(PrescanMotif(*walk_, c.words.data(), static_cast<int>(c.words.size())), c.stop) << c.what;
@@ -219,6 +220,23 @@ TEST_F(MusicCodeWalkTest, RepeatedMotifsRepeatAndShortPairsStartAtThree)
     Play({W(0), W(4)}, 12);
     EXPECT_EQ(walk_->repetitions, 1);
     EXPECT_EQ(phrase_.noteCount, 2);
+}
+
+TEST_F(MusicCodeWalkTest, RepetitionsAreTransposedWithinTheirScale)
+{
+    // C E repeated within the major pentatonic (C D E G A), a step up each time: D G, E A, ...
+    Play({W(0, 1, 0, 0, 4), W(4)}, 72);
+    ASSERT_GE(walk_->repetitions, 2);
+    EXPECT_EQ(std::vector<SInt8>(phrase_.pitches, phrase_.pitches + 4), (std::vector<SInt8>{0, 2, 1, 4}));
+    // Held within the range: from G A up the next would pass step 5, so the direction turns.
+    Reset();
+    phrase_.lowestStep = 0;
+    phrase_.highestStep = 5;
+    Play({W(7, 1, 0, 0, 4), W(9)}, 72);
+    ASSERT_GE(walk_->repetitions, 2);
+    EXPECT_EQ(phrase_.pitches[0], 4);
+    EXPECT_EQ(phrase_.pitches[2], 2);  // E G: one pentatonic step down
+    EXPECT_EQ(phrase_.pitches[3], 4);
 }
 
 TEST_F(MusicCodeWalkTest, AnEntryIsContinuedFromAWiderTable)

@@ -29,6 +29,7 @@ const char* const kNoteValueNames[kNoteValueCount] = {
     "16th",          "Dotted 32nd",      "16th Triplet",         "32nd",          "32nd Triplet",   "64th"};
 
 struct EditorState {
+    HFONT arrows = nullptr;   // Webdings, for the back and forward buttons
     int table = -1;           // slot of the shown table, -1 "None"
     int focused = 0;          // the step field the combos show (0..15)
     bool filling = false;     // the dialog is writing its own fields
@@ -452,6 +453,10 @@ INT_PTR CALLBACK MusicCodeEditorProc(HWND d, UINT message, WPARAM wparam, LPARAM
     case WM_INITDIALOG: {
         auto* s = new EditorState;
         SetWindowLongPtrA(d, DWLP_USER, reinterpret_cast<LONG_PTR>(s));
+        s->arrows = CreateFontA(-12, 0, 0, 0, FW_NORMAL, 0, 0, 0, SYMBOL_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                                DEFAULT_QUALITY, DEFAULT_PITCH, "Webdings");
+        for (int item : {kMceBack, kMceForward})
+            SendDlgItemMessageA(d, item, WM_SETFONT, reinterpret_cast<WPARAM>(s->arrows), FALSE);
         const GeneratorSettings& g = *gGeneratorSettings;
         if (MusicCodeTable* t = TableOfCode(g.motifWord)) s->table = CodeOfTable(t) - kCodeFirstCall;
         s->filling = true;
@@ -469,6 +474,7 @@ INT_PTR CALLBACK MusicCodeEditorProc(HWND d, UINT message, WPARAM wparam, LPARAM
         return TRUE;
     }
     case WM_DESTROY:
+        if (EditorState* s = State(d); s && s->arrows) DeleteObject(s->arrows);
         delete State(d);
         SetWindowLongPtrA(d, DWLP_USER, 0);
         return FALSE;

@@ -278,6 +278,49 @@ TEST_F(MusicCodeWalkTest, AnEntryIsContinuedFromAWiderTable)
     EXPECT_EQ(walk_->endFlag, 2);
 }
 
+TEST_F(MusicCodeWalkTest, AnyWordsStayWithinThePhraseAndLeaveTheStackEmpty)
+{
+    // Random words of every field over tables that call each other (and themselves).
+    UInt32 seed = 12345;
+    auto next = [&]() {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    for (int slot = 0; slot < 3; ++slot) {
+        MusicCodeTable* t = AddTable(static_cast<UInt16>(2 + slot), static_cast<SInt16>(slot == 2 ? (36 | 0x8000) : 12 + 12 * slot));
+        for (int pc = 0; pc < 12; ++pc)
+            for (int e = 0; e < 2; ++e) {
+                std::vector<UInt32> words;
+                for (int i = 0; i < t->width; ++i) words.push_back(next() % 4 == 0 ? W(145 + next() % 4) : next());
+                AddEntry(t, pc, words);
+            }
+    }
+    gGeneratorSettings->trill = 50;
+    gGeneratorSettings->pitchbendChance = 50;
+    int walked = 0;
+    for (int run = 0; run < 2000; ++run) {
+        Reset();
+        walk_->harmonies = run % 2;
+        walk_->mayExtend = run % 3 == 0;
+        walk_->editorMotif = run % 5 == 0;
+        walk_->index = static_cast<int>(next() % 128);
+        phrase_.noteCount = static_cast<UInt16>(walk_->index);
+        std::vector<UInt32> words;
+        const int n = 1 + static_cast<int>(next() % 16);
+        for (int i = 0; i < n; ++i) words.push_back(next() % 5 == 0 ? W(145 + next() % 3) : next());
+        SetWalkTable(*walk_, gMusicCodeTables[run % 3].get());
+        if (PrescanMotif(*walk_, words.data(), n) == 0) {
+            WalkMotif(*walk_, words.data(), n);
+            ++walked;
+        }
+        ASSERT_LE(walk_->index, 128) << run;
+        ASSERT_LE(phrase_.noteCount, 128) << run;
+        ASSERT_LE(walk_->pitchCount, 128) << run;
+        ASSERT_EQ(gMusicCodeCallStack.depth, 0) << run;
+    }
+    EXPECT_GT(walked, 200) << "most motifs must pass the prescan for this to test the walk";
+}
+
 TEST_F(MusicCodeWalkTest, TheWalkStopsAtTheSelectionEndAndNote128)
 {
     walk_->selectionEnd = 1 + 600;

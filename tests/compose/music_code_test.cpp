@@ -528,6 +528,52 @@ TEST_F(MusicCode, AnExtensionContinuesAMatchingEntry)
     EXPECT_EQ(ChooseExtension(r, area, out, 128), 3);
 }
 
+TEST_F(MusicCode, ExtensionsOfAnyWordsStayInTheirBounds)
+{
+    UInt32 seed = 99;
+    auto next = [&]() {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    for (int slot = 0; slot < 4; ++slot) {
+        std::vector<std::vector<UInt32>> entries;
+        const int width = 2 + slot * 2;
+        for (int e = 0; e < 6; ++e) {
+            std::vector<UInt32> words;
+            for (int i = 0; i < width; ++i) words.push_back(next() % 4 == 0 ? WithCode(next(), 145 + next() % 5) : next() & 0x7FFFFF7Fu);
+            words[0] = WithCode(words[0], 60 + next() % 3);
+            entries.push_back(words);
+        }
+        AddTable(static_cast<UInt16>(width), 36, static_cast<int>(next() % 12), entries);
+        AddTable(static_cast<UInt16>(width), 36, 0, entries);
+    }
+    ChordContext ctx{};
+    ctx.end = 100000;
+    ctx.chordMask = 0x091;
+    CandidateArea area;
+    UInt32 out[16];
+    for (int run = 0; run < 500; ++run) {
+        ExtensionRequest r;
+        r.table = gMusicCodeTables[static_cast<size_t>(run) % gMusicCodeTables.size()].get();
+        const int p = 1 + run % 5;
+        UInt32 played[8];
+        const MusicCodeList& list = r.table->lists[0];
+        const UInt32* e = MusicCodeEntryAt(list, r.table->width, 0, nullptr);
+        for (int i = 0; i < p; ++i) played[i] = e && i < r.table->width ? e[i] : next();
+        r.played = played;
+        r.playedCount = p;
+        r.context = &ctx;
+        r.stepTicks = 240;
+        r.scaleMask = 0xAB5;
+        const int n = ChooseExtension(r, area, out, 16);
+        ASSERT_GE(n, 0);
+        ASSERT_LE(n, 16);
+        ASSERT_LE(area.count, kMaxCandidates);
+        ASSERT_EQ(gMusicCodeCallStack.depth, 0);
+        ASSERT_NE(r.table, nullptr);
+    }
+}
+
 TEST_F(MusicCode, CallSequencesAreMadeOfValidCalls)
 {
     const UInt32 played[] = {0};

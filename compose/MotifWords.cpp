@@ -8,6 +8,7 @@
 #include "compose/GeneratorToolbox.h"
 #include "compose/PhraseOps.h"
 #include "shell/RandomValues.h"
+#include "songdb/SongModel.h"
 
 namespace {
 
@@ -219,6 +220,40 @@ bool PlaceOrnament(UInt32* words, int i, int motifLength, bool harmonyAllowed)
         words[i] = WithBend(words[i], RandomBit() ? 5 : 3);
     }
     return true;
+}
+
+int PickDurationRatio(SInt32* ratio, SInt32* remainder, const UInt8* weights, SInt32 sum, SInt32 step, SInt32 cycle,
+                      bool carry)
+{
+    const SInt32 quarter = std::max<SInt32>(1, gPPQ);
+    step = std::max<SInt32>(1, step);
+    SInt32 r = 0;
+    if (RandomBit()) {
+        r = QuantizeRatio(0, 1 + RandomIndex(16));
+    } else if (RandomBit()) {
+        const int list = RandomBit() ? 1 : 2;
+        r = QuantizeRatio(list, 1 + RandomIndex(15));
+    } else {
+        int k = WeightedIndex(weights ? weights : gGeneratorSettings->noteWeights, weights ? sum : 0, AllowedNoteValues());
+        while (k < kNoteValueCount - 1 && NoteValueTicks(k) != quarter && NoteValueTicks(k) * 2 > quarter) ++k;
+        r = static_cast<SInt32>(std::max<SInt64>(1, static_cast<SInt64>(NoteValueTicks(k)) * 1800 / step));
+    }
+    const SInt64 length = std::max<SInt64>(1, static_cast<SInt64>(step) * r / 1800);
+    SInt32 count = static_cast<SInt32>(std::max<SInt64>(1, quarter / length));
+    while (count > 8) {
+        // Even counts double the ratio, multiples of 3 triple it; any other count doubles it too,
+        // so that no quarter holds more than 8 such steps.
+        const int by = count % 2 != 0 && count % 3 == 0 ? 3 : 2;
+        r *= by;
+        count /= by;
+    }
+    if (remainder) *remainder = 0;
+    if (carry && r > 0 && cycle > 0) {
+        if (remainder) *remainder = cycle % r;
+        ++count;
+    }
+    if (ratio) *ratio = r;
+    return count;
 }
 
 int DivisorIndex(const SInt32* lengths, int n, SInt32 total)

@@ -64,6 +64,14 @@ void SetAccent(UInt32* words, int i);
 // 5 or 3 (coin). Gives whether the word got one.
 bool PlaceOrnament(UInt32* words, int i, int motifLength, bool harmonyAllowed);
 inline int ClampInterval(int n) { return n > -2 && n < 2 ? n : (n < 0 ? -2 : 2); }
+// A step ratio (1800ths of the step) and the number of such steps per quarter note: on a coin
+// flip a random ratio of the standard list, else on further coins one of the "Alternate" or
+// "Alternate 2" lists, else a note value drawn by the weights, moved on to shorter values until
+// it gives at least two steps per quarter (or is a quarter). More than 8 steps per quarter are
+// reduced by tripling the ratio (odd multiples of 3) or doubling it (any other). With carry the rest
+// of the cycle (1800ths) is given in *remainder and counts as one more step.
+int PickDurationRatio(SInt32* ratio, SInt32* remainder, const UInt8* weights, SInt32 sum, SInt32 step, SInt32 cycle,
+                      bool carry);
 // A random one of the n lengths that divide total; -1 when none does.
 int DivisorIndex(const SInt32* lengths, int n, SInt32 total);
 struct TripletCount {

@@ -164,23 +164,32 @@ int ScaleSpiralMotif(const SpiralRequest& q, SpiralMotif* m)
     }
     case 4:
     case 5: {
-        // Two ratios in random order, fitted to the cycle.
+        // Two different ratios with their counts, in random order.
         const SInt32 cycle = RatioOf(PulseLength(), step);
-        const int l1 = RandomBit() ? 0 : 1, l2 = RandomBit() ? 0 : 2;
-        const SInt32 r1 = QuantizeRatio(l1, 1 + RandomIndex(QuantizeListLength(l1) - 2));
-        SInt32 r2 = QuantizeRatio(l2, 1 + RandomIndex(QuantizeListLength(l2) - 2));
-        if (r2 == r1) r2 = 1800;
-        int c1 = 1 + RandomIndex(4), c2 = 1 + RandomIndex(4);
+        SInt32 r1 = 0, r2 = 0, rest = 0;
+        int c1 = 0, c2 = 0;
+        for (int attempt = 0; attempt < 4; ++attempt) {
+            const bool carry = k == 5 && ThreeIn4();
+            c1 = PickDurationRatio(&r1, &rest, q.weights, q.weightSum, step, cycle, carry);
+            c2 = PickDurationRatio(&r2, nullptr, q.weights, q.weightSum, step, cycle, false);
+            if (r1 != r2 && c1 + c2 <= 24) break;
+        }
+        if (c1 + c2 > 24) c2 = std::max(0, 24 - c1);
+        const int most = std::min(kMotifWords, room);
         int n = 0;
-        SInt32 sum = 0;
-        while ((c1 || c2) && n < std::min(len + 8, std::min(kMotifWords, room)) && sum < cycle * 4) {
+        while ((c1 > 0 || c2 > 0) && n < most) {
             const bool first = RandomIndex(c1 + c2) < c1;
             const SInt32 r = first ? r1 : r2;
             (first ? c1 : c2)--;
-            gMotifSteps[n++].duration = static_cast<UInt16>(std::min<SInt32>(r, 0x7FFF));
-            sum += r;
+            gMotifSteps[n++].duration = static_cast<UInt16>(std::clamp<SInt32>(r, 1, 0x7FFF));
         }
-        len = std::max(n, 2);
+        if (rest > 0 && n < most) gMotifSteps[n++].duration = static_cast<UInt16>(std::clamp<SInt32>(rest, 1, 0x7FFF));
+        if (n < 2) {
+            // A single ratio instead.
+            const SInt32 r = QuantizeRatio(RandomBit() ? 0 : 1, 1 + RandomIndex(14));
+            for (n = 0; n < std::max(2, len) && n < most; ++n) gMotifSteps[n].duration = static_cast<UInt16>(r);
+        }
+        len = std::max(n, 1);
         if (phrase && SevenIn8()) phrase->runFlags |= kRunFlagSpiral;
         break;
     }

@@ -130,6 +130,26 @@ TEST_F(MotifWords, RatioLookups)
     EXPECT_EQ(ClampInterval(-7), -2);
 }
 
+TEST_F(MotifWords, DurationRatiosGiveAtMostEightStepsAQuarter)
+{
+    for (SInt32 step : {40, 120, 240}) {
+        for (int run = 0; run < 60; ++run) {
+            SInt32 ratio = 0, rest = -1;
+            const bool carry = run % 2;
+            const int count = PickDurationRatio(&ratio, &rest, nullptr, 0, step, 3600, carry);
+            ASSERT_GT(ratio, 0) << step;
+            EXPECT_GE(count, 1);
+            EXPECT_LE(count, carry ? 9 : 8) << step << " ratio " << ratio;
+            if (carry) {
+                EXPECT_GE(rest, 0);
+                EXPECT_LT(rest, ratio);
+            } else {
+                EXPECT_EQ(rest, 0);
+            }
+        }
+    }
+}
+
 TEST_F(MotifWords, TheStepCodeFollowsRestsAndDensity)
 {
     UInt32 words[4] = {WithCode(0, kCodeRest), 0, 0, 0};

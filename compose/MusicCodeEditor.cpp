@@ -16,6 +16,7 @@
 #include "shell/ErrorReporter.h"
 #include "shell/NoteNames.h"
 #include "shell/PStrings.h"
+#include "shell/PopupMenu.h"
 #include "songdb/SongModel.h"
 
 namespace {
@@ -154,6 +155,11 @@ void ShowEntry(HWND d, bool remember)
             if (remember) PushEditorHistory(s->history, {static_cast<SInt16>(s->table), static_cast<UInt8>(pc), static_cast<UInt32>(n - 1)});
         }
     }
+    const std::vector<EditorPlace> refs = t && pc < 12 && n >= 1 ? EntryReferences(s->table, pc, static_cast<UInt32>(n - 1))
+                                                                 : std::vector<EditorPlace>{};
+    SetDlgItemTextA(d, kMceReferenceCount, refs.empty() ? "" : std::to_string(refs.size()).c_str());
+    Enable(d, kMceReferences, !refs.empty());
+    Enable(d, kMceExtensions, t != nullptr);
     ShowCount(d);
     ShowFields(d);
 }
@@ -345,6 +351,45 @@ void GoTo(HWND d, int delta)
     ShowEntry(d, false);
 }
 
+void ShowPlace(HWND d, const EditorPlace& p)
+{
+    EditorState* s = State(d);
+    s->table = p.table;
+    FillTables(d);
+    s->filling = true;
+    SetDlgItemSigned(d, p.pitch, kMcePitch);
+    SetDlgItemSigned(d, static_cast<SInt32>(p.entry) + 1, kMceEntry);
+    s->filling = false;
+    ShowEntry(d, true);
+}
+
+// A pop-up of places below an item; shows the chosen one.
+void ChoosePlace(HWND d, int item, const std::vector<EditorPlace>& places)
+{
+    if (places.empty()) return;
+    BeginPopupMenu();
+    for (const EditorPlace& p : places) AppendPopupItemC(PlaceLabel(p).c_str());
+    RECT r{};
+    GetWindowRect(GetDlgItem(d, item), &r);
+    if (!PopUpChoice(static_cast<short>(r.left), static_cast<short>(r.bottom), 0)) return;
+    const int chosen = PopupChoice();
+    if (chosen >= 0 && chosen < static_cast<int>(places.size())) ShowPlace(d, places[static_cast<size_t>(chosen)]);
+}
+
+void ShowExtensions(HWND d)
+{
+    EditorState* s = State(d);
+    MusicCodeTable* t = ShownTable(s);
+    if (!t) return;
+    UInt32 words[kMceSteps];
+    int p = 0;
+    while (p < Width(s) && (p == 0 || StepWord(d, p) != 0)) {
+        words[p] = StepWord(d, p);
+        ++p;
+    }
+    ChoosePlace(d, kMceExtensions, ExtensionPlaces(*t, words, p));
+}
+
 bool StepSpin(HWND d, LPARAM lparam)
 {
     auto* nm = reinterpret_cast<NMUPDOWN*>(lparam);
@@ -398,6 +443,48 @@ void PushEditorHistory(EditorHistory& h, const EditorPlace& place)
     h.places.resize(static_cast<size_t>(h.current + 1));
     h.places.push_back(place);
     h.current = static_cast<int>(h.places.size()) - 1;
+}
+
+std::vector<EditorPlace> EntryReferences(int slot, int pitch, UInt32 entry)
+{
+    std::vector<EditorPlace> out;
+    const UInt32 code = static_cast<UInt32>(kCodeFirstCall + slot);
+    for (size_t ti = 0; ti < gMusicCodeTables.size(); ++ti) {
+        const MusicCodeTable& t = *gMusicCodeTables[ti];
+        for (int pc = 0; pc < 12; ++pc)
+            for (SInt32 e = 0; e < ListCount(t.lists[pc]); ++e) {
+                const UInt32* w = MusicCodeEntryAt(t.lists[pc], t.width, e, nullptr);
+                if (!w || MusicCodeCode(w[0]) == kDeletedEntry) continue;
+                for (int i = 0; i + 2 < t.width; ++i)
+                    if (MusicCodeCode(w[i]) == code && MusicCodeCode(w[i + 1]) % 12 == pitch && MusicCodeVelocityField(w[i + 1]) == 0 &&
+                        w[i + 2] == entry) {
+                        out.push_back({static_cast<SInt16>(ti), static_cast<UInt8>(pc), static_cast<UInt32>(e)});
+                        break;
+                    }
+            }
+    }
+    return out;
+}
+
+std::vector<EditorPlace> ExtensionPlaces(const MusicCodeTable& table, const UInt32* words, int p)
+{
+    CandidateArea area;
+    CollectAllCandidates(table, words, p, area);
+    std::vector<EditorPlace> out;
+    for (int i = 0; i < area.count; ++i)
+        out.push_back({static_cast<SInt16>(area.items[i].code - kCodeFirstCall), area.items[i].pitchClass,
+                       static_cast<UInt32>(area.items[i].entry)});
+    return out;
+}
+
+std::string PlaceLabel(const EditorPlace& p)
+{
+    const std::string table = p.table >= 0 && static_cast<size_t>(p.table) < gMusicCodeTables.size()
+                                  ? TableDescription(*gMusicCodeTables[static_cast<size_t>(p.table)])
+                                  : std::string("?");
+    char text[160];
+    std::snprintf(text, sizeof text, "%s:Pitch %d:Entry %d", table.c_str(), static_cast<int>(p.pitch), static_cast<int>(p.entry) + 1);
+    return text;
 }
 
 bool CanGoBack(const EditorHistory& h) { return h.current > 0; }
@@ -522,6 +609,12 @@ INT_PTR CALLBACK MusicCodeEditorProc(HWND d, UINT message, WPARAM wparam, LPARAM
         case kMceSave: Show(d, kMceSaved, WriteArtistPresetFile() == noErr); return TRUE;
         case kMceRotate: Rotate(d); return TRUE;
         case kMceBack: GoTo(d, -1); return TRUE;
+        case kMceExtensions: ShowExtensions(d); return TRUE;
+        case kMceReferences: {
+            const SInt32 n = GetDlgItemSigned(d, kMceEntry);
+            if (n >= 1 && s->table >= 0) ChoosePlace(d, kMceReferences, EntryReferences(s->table, PitchClass(d), static_cast<UInt32>(n - 1)));
+            return TRUE;
+        }
         case kMceForward: GoTo(d, 1); return TRUE;
         default: return FALSE;
         }

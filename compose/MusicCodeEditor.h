@@ -3,6 +3,7 @@
 // entry by entry, word by word through their fields, and the generator's motif block with the
 // key/velocity switch rows; the making of a table (dialog 811).
 
+#include <string>
 #include <vector>
 
 #include "compose/MusicCodeTables.h"
@@ -27,6 +28,9 @@ enum : int {
     kMceBack = 49,
     kMceForward = 50,
     kMceRotateCount = 85,
+    kMceExtensions = 48,
+    kMceReferenceCount = 89,
+    kMceReferences = 90,
     kMceTotal = 87,
     kMceFirstStep = 200,
     kMceSteps = 16,
@@ -58,6 +62,14 @@ struct EditorHistory {
 void PushEditorHistory(EditorHistory& history, const EditorPlace& place);
 bool CanGoBack(const EditorHistory& history);
 bool CanGoForward(const EditorHistory& history);
+
+// The entries whose calls name entry `entry` of list `pitch` of table `slot` (random-entry
+// calls name none).
+std::vector<EditorPlace> EntryReferences(int slot, int pitch, UInt32 entry);
+// The extension candidates of the first p words as places (table, list, entry).
+std::vector<EditorPlace> ExtensionPlaces(const MusicCodeTable& table, const UInt32* words, int p);
+// A place's line in the pop-ups: "%s:Pitch %d:Entry %d".
+std::string PlaceLabel(const EditorPlace& place);
 
 // "Editor...": runs the editor modally; true when OK stored its words.
 bool RunMusicCodeEditor(HWND owner);

@@ -266,3 +266,39 @@ TEST(EditorHistoryTest, BackAndForwardReturnThroughThePlaces)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MusicCodeEditor, ReferencesAndExtensionCandidatesNameTheirEntries)
+{
+    MusicCodeTable* callee = AddMusicCodeTable(3, 9, false);
+    MusicCodeTable* caller = AddMusicCodeTable(4, 9, false);
+    ASSERT_TRUE(callee && caller);
+    callee->lists[7] = {2, 67, 71, 74, 67, 69, 71};
+    // Entry 1 of the caller's C list calls entry 2 of the callee's G list; entry 2 calls at random.
+    caller->lists[0] = {2, 60, 145, 7, 1, 60, 145, WithVelocity(7, 1), 1};
+    const std::vector<EditorPlace> refs = EntryReferences(0, 7, 1);
+    ASSERT_EQ(refs.size(), 1u);
+    EXPECT_EQ(refs[0], (EditorPlace{1, 0, 0}));
+    EXPECT_TRUE(EntryReferences(0, 7, 0).empty());
+    EXPECT_EQ(PlaceLabel(refs[0]), "4 8th Notes:Pitch 0:Entry 1");
+    const UInt32 played[] = {67};
+    const std::vector<EditorPlace> ext = ExtensionPlaces(*callee, played, 1);
+    ASSERT_EQ(ext.size(), 2u);
+    EXPECT_EQ(ext[0], (EditorPlace{0, 7, 0}));
+    EXPECT_EQ(ext[1], (EditorPlace{0, 7, 1}));
+    // The editor shows the reference count of the shown entry.
+    gGeneratorSettings->motifWord = WithCode(0, 145);
+    Run(
+        [](HWND d) {
+            Type(d, kMcePitch, "7");
+            Type(d, kMceEntry, "2");
+            EXPECT_EQ(GetDlgItemString(d, kMceReferenceCount), "1");
+            EXPECT_TRUE(IsWindowEnabled(GetDlgItem(d, kMceReferences)));
+            Type(d, kMceEntry, "1");
+            EXPECT_FALSE(IsWindowEnabled(GetDlgItem(d, kMceReferences)));
+        },
+        false);
+}
+
+}  // namespace

@@ -36,6 +36,8 @@ struct EditorState {
     bool filling = false;     // the dialog is writing its own fields
     EditorHistory history;
     std::vector<int> order;   // combo item k + 1 -> table slot (by step length)
+    bool inPlace = false;     // word edits go straight into the found entry
+    EditorPlace edited{};
 };
 
 EditorState* State(HWND d) { return reinterpret_cast<EditorState*>(GetWindowLongPtrA(d, DWLP_USER)); }
@@ -266,6 +268,60 @@ void ChooseTable(HWND d)
     ShowTotal(d);
 }
 
+// The entry of the shown table and pitch class whose words are the step fields; -1 when none.
+SInt32 FindShownEntry(HWND d)
+{
+    EditorState* s = State(d);
+    MusicCodeTable* t = ShownTable(s);
+    const int pc = PitchClass(d);
+    if (!t || pc >= 12) return -1;
+    for (SInt32 e = 0; e < ListCount(t->lists[pc]); ++e) {
+        const UInt32* w = MusicCodeEntryAt(t->lists[pc], t->width, e, nullptr);
+        bool same = w != nullptr;
+        for (int i = 0; same && i < t->width && i < kMceSteps; ++i) same = w[i] == StepWord(d, i);
+        if (same) return e;
+    }
+    return -1;
+}
+
+// With "In Place Edit" on, the words go into the entry being edited.
+void WriteThrough(HWND d)
+{
+    EditorState* s = State(d);
+    if (!s->inPlace || s->edited.table < 0 || static_cast<size_t>(s->edited.table) >= gMusicCodeTables.size()) return;
+    MusicCodeTable& t = *gMusicCodeTables[static_cast<size_t>(s->edited.table)];
+    if (UInt32* w = MusicCodeEntryAt(t.lists[s->edited.pitch % 12], t.width, static_cast<SInt32>(s->edited.entry), nullptr)) {
+        for (int i = 0; i < t.width && i < kMceSteps; ++i) w[i] = StepWord(d, i);
+        SetPresetsModified(true);
+    }
+}
+
+void ToggleInPlace(HWND d)
+{
+    EditorState* s = State(d);
+    s->inPlace = !s->inPlace;
+    if (s->inPlace) {
+        const SInt32 e = FindShownEntry(d);
+        if (e < 0) s->inPlace = false;
+        else s->edited = {static_cast<SInt16>(s->table), static_cast<UInt8>(PitchClass(d)), static_cast<UInt32>(e)};
+    }
+}
+
+void Find(HWND d)
+{
+    EditorState* s = State(d);
+    MusicCodeTable* t = ShownTable(s);
+    const int pc = PitchClass(d);
+    const SInt32 n = GetDlgItemSigned(d, kMceEntry);
+    Show(d, kMceOutOfRange, t && pc < 12 && (n < 1 || n > ListCount(t->lists[pc])));
+    const SInt32 e = FindShownEntry(d);
+    if (e < 0) return;
+    s->filling = true;
+    SetDlgItemSigned(d, e + 1, kMceEntry);
+    s->filling = false;
+    ShowEntry(d, true);
+}
+
 void FieldChosen(HWND d, int combo)
 {
     EditorState* s = State(d);
@@ -289,6 +345,7 @@ void FieldChosen(HWND d, int combo)
     default: break;
     }
     SetStepWord(d, i, w);
+    WriteThrough(d);
     ShowFields(d);
     SetFocus(GetDlgItem(d, kMceFirstStep + i));
 }
@@ -332,6 +389,7 @@ void Rotate(HWND d)
     UInt32 words[kMceSteps];
     for (int i = 0; i < width; ++i) words[i] = StepWord(d, i);
     for (int i = 0; i < width; ++i) SetStepWord(d, (i + by) % width, words[i]);
+    WriteThrough(d);
     ShowFields(d);
 }
 
@@ -610,6 +668,8 @@ INT_PTR CALLBACK MusicCodeEditorProc(HWND d, UINT message, WPARAM wparam, LPARAM
         case kMceRotate: Rotate(d); return TRUE;
         case kMceBack: GoTo(d, -1); return TRUE;
         case kMceExtensions: ShowExtensions(d); return TRUE;
+        case kMceInPlace: ToggleInPlace(d); return TRUE;
+        case kMceFind: Find(d); return TRUE;
         case kMceReferences: {
             const SInt32 n = GetDlgItemSigned(d, kMceEntry);
             if (n >= 1 && s->table >= 0) ChoosePlace(d, kMceReferences, EntryReferences(s->table, PitchClass(d), static_cast<UInt32>(n - 1)));

@@ -302,3 +302,35 @@ TEST_F(MusicCodeEditor, ReferencesAndExtensionCandidatesNameTheirEntries)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MusicCodeEditor, FindAndInPlaceEditWorkOnTheEntryOfTheFields)
+{
+    MusicCodeTable* t = AddMusicCodeTable(2, 9, false);
+    ASSERT_NE(t, nullptr);
+    t->lists[0] = {3, 60, 62, 64, 65, 67, 69};
+    gGeneratorSettings->motifWord = WithCode(0, 145);
+    Run(
+        [](HWND d) {
+            Type(d, kMcePitch, "0");
+            Type(d, kMceFirstStep, "64");
+            Type(d, kMceFirstStep + 1, "65");
+            Click(d, kMceFind);
+            EXPECT_EQ(GetDlgItemSigned(d, kMceEntry), 2);
+            EXPECT_FALSE(IsWindowVisible(GetDlgItem(d, kMceOutOfRange)));
+            // Edited in place: a field chosen goes into entry 2 at once.
+            Click(d, kMceInPlace);
+            Focus(d, 1);
+            Choose(d, kMceCode + 6, 15);  // "Tremolo Picking"
+            Type(d, kMceEntry, "9");
+            Click(d, kMceFind);
+            EXPECT_TRUE(IsWindowVisible(GetDlgItem(d, kMceOutOfRange)));
+        },
+        false);
+    EXPECT_EQ(MusicCodeKind(MusicCodeEntryAt(t->lists[0], 2, 1, nullptr)[1]), 15);
+    EXPECT_EQ(MusicCodeCode(MusicCodeEntryAt(t->lists[0], 2, 1, nullptr)[1]), 65);
+    EXPECT_EQ(MusicCodeKind(MusicCodeEntryAt(t->lists[0], 2, 0, nullptr)[1]), 0);
+}
+
+}  // namespace

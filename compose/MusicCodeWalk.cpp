@@ -305,10 +305,62 @@ struct Walker {
         }
     }
 
+    int motifWords = 0;  // the words of the motif being walked
+
+    // Kinds 1 and 2: the note alternates with the next pitch (next, this, next) in thirds.
+    void Diddlyize(int kind, int i)
+    {
+        if (w.pitchCount - listPos < 2 || i > 123 || i != w.index - 1) return;
+        SInt32 longest = 0;
+        const UInt32 allowed = AllowedNoteValues();
+        for (int k = 0; k < kNoteValueCount; ++k)
+            if ((allowed >> k) & 1) {
+                longest = NoteValueTicks(k);
+                break;
+            }
+        if (w.noteValue < longest) return;
+        const SInt8 next = w.pitchList[listPos], self = p.pitches[i];
+        if (next == kEmptySlot) return;
+        const SInt32 d = p.durations[i], third = d / 3;
+        if (third < 1) return;
+        const UInt16 join = kind == 2 ? static_cast<UInt16>(kWalkJoined | kWalkLegato) : 0;
+        w.cursor -= d;
+        --w.index;
+        const UInt16 keep = static_cast<UInt16>(p.noteFlags[i] & ~kWalkJoined);
+        Write(next, third, static_cast<UInt16>(keep | join));
+        Write(self, third, join);
+        const SInt32 last = d - 2 * third - (kind == 2 ? 1 : 0);
+        Write(next, std::max<SInt32>(1, last), join);
+        if (kind == 2 && Room()) Write(next, 1, 0);
+    }
+
+    // Kind 25: the note becomes a run of |amount| further notes through the scale.
+    void ScaleRun(SInt32 amount, int i)
+    {
+        p.chordIntervals[i] = kNoChordInterval;
+        const int count = amount < 0 ? -amount : amount;
+        const int dir = amount < 0 ? -1 : 1;
+        SInt32 d = p.durations[i];
+        if (motifWords == 2) d = std::max<SInt32>(1, d / 2);
+        const UInt16 avoid = static_cast<UInt16>(gGeneratorSettings->scaleFlags2) & 0xFFF;
+        SInt32 pitch = p.pitches[i];
+        for (int k = 0; k < count && Room(); ++k) {
+            for (int guard = 0; guard < 12; ++guard) {
+                pitch += dir;
+                const SInt32 semitone = StepToPitch(w.scaleMask, pitch, 0, 0, w.stepsPerOctave);
+                if (!((avoid >> (((semitone % 12) + 12) % 12)) & 1)) break;
+            }
+            Write(static_cast<SInt8>(std::clamp<SInt32>(pitch, -127, 127)), d, 0);
+        }
+    }
+
     void ApplyKind(int kind, MusicCodeWord word, bool alternate, int i)
     {
         UInt16& f = p.noteFlags[i];
         switch (kind) {
+        case 1:
+        case 2: Diddlyize(kind, i); break;
+        case 25: ScaleRun(MusicCodeAmount(word), i); break;
         case 3:
         case 19:
             f |= kWalkFullChord;
@@ -466,6 +518,38 @@ struct Walker {
             legatoStart = (i > 0 && (p.noteFlags[i - 1] & kWalkJoined)) ? i : i + 1;
             break;
         case 11: CloseLegato(); break;
+        case 12: {
+            // Zero-duration hammer-on: a short first part at the moved pitch, then the note.
+            if (i >= 125 || i != w.index - 1) break;
+            const SInt32 length = p.durations[i];
+            const SInt32 third = std::max<SInt32>(1, PulseLength() / 3);
+            SInt32 lo = NoteValueTicks(17), hi = NoteValueTicks(15);
+            const SInt32 amount = MusicCodeAmount(word);
+            if (amount < 0) {
+                lo = std::min(lo, length / 8);
+                hi = std::min(hi, length / 4);
+            }
+            if (length >= third) hi = std::min(hi, third / 2);
+            SInt32 first = RandomBetween(Clamp16(std::min(lo, hi)), Clamp16(std::max(lo, hi)));
+            if (length >= PulseLength()) first = std::max(first, NoteValueTicks(16));
+            first = std::min(first, length - 2);
+            if (first < 1) break;
+            const SInt8 pitch = p.pitches[i];
+            SInt8 moved = pitch;
+            if (alternate) {
+                moved = static_cast<SInt8>(std::clamp<SInt32>(pitch + amount, -127, 127));
+            } else {
+                const SInt32 semitone = StepToPitch(w.scaleMask, pitch, 0, 0, w.stepsPerOctave) + amount;
+                moved = static_cast<SInt8>(std::clamp<SInt32>(PitchToStep(semitone, w.scaleMask, 0, 0, w.stepsPerOctave, nullptr), -127, 127));
+            }
+            p.pitches[i] = moved;
+            p.durations[i] = Clamp16(first);
+            f |= kWalkJoined | kWalkLegato;
+            w.cursor -= length - first;
+            Write(pitch, length - first - 1, kWalkJoined | kWalkLegato);
+            Write(pitch, 1, 0);
+            break;
+        }
         default: break;
         }
     }
@@ -495,6 +579,7 @@ int WalkMotif(MusicCodeWalk& w, const UInt32* words, int n)
 {
     if (!w.phrase || n <= 0) return 0;
     Walker k{w, *w.phrase};
+    k.motifWords = n;
     const int start = w.index;
     Frame stack[kCallStackFrames];
     int depth = 0;

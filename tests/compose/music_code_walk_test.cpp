@@ -148,6 +148,42 @@ TEST_F(MusicCodeWalkTest, TheWordsMarksReachTheNotes)
     EXPECT_EQ(phrase_.marks[9], 3);  // a key/velocity switch of amount 3
 }
 
+TEST_F(MusicCodeWalkTest, KindsAndBendsThatWriteSeveralNotes)
+{
+    gGeneratorSettings->scaleFlags2 = 0;
+    gGeneratorSettings->noteValueMask = 1u << 6;  // quarters only
+    struct Case {
+        const char* what;
+        std::vector<UInt32> words;
+        std::vector<SInt8> pitches;
+        std::vector<SInt32> durations;  // empty: only the sum is checked
+        SInt32 total;
+    } cases[] = {
+        {"In Scale runs three steps up", {W(0, 3, 0, 0, 0, 25), W(7), W(12)}, {0, 1, 2, 3, 4, 7}, {480, 480, 480, 480, 480, 480}, 2880},
+        {"Diddlyize1 alternates with the next pitch", {W(0, 0, 0, 0, 0, 1), W(4), W(7)}, {2, 0, 2, 2, 4}, {160, 160, 160, 480, 480}, 1440},
+        {"Diddlyize2 joins the parts with a tail", {W(0, 0, 0, 0, 0, 2), W(4), W(7)}, {2, 0, 2, 2, 2, 4}, {160, 160, 159, 1, 480, 480}, 1440},
+        {"a zero-duration hammer-on starts on the moved pitch", {W(4, 1, 0, 12), W(7)}, {3, 2, 2, 4}, {}, 960},
+    };
+    for (const Case& c : cases) {
+        Reset();
+        Play(c.words, 72);
+        EXPECT_EQ(std::vector<SInt8>(phrase_.pitches, phrase_.pitches + phrase_.noteCount), c.pitches) << c.what;
+        if (!c.durations.empty()) {
+            EXPECT_EQ(Durations(), c.durations) << c.what;
+        }
+        SInt32 sum = 0;
+        for (SInt32 d : Durations()) sum += d;
+        EXPECT_EQ(sum, c.total) << c.what;
+        EXPECT_EQ(walk_->cursor, 1 + c.total) << c.what;
+        ClearMusicCodeTables();
+    }
+    Reset();
+    Play({W(4, 1, 0, 12), W(7)}, 72);
+    EXPECT_EQ(phrase_.noteFlags[0] & (kWalkJoined | kWalkLegato), kWalkJoined | kWalkLegato);
+    EXPECT_EQ(phrase_.durations[3 - 1], 1);
+    EXPECT_LT(phrase_.durations[0], 60);
+}
+
 TEST_F(MusicCodeWalkTest, ThePrescanRefusesEntries)
 {
     gGeneratorSettings->switchLow[2] = 0;  // row 3 unused

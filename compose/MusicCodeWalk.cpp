@@ -383,6 +383,9 @@ struct Walker {
             for (int k = GroupStart(i); k <= i; ++k) p.noteFlags[k] |= kWalkChordAccent;
             w.chordNoteFlag = !alternate;
             break;
+        case 10:
+            if (w.harmonies && motifWords < 16 && 2 * w.noteValue > std::max<SInt32>(1, PulseLength() / 3)) w.chordKind = 1;
+            break;
         case 13: w.notExtended = true; break;
         case 15: f |= kWalkTremolo; break;
         case 16:
@@ -505,6 +508,25 @@ struct Walker {
             break;
         }
         case 6: f |= kWalkTailBend; break;
+        case 8:
+            if (alternate) {
+                SplitTail(i, std::max<SInt32>(1, p.durations[i] / 4), p.pitches[i], 131);
+            } else if (i == w.index - 1 && w.index < 125 && p.durations[i] >= 4) {
+                // The first quarter a scale step lower (past avoided degrees), joined to the rest.
+                const UInt16 avoid = static_cast<UInt16>(gGeneratorSettings->scaleFlags2) & 0xFFF;
+                SInt32 lower = p.pitches[i];
+                for (int guard = 0; guard < 12; ++guard) {
+                    --lower;
+                    const SInt32 semitone = StepToPitch(w.scaleMask, lower, 0, 0, w.stepsPerOctave);
+                    if (!((avoid >> (((semitone % 12) + 12) % 12)) & 1)) break;
+                }
+                const SInt8 pitch = p.pitches[i];
+                const SInt32 length = p.durations[i];
+                p.pitches[i] = static_cast<SInt8>(std::clamp<SInt32>(lower, -127, 127));
+                SplitTail(i, length - length / 4, pitch, 0);
+            }
+            ApplyBend(1, word, false, w.index - 1, next);
+            break;
         case 7: f |= kWalkHeadBend | kWalkTailBend; break;
         case 9:
             if (gGeneratorSettings->pitchbendChance) {

@@ -163,6 +163,7 @@ TEST_F(MusicCodeWalkTest, KindsAndBendsThatWriteSeveralNotes)
         {"Diddlyize1 alternates with the next pitch", {W(0, 0, 0, 0, 0, 1), W(4), W(7)}, {2, 0, 2, 2, 4}, {160, 160, 160, 480, 480}, 1440},
         {"Diddlyize2 joins the parts with a tail", {W(0, 0, 0, 0, 0, 2), W(4), W(7)}, {2, 0, 2, 2, 2, 4}, {160, 160, 159, 1, 480, 480}, 1440},
         {"a zero-duration hammer-on starts on the moved pitch", {W(4, 1, 0, 12), W(7)}, {3, 2, 2, 4}, {}, 960},
+        {"Head & Bend starts a step lower for a quarter", {W(4, 0, 0, 8), W(12)}, {1, 2, 7}, {120, 360, 480}, 960},
     };
     for (const Case& c : cases) {
         Reset();

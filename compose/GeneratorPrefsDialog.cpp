@@ -13,7 +13,8 @@
 #include <string>
 
 #include "compose/PulsewrightWindow.h"
-#include "compose/artist_services.h"
+#include "compose/ArtistPresets.h"
+#include "compose/MusicCodeEditor.h"
 #include "compose/ScaleLists.h"
 #include "editors/sequence/DataTypeField.h"
 #include "midi/OutputDialogs.h"
@@ -565,8 +566,6 @@ void FillLead1(HWND page, PrefsContext* c)
     SetDlgItemCheck(page, 55, !(s.flags41 & 0x08));
     SetNumber(page, 67, s.presetFrom);
     SetNumber(page, 68, s.presetTo);
-    // The Music Code editor is not in the program yet.
-    EnableWindow(GetDlgItem(page, 92), FALSE);
     ShowGenerationType(page, c, std::clamp(gLastShownType, 0, kGenerationTypeCount - 1));
     ShowControllerSlot(page, c, std::clamp(gLastShownSlot, 0, kControllerSlotCount - 1));
     ShowNoteWeight(page, c, std::clamp(gLastShownNoteValue, 0, kNoteValueCount - 1));
@@ -737,6 +736,13 @@ bool Lead1Command(HWND page, PrefsContext* c, int item, UINT code)
     }
     case 100: ChooseUserController(page, c); return true;
     case 54: ChooseArtistPresetFile(); return true;
+    case 92:
+        // The editor edits the motif block of the settings: the dialog's copy takes it back.
+        std::memcpy(Bytes() + kMotifOffset, c->motif, kMotifSize);
+        RunMusicCodeEditor(c->dialog);
+        std::memcpy(c->motif, Bytes() + kMotifOffset, kMotifSize);
+        SetDlgItemCheck(page, 93, (S().motifFlags & 1u) != 0);
+        return true;
     case 73: ChooseBendKinds(page); return true;
     case 96: ChooseSpiralAlgorithms(page); return true;
     case 45: {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "compose/artist_services.h"
+#include "compose/ArtistPresets.h"
 #include "compose/GeneratorRecord.h"
 #include "compose/GeneratorToolbox.h"
 #include "compose/PulsewrightWindow.h"

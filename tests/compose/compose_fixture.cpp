@@ -2,9 +2,11 @@
 
 #include <sstream>
 
+#include "compose/ArtistPresets.h"
 #include "compose/GeneratorRecord.h"
 #include "compose/GeneratorSettings.h"
 #include "compose/GeneratorToolbox.h"
+#include "compose/MusicCodeTables.h"
 #include "compose/PulsewrightWindow.h"
 #include "editors/generator_services.h"
 #include "platform/toolbox/MacMemory.h"
@@ -79,6 +81,10 @@ void ComposeTest::TearDown()
 {
     ReleaseTakes(nullptr);
     ResetGeneratorSettings();
+    // The artist presets and music-code tables a test loaded.
+    ClearArtistPresets(gArtistPresets);
+    ForgetArtistPresetFile();
+    ClearMusicCodeTables();
 }
 
 void ComposeTest::PutNotes(const std::vector<NoteOf>& notes)

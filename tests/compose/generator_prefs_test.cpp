@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "compose/ArtistPresets.h"
 #include "compose/GeneratorPrefsDialog.h"
 #include "compose/GeneratorSettings.h"
 #include "compose/PulsewrightWindow.h"
@@ -98,6 +99,7 @@ protected:
         lists_.emplace();
         ASSERT_TRUE(lists_->ok);
         gDocumentDirty = 0;
+        gArtistPresets.records.resize(20);  // "Preset range:  #" reaches the number of presets
         velto::win32::SetModalDialogHook(Dispatch, &answer_);
     }
     void TearDown() override
@@ -238,7 +240,7 @@ TEST_F(GeneratorPrefs, CancelAfterChoosingAnArtistPresetFileKeepsItAndRestoresTh
     GeneratorSettings& s = *gGeneratorSettings;
     s.preferencesTab = 0;
     const fs::path good = velto::test::TestHome() / "Blues.maf", bad = velto::test::TestHome() / "Notes.maf";
-    WriteFile(good, {0xF3, 0x70, 0x52, 0x41, 0, 0, 0, 0});  // the artist preset magic
+    WriteFile(good, EmptyArtistPresetImage());
     WriteFile(bad, {'j', 'u', 'n', 'k'});
     std::vector<std::string> answers = {good.string(), bad.string()};
     std::vector<std::string> alerts;

@@ -260,6 +260,8 @@ std::u32string MapSymbolText(const std::u32string& text)
         case 0xE9: out.push_back(0x2191); break;
         case 0xEA: out.push_back(0x2193); break;
         case 0xF0: out.push_back(0x21E8); break;
+        case 0x33: out.push_back(0x25C0); break;  // left and right pointers (Webdings, Marlett)
+        case 0x34: out.push_back(0x25B6); break;
         default: out.push_back(c); break;
         }
     }

@@ -14,6 +14,7 @@
 #include "shell/WindowKinds.h"
 #include "media/AudioFiles.h"
 #include "media/AudioRegions.h"
+#include "media/AudioStretch.h"
 #include "media/Overviews.h"
 #include "media/media_services.h"
 #include "media/SampleFormats.h"
@@ -330,7 +331,7 @@ void DrawWaveformFromAudio(Handle audio, const Rect& lane, int right, float rate
     }
 }
 
-bool RegionDragClick(int row, Point down, bool selectionModifier)
+bool RegionDragClick(int row, Point down, bool selectionModifier, bool stretch)
 {
     TrackRecord* track = RowTrackRecord(row);
     if (!track || IsTrackFrozen(track)) return false;
@@ -352,13 +353,17 @@ bool RegionDragClick(int row, Point down, bool selectionModifier)
     const int grab = down.h - (hit.part == kRegionPartRightEdge ? right : left);
     auto frameAt = [&](int x) { return RegionFrameOfTick(std::max<SInt32>(1, PixelToTick(x)), rate); };
     const int edgeIndex = hit.part == kRegionPartRightEdge ? 1 : 0;
+    // Only a right edge stretches; the stretched audio may run past the file's end.
+    stretch = stretch && edge && edgeIndex == 1;
     RegionPlacement place{start, end, 0};
     bool moved = false;
     auto step = [&](Point p) {
         if (p.h == down.h && !moved) return;
         moved = true;
         const SInt64 frame = frameAt(p.h - grab);
-        if (edge) {
+        if (stretch) {
+            place.end = std::max(start + 1, frame);
+        } else if (edge) {
             if (!TrimmedRegionPlacement(list, hit.index, edgeIndex, frame, &place)) return;
         } else {
             place.start = std::max<SInt64>(0, frame);
@@ -380,7 +385,9 @@ bool RegionDragClick(int row, Point down, bool selectionModifier)
     gRegionDragOutline = {};
     OSErr err = noErr;
     if (moved && (place.start != start || place.end != end)) {
-        if (edge)
+        if (stretch)
+            err = StretchRegionEdge(hit.index, place.end);
+        else if (edge)
             err = TrimRegionEdge(hit.index, edgeIndex, edgeIndex == 1 ? place.end : place.start);
         else
             err = MoveRegionAlongTrack(hit.index, place.start);

@@ -65,5 +65,7 @@ extern RegionDragOutline gRegionDragOutline;
 // A press on an audio track's Audio lane (row `row`, window point `down`): on a region's handle
 // its edge follows the pointer and the region is trimmed there when the button comes up; with
 // the selection modifier inside a region the region follows the pointer and is moved. Each is
-// one Undo step. False when the press is not one of these (the caller goes on with it).
-bool RegionDragClick(int row, Point down, bool selectionModifier);
+// one Undo step. With `stretch` (Option) a right edge may go past the file's end, and the
+// region's audio is time-stretched to the new length instead of trimmed. False when the press
+// is not one of these (the caller goes on with it).
+bool RegionDragClick(int row, Point down, bool selectionModifier, bool stretch = false);

@@ -1,0 +1,168 @@
+#include "media/AudioStretch.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "editors/generator_services.h"
+#include "editors/sequence/EditTargets.h"
+#include "editors/sequence/SongRefresh.h"
+#include "media/AudioEdits.h"
+#include "media/AudioRegions.h"
+#include "media/SoundStretcher.h"
+#include "media/TrackRegions.h"
+#include "shell/ProgressWindow.h"
+#include "songdb/Conductor.h"
+#include "songdb/SongModel.h"
+
+OSErr RunEditWithInstall(EditContext* c, const BlockRoutine& prepare, const SampleRoutine& perSample,
+                         const BlockRoutine& block, const BlockRoutine& finish, bool skipHidden, SInt16 progressKind,
+                         bool cut, bool frameMajor, bool keepRegions, bool reverse,
+                         const std::function<SInt64(EditContext&)>& replaceEnd);
+
+namespace {
+
+constexpr SInt64 kStretchFrames = 2048;  // frames handed to the stretcher and taken back at a time
+constexpr SInt16 kProgressTimeStretching = 31;
+
+}  // namespace
+
+OSErr StretchSelectedAudio(double* factor, double* semitones, const StretchRequest& request, SInt16 progressKind)
+{
+    double f = *factor, s = *semitones;
+    if (request.semitoneOverride != 0) {
+        s = request.semitoneOverride;
+        f = 1.0;
+        *factor = 1.0;
+        *semitones = s;
+    }
+    if (!(f > 0) || !std::isfinite(f) || !std::isfinite(s)) return paramErr;
+    SoundStretcher stretcher;
+    EditContext c;
+    SInt64 target = 0;   // frames the new file is to hold
+    SInt64 written = 0;  // frames written so far
+    std::vector<float> in, out;
+    std::vector<UInt8> bytes;
+    std::string message;
+    bool refused = false;
+
+    // Frames the stretcher gives back, up to the target, converted back to the file's format
+    // and appended to the new file.
+    auto drain = [&](EditContext& x) {
+        const SInt32 sb = (x.bits + 7) / 8;
+        out.resize(static_cast<size_t>(kStretchFrames * x.channels));
+        for (;;) {
+            const SInt64 n = stretcher.Receive(out.data(), kStretchFrames);
+            if (n <= 0) break;
+            const SInt64 keep = std::clamp<SInt64>(target - written, 0, n);
+            if (keep == 0) continue;  // the stretcher's padding past the target
+            bytes.assign(static_cast<size_t>(keep * x.bytesPerFrame), 0);
+            for (SInt64 i = 0; i < keep; ++i)
+                for (SInt32 ch = 0; ch < x.channels; ++ch)
+                    WriteEditSample(bytes.data() + i * x.bytesPerFrame + ch * sb, x.sampleClass, sb, x.bits,
+                                    ClampEditSample(x, out[static_cast<size_t>(i * x.channels + ch)]));
+            SInt32 count = static_cast<SInt32>(bytes.size());
+            OSErr e = SetFilePos64(x.file, kFromStart, x.fileEnd);
+            if (e == noErr) e = WriteFileBytes(x.file, &count, bytes.data());
+            if (e == noErr && count != static_cast<SInt32>(bytes.size())) e = dskFulErr;
+            if (e != noErr) {
+                x.error = e;
+                return;
+            }
+            x.fileEnd += count;
+            written += keep;
+        }
+    };
+    auto prepare = [&](EditContext& x) {
+        target = std::max<SInt64>(1, std::llround(static_cast<double>(x.end - x.start) * f));
+        // A positive tempo change plays faster: 100 / F - 100 percent.
+        const double tempo = f > 0 ? 100.0 / f - 100.0 : f * 100.0 - 100.0;
+        if (!stretcher.Configure(x.rate, x.channels, tempo, s, &message)) {
+            refused = true;
+            x.error = paramErr;
+        }
+    };
+    auto block = [&](EditContext& x) {
+        const SInt32 sb = (x.bits + 7) / 8;
+        in.resize(static_cast<size_t>(x.blockFrames * x.channels));
+        // Samples at their own scale, centred on zero.
+        for (SInt64 i = 0; i < x.blockFrames; ++i)
+            for (SInt32 ch = 0; ch < x.channels; ++ch)
+                in[static_cast<size_t>(i * x.channels + ch)] = static_cast<float>(
+                    ReadEditSample(x.block.data() + i * x.bytesPerFrame + ch * sb, x.sampleClass, sb) - x.zeroLevel);
+        for (SInt64 at = 0; at < x.blockFrames && x.error == noErr; at += kStretchFrames) {
+            const SInt64 n = std::min(kStretchFrames, x.blockFrames - at);
+            if (!stretcher.Put(in.data() + at * x.channels, n, &message)) {
+                refused = true;
+                x.error = paramErr;
+                return;
+            }
+            drain(x);
+        }
+        if (x.error == noErr && AdvanceProgress(x.blockFrames) == kProgressStopped) x.error = kProgressStopped;
+    };
+    auto finish = [&](EditContext& x) {
+        stretcher.Flush();
+        drain(x);
+        // What the stretcher still owes the target is silence.
+        if (x.error == noErr && written < target) {
+            bytes.assign(static_cast<size_t>((target - written) * x.bytesPerFrame), 0);
+            if (x.sampleClass == kSampleUnsigned8) std::fill(bytes.begin(), bytes.end(), UInt8(0x80));
+            SInt32 count = static_cast<SInt32>(bytes.size());
+            OSErr e = SetFilePos64(x.file, kFromStart, x.fileEnd);
+            if (e == noErr) e = WriteFileBytes(x.file, &count, bytes.data());
+            if (e == noErr && count != static_cast<SInt32>(bytes.size())) e = dskFulErr;
+            if (e != noErr) x.error = e;
+            else {
+                x.fileEnd += count;
+                written = target;
+            }
+        }
+    };
+    auto replaceEnd = [&](EditContext& x) -> SInt64 { return std::max(x.end, x.start + target); };
+    const OSErr e = RunEditWithInstall(&c, prepare, nullptr, block, finish, false, progressKind, false, false, false, false,
+                                       replaceEnd);
+    if (refused) std::fprintf(stderr, "%s\n", message.c_str());
+    if (e != noErr) return e;
+    const SInt64 base = TicksToSamples(1, c.rate);
+    SetTimeSelectionFromSamples(base + c.start, base + c.start + target, c.rate);
+    return noErr;
+}
+
+OSErr StretchAudioSelection(double factor, double semitones, SInt16 progressKind, UndoEditFn undo)
+{
+    if (!(factor > 0)) return paramErr;
+    if (undo && !DoUndoableEditCurrentTrack(undo)) return memFullErr;
+    double f = factor, s = semitones;
+    const OSErr e = StretchSelectedAudio(&f, &s, StretchRequest{f, s, 0}, progressKind);
+    if (e != noErr && undo) DiscardCurrentUndoRecord(true);
+    return e;
+}
+
+OSErr StretchRegionEdge(SInt32 index, SInt64 newEnd)
+{
+    Handle audio = GetActiveTrackAudioData();
+    Handle list = AudioBlockRegions(audio);
+    if (!list || index < 0 || index >= CountRegionRecords(list)) return paramErr;
+    const AudioRegion* r = RegionAt(list, index);
+    if ((r->flags & (kRegionHidden | kRegionOffline)) || r->length <= 0) return paramErr;
+    SInt64 start = 0;
+    for (SInt32 i = 0; i < index; ++i) start += RegionAt(list, i)->length;
+    const SInt64 end = start + r->length;
+    newEnd = std::max(newEnd, start + 1);
+    if (newEnd == end) return noErr;
+    const float rate = AudioBlockRate(audio);
+    const SInt64 base = TicksToSamples(1, rate);
+    SetTimeSelectionFromSamples(base + start, base + end, rate);
+    const OSErr e = StretchAudioSelection(static_cast<double>(newEnd - start) / static_cast<double>(end - start), 0,
+                                          kProgressTimeStretching, BeginDragUndo);
+    if (e == noErr) {
+        SetTimeSelectionFromSamples(base + start, base + newEnd, rate);
+        SetPlayRangeToSelection();
+        DeselectAllEventsInPanes();
+    }
+    RedrawSequenceWindowAndLanes();
+    return e;
+}

@@ -26,6 +26,7 @@ namespace {
 
 constexpr SInt64 kStretchFrames = 2048;  // frames handed to the stretcher and taken back at a time
 constexpr SInt16 kProgressTimeStretching = 31;
+constexpr SInt16 kProgressFading = 25;
 
 }  // namespace
 
@@ -163,6 +164,59 @@ OSErr StretchRegionEdge(SInt32 index, SInt64 newEnd)
         SetPlayRangeToSelection();
         DeselectAllEventsInPanes();
     }
+    RedrawSequenceWindowAndLanes();
+    return e;
+}
+
+bool ReadSampleValue(SInt64 frame, SInt32 channel, double* value, double* fullScale)
+{
+    EditContext c;
+    if (frame < 0 || InitEditForSelection(&c, false, frame, frame + 1) != noErr || c.end <= c.start) return false;
+    if (channel < 0 || channel >= c.channels) return false;
+    SInt64 rs = 0, re = 0;
+    const SInt32 i = FindRegionAtTime(c.regions, frame, &rs, &re);
+    if (i < 0 || (RegionAt(c.regions, i)->flags & (kRegionHidden | kRegionOffline))) return false;
+    bool read = false;
+    ProcessSelectionBlocks(
+        &c,
+        [&](EditContext& x) {
+            if (x.channel != channel || x.blockSilent) return;
+            *value = x.value - x.zeroLevel;
+            read = true;
+        },
+        nullptr, true, true);
+    *fullScale = c.fullScale;
+    return read && c.error == noErr;
+}
+
+OSErr EditSampleValue(SInt64 frame, SInt32 channel, double value)
+{
+    double old = 0, fullScale = 1;
+    if (!ReadSampleValue(frame, channel, &old, &fullScale)) return kEmptyRangeErr;
+    EditContext probe;
+    if (OSErr e = InitEditForSelection(&probe, false, frame, frame + 1)) return e;
+    if (ClampEditSample(probe, value) == ClampEditSample(probe, old)) return kEmptyRangeErr;
+    Handle audio = GetActiveTrackAudioData();
+    const float rate = AudioBlockRate(audio);
+    const SInt64 base = TicksToSamples(1, rate);
+    const TimeRecord heldStart = gSelectionStart, heldEnd = gSelectionEnd;
+    // The edit runs over the one frame.
+    SetTimeSelectionFromSamples(base + frame, base + frame + 1, rate);
+    if (!DoUndoableEditCurrentTrack(BeginDragUndo)) {
+        gSelectionStart = heldStart;
+        gSelectionEnd = heldEnd;
+        return memFullErr;
+    }
+    EditContext c;
+    const OSErr e = RunDestructiveEdit(
+        &c, nullptr,
+        [&](EditContext& x) {
+            if (x.channel == channel) x.value = ClampEditSample(x, value);
+        },
+        WriteBlockToTemp, nullptr, false, kProgressFading, true, false, true);
+    if (e != noErr) DiscardCurrentUndoRecord(true);
+    gSelectionStart = heldStart;
+    gSelectionEnd = heldEnd;
     RedrawSequenceWindowAndLanes();
     return e;
 }

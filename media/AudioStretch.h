@@ -29,3 +29,11 @@ OSErr StretchAudioSelection(double factor, double semitones, SInt16 progressKind
 // audio time-stretched to the new length, the pitch kept), one Undo step; the time selection and
 // the play range become the new range. paramErr for a gap or an index past the list.
 OSErr StretchRegionEdge(SInt32 index, SInt64 newEnd);
+
+// Sample editing: channel `channel` of frame `frame` (of the current track's active audio) takes
+// `value` (centred on zero, in the format's own units: -1..1 for floats, +-2^(bits-1) for
+// integers; clamped to the format), written into a new file as one Undo step. -9874 (silent)
+// when the sample lies in a gap or past the audio, or already holds that value.
+OSErr EditSampleValue(SInt64 frame, SInt32 channel, double value);
+// The sample there, centred on zero, and the format's full scale; false where there is none.
+bool ReadSampleValue(SInt64 frame, SInt32 channel, double* value, double* fullScale);

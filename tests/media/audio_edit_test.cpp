@@ -623,6 +623,51 @@ TEST_F(AudioEdits, AStretchedRegionEndsWhereItsEdgeWasLetGo)
     EXPECT_EQ(end, 12000);
 }
 
+// One sample of one channel takes a new value: nothing else changes, the source file is not
+// written, and Undo gives the old sample back. A sample in a gap, or one that already holds the
+// value, is left alone without a step.
+TEST_F(AudioEdits, ASampleEditChangesThatSampleOnly)
+{
+    std::vector<SInt16> s(2 * 4000);
+    for (size_t i = 0; i < s.size(); ++i) s[i] = static_cast<SInt16>((i % 2 ? -1 : 1) * static_cast<int>(i % 500));
+    const fs::path p = WavOf("samples.wav", s, 2);
+    const std::vector<UInt8> before = velto::test::ReadBytes(p);
+    TrackRecord* t = Import(p);
+    ASSERT_NE(t, nullptr);
+    Handle list = RegionsOf(t);
+    SInt32 closeUp = 0;
+    ASSERT_EQ(RemoveRegionRange(list, &closeUp, 3000, 3500, true), noErr);
+    SetBlockSlot(t->audio.get(), kAudioStateRegions, RebuildRegionList(list, false));
+    const std::vector<float> was = Played(gCurrentTrack, 4000);
+    double value = 0, fullScale = 0;
+    ASSERT_TRUE(ReadSampleValue(1200, 1, &value, &fullScale));
+    EXPECT_EQ(value, -401.0);  // sample 2401 of the interleaved list
+    EXPECT_EQ(fullScale, 32768.0);
+    Select(10, 20);
+    ASSERT_EQ(EditSampleValue(1200, 1, 16384), noErr);
+    std::vector<float> want = was;
+    want[2 * 1200 + 1] = 0.5f;
+    EXPECT_TRUE(Near(Played(gCurrentTrack, 4000), want, 0.0f));
+    EXPECT_EQ(velto::test::ReadBytes(p), before);
+    // The selection is as it was.
+    SInt64 a = 0, b = 0;
+    GetSelectionInAudioFrames(&a, &b, 48000.0f);
+    EXPECT_EQ(a, 10);
+    EXPECT_EQ(b, 20);
+    // Past full scale the sample stops at the format's top.
+    ASSERT_EQ(EditSampleValue(1201, 0, 40000), noErr);
+    want[2 * 1201] = 32767 / 32768.0f;
+    EXPECT_TRUE(Near(Played(gCurrentTrack, 4000), want, 0.0f));
+    EXPECT_EQ(EditSampleValue(1201, 0, 32767), kEmptyRangeErr);
+    EXPECT_EQ(EditSampleValue(3200, 0, 1000), kEmptyRangeErr);
+    EXPECT_EQ(EditSampleValue(9000, 0, 1000), kEmptyRangeErr);
+    UndoCommand();
+    want[2 * 1201] = was[2 * 1201];
+    EXPECT_TRUE(Near(Played(gCurrentTrack, 4000), want, 0.0f));
+    UndoCommand();
+    EXPECT_TRUE(Near(Played(gCurrentTrack, 4000), was, 0.0f));
+}
+
 TEST(AudioEditLevels, DecibelsAndFadeCurves)
 {
     char text[32];

@@ -42,8 +42,13 @@ Handle RegionList(const TrackRecord* t, float* rate)
 // The pixel columns of a region box from frame `from` to `end`: at least 2 pixels wide.
 void RegionBoxX(SInt64 from, SInt64 end, float rate, int* left, int* right)
 {
-    *left = std::clamp<int>(TickToViewX(RegionTickOfFrame(from, rate)), -16385, 16385);
-    *right = std::clamp<int>(std::max(*left + 2, static_cast<int>(TickToViewX(RegionTickOfFrame(end, rate)))), -16385, 16385);
+    // In sample frames the box lies on its frames (a tick can be many frames wide).
+    auto x = [rate](SInt64 frame) {
+        return gEditorZoomLevel < 0 ? static_cast<int>(PositionToPixel(TicksToSamples(1, rate) + frame))
+                                    : static_cast<int>(TickToViewX(RegionTickOfFrame(frame, rate)));
+    };
+    *left = std::clamp<int>(x(from), -16385, 16385);
+    *right = std::clamp<int>(std::max(*left + 2, x(end)), -16385, 16385);
 }
 
 }  // namespace
@@ -470,7 +475,8 @@ void DrawSamplesZoomed(Handle audio, const Rect& lane, int right, float rate, co
                 continue;
             }
             const short x = static_cast<short>(std::clamp<SInt32>(PositionToPixel(base + first + SInt64(i)), -16385, 16385));
-            const short y = band.Y(c.high[ch]);
+            // A column of one frame: one of its low and high is that sample, the other 0.
+            const short y = band.Y(SInt32(c.low[ch]) + SInt32(c.high[ch]));
             if (pen) LineTo(x, y);
             else MoveTo(x, y);
             pen = true;

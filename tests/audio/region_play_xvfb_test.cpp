@@ -1016,7 +1016,8 @@ std::vector<char> FileBytes(const fs::path& p)
 // With Alt held, a region's right edge dragged past the file's end stretches the region's audio
 // to where the edge was let go; Ctrl+Z takes it back. Zoomed in with Ctrl+Page Up until a frame
 // is 4 pixels wide, the lane draws the samples, and a sample dragged up takes the value of the
-// pointer's height; Ctrl+Z takes that back too. The file imported is never written.
+// pointer's height; Ctrl+Z takes that back too. The apostrophe key fades the selection (the
+// Fade dialog taken as it comes). The file imported is never written.
 // With VELTO_SCREENSHOTS naming a folder, the screen is saved there after each step.
 TEST(RegionPlayOnScreen, AnAltDragOfTheEdgeStretchesTheRegionAndASampleIsDraggedAtTheClosestZoom)
 {
@@ -1060,6 +1061,21 @@ TEST(RegionPlayOnScreen, AnAltDragOfTheEdgeStretchesTheRegionAndASampleIsDragged
         });
         return v;
     };
+    // The loudest sample of the 110 frames (a period of the tone) from a frame.
+    auto samplesAt = [](SInt64 from) {
+        double peak = 0;
+        velto::test::OnProgramThread([&] {
+            const TrackRecord* t = TrackNamed("Tone");
+            if (!t || !SelectEditTrack(t->number)) return;
+            for (SInt64 f = from; f < from + 110; ++f) {
+                double v = 0, full = 0;
+                if (ReadSampleValue(f, 0, &v, &full)) peak = std::max(peak, std::abs(v));
+            }
+        });
+        return peak;
+    };
+    double nearEndBefore = 0, nearEndAfter = 0, startAfter = 0;
+    bool fadeShown = false;
     const std::string commandLine = "\"" + velto::test::Fixture("smf/abc2midi_jig.mid").string() + "\"";
     velto::test::RunProgram(commandLine, [&] {
         chooser.join();
@@ -1132,6 +1148,25 @@ TEST(RegionPlayOnScreen, AnAltDragOfTheEdgeStretchesTheRegionAndASampleIsDragged
         WaitUntil([&] { return sample() == before; });
         undone = sample();
         shoot("samples-undone.png");
+
+        // Zoomed out again, the whole song selected and the apostrophe pressed: the Fade dialog,
+        // taken as it comes (a fade out), fades the tone away towards its end.
+        for (int i = 0; i < 12; ++i) Xdotool({"key", "ctrl+Next"});
+        Sleep(300);
+        Xdotool({"key", "ctrl+a"});
+        Sleep(300);
+        nearEndBefore = samplesAt(47000);
+        Xdotool({"key", "apostrophe"});
+        HWND fade = nullptr;
+        if (!WaitUntil([&] { return (fade = ShownDialog("Fade")) != nullptr; }, 10000)) return;
+        fadeShown = true;
+        if (!WaitUntilOnScreen(fade, 30000) || !velto::test::WaitUntilKeyboardIn(fade, 30000)) return;
+        shoot("fade-dialog.png");
+        Xdotool({"key", "Return"});
+        WaitUntil([&] { return samplesAt(47000) < nearEndBefore / 2; });
+        nearEndAfter = samplesAt(47000);
+        startAfter = samplesAt(2000);
+        shoot("fade-after.png");
     }, false, 20000);
     if (chooser.joinable()) chooser.join();
 
@@ -1145,6 +1180,10 @@ TEST(RegionPlayOnScreen, AnAltDragOfTheEdgeStretchesTheRegionAndASampleIsDragged
     // Dragged near the band's top: close to full scale.
     EXPECT_GT(edited, 24000);
     EXPECT_EQ(undone, before);
+    EXPECT_TRUE(fadeShown);
+    EXPECT_GT(nearEndBefore, 16000);
+    EXPECT_LT(nearEndAfter, nearEndBefore / 2);
+    EXPECT_GT(startAfter, 15000);
     EXPECT_EQ(FileBytes(wavFile), fileBytes);
 }
 

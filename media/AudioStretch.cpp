@@ -25,6 +25,9 @@ OSErr RunEditWithInstall(EditContext* c, const BlockRoutine& prepare, const Samp
 namespace {
 
 constexpr SInt64 kStretchFrames = 2048;  // frames handed to the stretcher and taken back at a time
+// Frames of the selection's end fed once more, mirrored, after it: the stretcher holds back
+// about a tenth of a second, which its own flush would mix with silence.
+constexpr SInt64 kTailFrames = 8192;
 constexpr SInt16 kProgressTimeStretching = 31;
 constexpr SInt16 kProgressFading = 25;
 
@@ -44,7 +47,7 @@ OSErr StretchSelectedAudio(double* factor, double* semitones, const StretchReque
     EditContext c;
     SInt64 target = 0;   // frames the new file is to hold
     SInt64 written = 0;  // frames written so far
-    std::vector<float> in, out;
+    std::vector<float> in, out, tail;
     std::vector<UInt8> bytes;
     std::string message;
     bool refused = false;
@@ -93,6 +96,10 @@ OSErr StretchSelectedAudio(double* factor, double* semitones, const StretchReque
             for (SInt32 ch = 0; ch < x.channels; ++ch)
                 in[static_cast<size_t>(i * x.channels + ch)] = static_cast<float>(
                     ReadEditSample(x.block.data() + i * x.bytesPerFrame + ch * sb, x.sampleClass, sb) - x.zeroLevel);
+        // The last frames seen, for the mirrored run after the end.
+        tail.insert(tail.end(), in.begin(), in.end());
+        const size_t keep = static_cast<size_t>(kTailFrames * x.channels);
+        if (tail.size() > keep) tail.erase(tail.begin(), tail.end() - static_cast<std::ptrdiff_t>(keep));
         for (SInt64 at = 0; at < x.blockFrames && x.error == noErr; at += kStretchFrames) {
             const SInt64 n = std::min(kStretchFrames, x.blockFrames - at);
             if (!stretcher.Put(in.data() + at * x.channels, n, &message)) {
@@ -105,6 +112,21 @@ OSErr StretchSelectedAudio(double* factor, double* semitones, const StretchReque
         if (x.error == noErr && AdvanceProgress(x.blockFrames) == kProgressStopped) x.error = kProgressStopped;
     };
     auto finish = [&](EditContext& x) {
+        // The end mirrored carries the stretch through to the new end; what it gives past the
+        // target is dropped.
+        const SInt64 frames = static_cast<SInt64>(tail.size()) / x.channels;
+        std::vector<float> mirrored(tail.size());
+        for (SInt64 i = 0; i < frames; ++i)
+            for (SInt32 ch = 0; ch < x.channels; ++ch)
+                mirrored[static_cast<size_t>(i * x.channels + ch)] = tail[static_cast<size_t>((frames - 1 - i) * x.channels + ch)];
+        for (SInt64 at = 0; at < frames && x.error == noErr && written < target; at += kStretchFrames) {
+            if (!stretcher.Put(mirrored.data() + at * x.channels, std::min(kStretchFrames, frames - at), &message)) {
+                refused = true;
+                x.error = paramErr;
+                return;
+            }
+            drain(x);
+        }
         stretcher.Flush();
         drain(x);
         // What the stretcher still owes the target is silence.

@@ -575,6 +575,8 @@ TEST_F(AudioEdits, StretchingKeepsThePitchAndShiftingKeepsTheLength)
         const size_t n = static_cast<size_t>(k.length);
         EXPECT_NEAR(ToneFrequency(heard, n / 4, n * 3 / 4), k.frequency, k.frequency * 0.01);
         EXPECT_GT(Level(heard, n / 4, n * 3 / 4), 0.3);
+        // The tone lasts to the new end.
+        for (size_t from = n * 9 / 10; from + 200 <= n; from += 200) EXPECT_GT(Level(heard, from, from + 200), 0.3) << from;
         // What the tone left behind is silence.
         EXPECT_EQ(Level(heard, n, heard.size()), 0.0);
         EXPECT_EQ(velto::test::ReadBytes(tone), before);

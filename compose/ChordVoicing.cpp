@@ -421,6 +421,95 @@ void EnterChordMode(SInt16 low, SInt16 high)
     RepaintSequenceWindow();
 }
 
+bool ChordEntryFromMarkers(SInt16 low, SInt16 high)
+{
+    if (!gCurrentTrack || gCurrentTrack == &gBlankTrackRecord) return false;
+    MarkerList list;
+    if (!ReadCurrentMarkers(&list)) return false;
+    const std::vector<Marker>& m = list.markers;
+    auto chordCapable = [](const Marker& x) { return x.type == marker::kPlain || x.type == marker::kMarker; };
+    const SInt32 start = std::max<SInt32>(1, SInt32(gSelectionStart.tick));
+    const SInt32 end = SInt32(gSelectionEnd.tick);
+    gPrevChordVoicing = ChordVoicing{};
+    // The marker whose chord lasts over the start: the last one at or before it, while its chord
+    // length (or, without one, the next marker) has not run out.
+    size_t current = m.size();
+    for (size_t i = 0; i < m.size() && SInt32(m[i].tick) <= start; ++i) {
+        if (!chordCapable(m[i])) continue;
+        const SInt32 next = i + 1 < m.size() ? SInt32(m[i + 1].tick) : SInt32(marker::kEndTick);
+        const SInt32 until = m[i].chordLength ? SInt32(m[i].tick) + m[i].chordLength : next;
+        current = until > start ? i : m.size();
+    }
+    const unsigned number = gCurrentTrack->number;
+    const UInt8 channel = gCurrentTrack->midiChannel < 16 ? gCurrentTrack->midiChannel : 0;
+    NotifyTrackChangedWhilePlaying();
+    bool wrote = false;
+    int previousRoot = -1;
+    SInt32 t = start;
+    while (t < end) {
+        if (current >= m.size()) {
+            current = m.size();
+            for (size_t i = 0; i < m.size(); ++i)
+                if (chordCapable(m[i]) && SInt32(m[i].tick) >= t) {
+                    current = i;
+                    break;
+                }
+            if (current >= m.size()) break;
+            t = SInt32(m[current].tick);
+            if (t >= end) break;
+        }
+        UInt16 code = 0;
+        UInt32 bass = 0;
+        ChordDefinition definition{};
+        const bool chord = !m[current].name.empty() && ParseChordName(m[current].name, &code, &bass) == 0 &&
+                           LoadChordDefinition(code & 0xFF, &definition) && SelectEditTrack(number);
+        size_t next = m.size();
+        if (chord) {
+            // The chord lasts until the next marker, or the selection's end.
+            SInt32 until = end;
+            for (const Marker& x : m)
+                if (SInt32(x.tick) > t) {
+                    until = std::min(until, SInt32(x.tick));
+                    break;
+                }
+            const SInt32 step = until - t;
+            if (step <= 0) break;
+            const SInt32 length = std::max<SInt32>(1, static_cast<SInt32>(SInt64(step) * gLegatoPercent / 100));
+            const int rootPitchClass = ((code >> 8) & kKeyPositionMask) * 7 % 12;
+            ChordNoteList notes;
+            int count = 0;
+            BuildNamedChord(definition, rootPitchClass, bass, low, &previousRoot, &notes, &count);
+            const SInt32 last = VoiceChord(t, notes, count, low, high, [&](SInt32 tick, int key) -> SInt32 {
+                if (InsertNote(tick, channel, static_cast<UInt8>(key), gDefaultVelocity, static_cast<UInt32>(length)) != noErr)
+                    return 0;
+                wrote = true;
+                return tick + length;
+            });
+            if (last > 0) ExtendTrackLength(last);
+            for (size_t i = 0; i < m.size(); ++i)
+                if (chordCapable(m[i]) && SInt32(m[i].tick) > t) {
+                    next = i;
+                    break;
+                }
+        } else {
+            // No chord here: on to the next marker that may hold one.
+            for (size_t i = current + 1; i < m.size(); ++i)
+                if (chordCapable(m[i])) {
+                    next = i;
+                    break;
+                }
+        }
+        if (next >= m.size()) break;
+        current = next;
+        t = SInt32(m[current].tick);
+    }
+    if (wrote) {
+        NotifyTrackEventsEdited();
+        MarkDocumentDirty();
+    }
+    return wrote;
+}
+
 bool ChoosePencilChord(Point screen)
 {
     CurrentScaleList chords(&gChordList);

@@ -73,6 +73,13 @@ void BuildNamedChord(const ChordDefinition& definition, int rootPitchClass, UInt
 // the current track, voiced between low and high, the whole run one undoable edit.
 void EnterChordMode(SInt16 low, SInt16 high);
 
+// The composer's chord track: the chord markers (plain and named markers whose names are chord
+// names) from the selection's start to its end become the chords' notes on the current track,
+// each lasting until the next marker (or the selection's end), voiced between low and high and
+// led from chord to chord. A marker whose name is no chord writes nothing. The marker whose
+// chord span covers the selection's start gives the first chord. True when a note was written.
+bool ChordEntryFromMarkers(SInt16 low, SInt16 high);
+
 // The pencil's chord (a chord list id; 0 none chosen yet) and its pop-up menu at a screen point.
 extern SInt32 gPencilChordId;
 bool ChoosePencilChord(Point screen);

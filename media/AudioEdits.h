@@ -136,3 +136,4 @@ double DbToMagnitude(double db);
 
 // The Edit > Audio menu by item (1 Normalize ... 15 Create Gaps).
 void AudioMenuCommand(SInt16 item);
+constexpr SInt16 kAudioFadeItem = 6;

@@ -1,6 +1,7 @@
 #include "editors/sequence/AudioRegionLane.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "editors/sequence/CursorShape.h"
@@ -13,8 +14,10 @@
 #include "shell/PlatformUtilities.h"
 #include "shell/SwitchesMenu.h"
 #include "shell/WindowKinds.h"
+#include "media/AudioEdits.h"
 #include "media/AudioFiles.h"
 #include "media/AudioRegions.h"
+#include "media/AudioStretch.h"
 #include "media/Overviews.h"
 #include "media/media_services.h"
 #include "media/SampleFormats.h"
@@ -40,13 +43,19 @@ Handle RegionList(const TrackRecord* t, float* rate)
 // The pixel columns of a region box from frame `from` to `end`: at least 2 pixels wide.
 void RegionBoxX(SInt64 from, SInt64 end, float rate, int* left, int* right)
 {
-    *left = std::clamp<int>(TickToViewX(RegionTickOfFrame(from, rate)), -16385, 16385);
-    *right = std::clamp<int>(std::max(*left + 2, static_cast<int>(TickToViewX(RegionTickOfFrame(end, rate)))), -16385, 16385);
+    // In sample frames the box lies on its frames (a tick can be many frames wide).
+    auto x = [rate](SInt64 frame) {
+        return gEditorZoomLevel < 0 ? static_cast<int>(PositionToPixel(TicksToSamples(1, rate) + frame))
+                                    : static_cast<int>(TickToViewX(RegionTickOfFrame(frame, rate)));
+    };
+    *left = std::clamp<int>(x(from), -16385, 16385);
+    *right = std::clamp<int>(std::max(*left + 2, x(end)), -16385, 16385);
 }
 
 }  // namespace
 
 RegionDragOutline gRegionDragOutline;
+SampleEditMark gSampleEditMark;
 
 int RegionPartAt(int left, int right, int x)
 {
@@ -247,8 +256,18 @@ bool DrawAudioLane(const TrackRecord* track, const Rect& lane, int endX, const R
     std::memcpy(&format, *audio + kAudioStateFormat, sizeof format);
     const int channels = std::clamp<int>(format.channels, 1, 2);
     const int height = (lane.bottom - lane.top) / channels;
-    // From the overview once it is made; until then (or when it cannot be made) from the audio.
-    if (!DrawWaveformFromOverview(track, lane, right, [](int x) { return std::max<SInt32>(1, PixelToTick(x)); },
+    // At the closest zoom sample by sample; else from the overview once it is made, and until
+    // then (or when it cannot be made) from the audio.
+    if (gEditorZoomLevel < -5) {
+        DrawSamplesZoomed(audio, lane, right, rate, behind ? *behind : wave);
+        if (!behind && gSampleEditMark.track == track) {
+            const RGBColor ink{0, 0, 0};
+            RGBForeColor(&ink);
+            const Rect mark{static_cast<short>(gSampleEditMark.y - 3), static_cast<short>(gSampleEditMark.x - 3),
+                            static_cast<short>(gSampleEditMark.y + 4), static_cast<short>(gSampleEditMark.x + 4)};
+            PaintRect(&mark);
+        }
+    } else if (!DrawWaveformFromOverview(track, lane, right, [](int x) { return std::max<SInt32>(1, PixelToTick(x)); },
                                   behind ? *behind : wave))
         DrawWaveformFromAudio(audio, lane, right, rate, behind ? *behind : wave);
     if (channels > 1 && !behind) {
@@ -331,7 +350,7 @@ void DrawWaveformFromAudio(Handle audio, const Rect& lane, int right, float rate
     }
 }
 
-bool RegionDragClick(int row, Point down, bool selectionModifier)
+bool RegionDragClick(int row, Point down, bool selectionModifier, bool stretch)
 {
     TrackRecord* track = RowTrackRecord(row);
     if (!track || IsTrackFrozen(track)) return false;
@@ -353,13 +372,17 @@ bool RegionDragClick(int row, Point down, bool selectionModifier)
     const int grab = down.h - (hit.part == kRegionPartRightEdge ? right : left);
     auto frameAt = [&](int x) { return RegionFrameOfTick(std::max<SInt32>(1, PixelToTick(x)), rate); };
     const int edgeIndex = hit.part == kRegionPartRightEdge ? 1 : 0;
+    // Only a right edge stretches; the stretched audio may run past the file's end.
+    stretch = stretch && edge && edgeIndex == 1;
     RegionPlacement place{start, end, 0};
     bool moved = false;
     auto step = [&](Point p) {
         if (p.h == down.h && !moved) return;
         moved = true;
         const SInt64 frame = frameAt(p.h - grab);
-        if (edge) {
+        if (stretch) {
+            place.end = std::max(start + 1, frame);
+        } else if (edge) {
             if (!TrimmedRegionPlacement(list, hit.index, edgeIndex, frame, &place)) return;
         } else {
             place.start = std::max<SInt64>(0, frame);
@@ -381,12 +404,130 @@ bool RegionDragClick(int row, Point down, bool selectionModifier)
     gRegionDragOutline = {};
     OSErr err = noErr;
     if (moved && (place.start != start || place.end != end)) {
-        if (edge)
+        if (stretch)
+            err = StretchRegionEdge(hit.index, place.end);
+        else if (edge)
             err = TrimRegionEdge(hit.index, edgeIndex, edgeIndex == 1 ? place.end : place.start);
         else
             err = MoveRegionAlongTrack(hit.index, place.start);
     }
     if (err != noErr) ReportError(err);
+    RepaintSequenceWindow();
+    return true;
+}
+
+namespace {
+
+// The channel band of a lane that row y lies in, and its geometry.
+struct SampleBand {
+    int channel = 0, top = 0, height = 0;
+};
+SampleBand BandAt(const Rect& lane, int channels, int y)
+{
+    SampleBand b;
+    b.height = std::max(1, (lane.bottom - lane.top) / std::max(1, channels));
+    b.channel = std::clamp((y - lane.top) / b.height, 0, std::max(1, channels) - 1);
+    b.top = lane.top + b.channel * b.height;
+    return b;
+}
+
+int AudioChannels(Handle audio)
+{
+    AudioFormatInfo format;
+    std::memcpy(&format, *audio + kAudioStateFormat, sizeof format);
+    return std::max<int>(1, format.channels);
+}
+
+}  // namespace
+
+void DrawSamplesZoomed(Handle audio, const Rect& lane, int right, float rate, const RGBColor& colour)
+{
+    Handle list = GetBlockSlot(audio, kAudioStateRegions);
+    if (!list) return;
+    SInt64 total = 0, ignored = 0;
+    FindRegionAtTime(list, 0x7fffffffffffffff, &ignored, &total);
+    const SInt64 base = TicksToSamples(1, rate);
+    const SInt64 first = std::max<SInt64>(0, PixelToPosition(lane.left) - base);
+    const SInt64 last = std::min<SInt64>(total, PixelToPosition(right) - base + 2);
+    const int channels = std::clamp(AudioChannels(audio), 1, 2);
+    const int height = (lane.bottom - lane.top) / channels;
+    // The zero line of each band, then the line through the samples.
+    const RGBColor zero{0xD000, 0xD000, 0xD000};
+    RGBForeColor(&zero);
+    for (int ch = 0; ch < channels; ++ch) {
+        const Band band(lane.top + ch * height, height);
+        MoveTo(static_cast<short>(lane.left), band.Y(0));
+        LineTo(static_cast<short>(right), band.Y(0));
+    }
+    if (last <= first) return;
+    std::vector<SInt64> bounds;
+    bounds.reserve(static_cast<size_t>(last - first + 1));
+    for (SInt64 f = first; f <= last; ++f) bounds.push_back(f);
+    std::vector<WaveColumn> samples;
+    ReadWaveColumns(audio, bounds, &samples);
+    RGBForeColor(&colour);
+    for (int ch = 0; ch < channels; ++ch) {
+        const Band band(lane.top + ch * height, height);
+        bool pen = false;
+        for (size_t i = 0; i < samples.size(); ++i) {
+            const WaveColumn& c = samples[i];
+            if (!c.any) {
+                pen = false;
+                continue;
+            }
+            const short x = static_cast<short>(std::clamp<SInt32>(PositionToPixel(base + first + SInt64(i)), -16385, 16385));
+            // A column of one frame: one of its low and high is that sample, the other 0.
+            const short y = band.Y(SInt32(c.low[ch]) + SInt32(c.high[ch]));
+            if (pen) LineTo(x, y);
+            else MoveTo(x, y);
+            pen = true;
+        }
+    }
+}
+
+bool SampleEditClick(int row, Point down)
+{
+    if (gEditorZoomLevel >= -5) return false;
+    TrackRecord* track = RowTrackRecord(row);
+    if (!track || IsTrackFrozen(track) || !SelectEditTrack(track->number)) return false;
+    Handle audio = GetActiveTrackAudioData();
+    if (!AudioBlockRegions(audio)) return false;
+    const float rate = AudioBlockRate(audio);
+    const Rect lane = RowLaneRect(row);
+    const SInt64 base = TicksToSamples(1, rate);
+    // The sample nearest the pointer: samples lie 4 pixels apart.
+    const SInt64 frame = std::max<SInt64>(0, PixelToPosition(down.h + 2) - base);
+    const int channels = AudioChannels(audio);
+    const SampleBand band = BandAt(lane, std::min(channels, 2), down.v);
+    double value = 0, fullScale = 1;
+    if (!ReadSampleValue(frame, band.channel, &value, &fullScale)) return false;
+    // The pointer's height over the band less 2 pixels maps onto the format's whole range.
+    const int half = std::max(1, (band.height - 2) / 2), mid = band.top + band.height / 2;
+    auto valueAt = [&](int y) { return std::clamp(static_cast<double>(mid - y) / half, -1.0, 1.0) * fullScale; };
+    const int x = PositionToPixel(base + frame);
+    const double original = value;
+    bool dragged = false;
+    auto follow = [&](Point p) {
+        if (!dragged && p.v == down.v) return;
+        dragged = true;
+        value = valueAt(p.v);
+        gSampleEditMark = {track, x, std::clamp<int>(p.v, mid - half, mid + half)};
+        const double shown = fullScale == 1.0 ? value * 32767 : value;
+        ShowDragReadout(RegionTickOfFrame(frame, rate), 128, 0, static_cast<int>(std::lround(shown)));
+        RepaintSequenceWindow();
+    };
+    gSampleEditMark = {track, x, mid - static_cast<int>(std::lround(original / fullScale * half))};
+    RepaintSequenceWindow();
+    if (gGraphicEditorWindow && gGraphicEditorWindow->window) SetCapture(gGraphicEditorWindow->window);
+    while (IsMouseStillDown()) {
+        follow(SequenceMouse());
+        Sleep(10);
+    }
+    ReleaseCapture();
+    follow(SequenceMouse());
+    gSampleEditMark = {};
+    const OSErr err = dragged ? EditSampleValue(frame, band.channel, value) : kEmptyRangeErr;
+    if (err != noErr && err != kEmptyRangeErr) ReportError(err);
     RepaintSequenceWindow();
     return true;
 }

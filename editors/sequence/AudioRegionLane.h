@@ -65,5 +65,23 @@ extern RegionDragOutline gRegionDragOutline;
 // A press on an audio track's Audio lane (row `row`, window point `down`): on a region's handle
 // its edge follows the pointer and the region is trimmed there when the button comes up; with
 // the selection modifier inside a region the region follows the pointer and is moved. Each is
-// one Undo step. False when the press is not one of these (the caller goes on with it).
-bool RegionDragClick(int row, Point down, bool selectionModifier);
+// one Undo step. With `stretch` (Option) a right edge may go past the file's end, and the
+// region's audio is time-stretched to the new length instead of trimmed. False when the press
+// is not one of these (the caller goes on with it).
+bool RegionDragClick(int row, Point down, bool selectionModifier, bool stretch = false);
+
+// At the closest zoom (one frame every 4 pixels) the Audio lane shows each channel as a line
+// through its samples, over a zero line, and a press on a region edits a sample: the sample of
+// the channel band under the pointer follows the pointer's height while the button is held and
+// takes the value it shows when the button comes up, as one Undo step. False when the press is
+// not one of these (another zoom, a gap, a frozen track).
+bool SampleEditClick(int row, Point down);
+// The sample being dragged, which the lane marks.
+struct SampleEditMark {
+    const TrackRecord* track = nullptr;
+    int x = 0, y = 0;
+};
+extern SampleEditMark gSampleEditMark;
+// Draws the samples of a track's audio between two window columns as DrawAudioLane does at the
+// closest zoom.
+void DrawSamplesZoomed(Handle audio, const Rect& lane, int right, float rate, const RGBColor& colour);

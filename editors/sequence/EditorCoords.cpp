@@ -360,10 +360,10 @@ void RefreshEditorViews()
 void StepEditorZoom(int direction)
 {
     const SInt32 left = gEditorOriginTick;
-    SInt16 level = static_cast<SInt16>(gEditorZoomLevel + (direction < 0 ? -1 : 1));
-    // Zooming stays in the mode it is in.
-    if (gEditorZoomLevel >= 0 && level < 0) level = 0;
-    if (gEditorZoomLevel < 0 && level >= 0) level = -1;
+    // Zooming in past a pixel per tick goes on in sample frames (16 frames a pixel), down to 4
+    // pixels a frame; zooming out of the frames comes back to a pixel per tick.
+    const SInt16 level = static_cast<SInt16>(
+        std::clamp<int>(gEditorZoomLevel + (direction < 0 ? -1 : 1), kMinZoomLevel, MaxZoomLevel()));
     SetEditorZoom(level, 0);
     if (gCurrentSection) {
         gCurrentSection->zoom = static_cast<SInt8>(gEditorZoomLevel);

@@ -22,6 +22,7 @@
 #include "editors/sequence/PlayCursorFollow.h"
 #include "editors/sequence/SequenceWindow.h"
 #include "editors/sequence/TransportEntry.h"
+#include "media/AudioEdits.h"
 #include "midi/MidiClock.h"
 #include "midi/Transport.h"
 #include "midi/transport/TransportWindow.h"
@@ -340,6 +341,16 @@ UInt8 KeyCommand(UInt8 character, UInt16 keyCode, SInt8 flags, const EventRecord
         if (!(flags & 2)) return 0;
         GoToAdjacentMarker(event && (event->modifiers & shiftKey));
         return c;
+    case '\'': {
+        // The audio Fade command on the selected audio tracks' selection; not again while one
+        // of the audio edits runs (its progress window lets keys through).
+        static bool running = false;
+        if (running) return c;
+        running = true;
+        AudioMenuCommand(kAudioFadeItem);
+        running = false;
+        return c;
+    }
     case 'M': RunNewMarkerDialog(MarkerCommandTick()); return c;
     case 'R': StepEntryRest(); return c;
     case 'E': SetCurrentTool(kVelocityTool); return c;

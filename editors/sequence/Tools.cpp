@@ -307,8 +307,15 @@ void ArrowToolClick(int row, Point p)
             RepaintSequenceWindow();
             return;
         }
-        // A region's edge is trimmed by its handle; with the selection modifier the region moves.
-        if (track && (track->kind == 1 || track->kind == 3) && RegionDragClick(row, p, command && option)) {
+        // At the closest zoom a press on a region edits the sample under it.
+        if (track && (track->kind == 1 || track->kind == 3) && SampleEditClick(row, p)) {
+            lastAudioLaneClick = 0;
+            return;
+        }
+        // A region's edge is trimmed by its handle (stretched with Option on the right edge);
+        // with the selection modifier the region moves.
+        if (track && (track->kind == 1 || track->kind == 3) &&
+            RegionDragClick(row, p, command && option, option && !command)) {
             lastAudioLaneClick = 0;
             return;
         }

@@ -26,6 +26,7 @@
 #include "audio/EngineChannel.h"
 #include "audio/MixerValues.h"
 #include "editors/sequence/AudioRegionLane.h"
+#include "editors/sequence/EditTargets.h"
 #include "editors/sequence/EditorCoords.h"
 #include "editors/sequence/LaneRows.h"
 #include "editors/sequence/MouseEdit.h"
@@ -46,6 +47,7 @@
 #include "audio/RunControl.h"
 #include "media/AudioFiles.h"
 #include "media/AudioRegions.h"
+#include "media/AudioStretch.h"
 #include "media/TrackRegions.h"
 #include "media/media_services.h"
 #include "midi/Engine.h"
@@ -1003,6 +1005,186 @@ TEST(RegionPlayOnScreen, ARegionIsTrimmedByItsEdgeAndMovedByItsBodyAndUndoTakesB
     EXPECT_EQ(undoneMove.end, trimmed.end);
     EXPECT_EQ(undoneTrim.start, 0);
     EXPECT_EQ(undoneTrim.end, 96000);
+}
+
+std::vector<char> FileBytes(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// With Alt held, a region's right edge dragged past the file's end stretches the region's audio
+// to where the edge was let go; Ctrl+Z takes it back. Zoomed in with Ctrl+Page Up until a frame
+// is 4 pixels wide, the lane draws the samples, and a sample dragged up takes the value of the
+// pointer's height; Ctrl+Z takes that back too. The apostrophe key fades the selection (the
+// Fade dialog taken as it comes). The file imported is never written.
+// With VELTO_SCREENSHOTS naming a folder, the screen is saved there after each step.
+TEST(RegionPlayOnScreen, AnAltDragOfTheEdgeStretchesTheRegionAndASampleIsDraggedAtTheClosestZoom)
+{
+    velto::test::JackServer server(kRate, kPeriod);
+    ASSERT_TRUE(server.running()) << server.failure();
+    velto::test::XvfbDisplay display(1280, 800);
+    ASSERT_TRUE(display.running());
+    std::vector<float> wav;
+    const fs::path wavFile = Sox("Tone.wav", {"-r", "48000", "-b", "16", "-c", "1", "synth", "1", "sine", "440", "vol", "0.5"}, &wav);
+    ASSERT_EQ(wav.size(), 48000u);
+    const std::vector<char> fileBytes = FileBytes(wavFile);
+    const char* shots = std::getenv("VELTO_SCREENSHOTS");
+    auto shoot = [&](const char* name) {
+        if (shots) velto::test::RunCommand({"import", "-window", "root", (fs::path(shots) / name).string()});
+    };
+    bool chose = false;
+    std::thread chooser = ChooseAudioSetup(&chose);
+    bool imported = false;
+    SInt64 stretchedEnd = -1, undoneEnd = -1;
+    SInt16 zoom = 0;
+    double before = 0, edited = 0, undone = 0;
+    auto end = [] {
+        SInt64 e = -1;
+        velto::test::OnProgramThread([&] {
+            Handle list = Regions(TrackNamed("Tone"));
+            SInt64 at = 0;
+            for (SInt32 i = 0; list && i < CountRegionRecords(list); ++i) {
+                const AudioRegion* g = RegionAt(list, i);
+                at += g->length;
+                if (!(g->flags & kRegionHidden) && g->length > 0) e = at;
+            }
+        });
+        return e;
+    };
+    constexpr SInt64 kFrame = 30;  // the sample dragged
+    auto sample = [] {
+        double v = -1, full = 0;
+        velto::test::OnProgramThread([&] {
+            const TrackRecord* t = TrackNamed("Tone");
+            if (t && SelectEditTrack(t->number)) ReadSampleValue(kFrame, 0, &v, &full);
+        });
+        return v;
+    };
+    // The loudest sample of the 110 frames (a period of the tone) from a frame.
+    auto samplesAt = [](SInt64 from) {
+        double peak = 0;
+        velto::test::OnProgramThread([&] {
+            const TrackRecord* t = TrackNamed("Tone");
+            if (!t || !SelectEditTrack(t->number)) return;
+            for (SInt64 f = from; f < from + 110; ++f) {
+                double v = 0, full = 0;
+                if (ReadSampleValue(f, 0, &v, &full)) peak = std::max(peak, std::abs(v));
+            }
+        });
+        return peak;
+    };
+    double nearEndBefore = 0, nearEndAfter = 0, startAfter = 0;
+    bool fadeShown = false;
+    const std::string commandLine = "\"" + velto::test::Fixture("smf/abc2midi_jig.mid").string() + "\"";
+    velto::test::RunProgram(commandLine, [&] {
+        chooser.join();
+        if (!chose || !WaitUntil([] { return gStartupComplete && gMainWindow; }, 30000)) return;
+        if (!WaitUntilOnScreen(gMainWindow) || !velto::test::WaitUntilKeyboardIn(gMainWindow)) return;
+        imported = ImportThroughMenu(wavFile) && WaitUntil([&] { return end() == 48000; });
+        if (!imported || !WaitUntilOnScreen(gGraphicEditorWindow->window)) return;
+        int row = -1;
+        POINT right{};
+        velto::test::OnProgramThread([&] {
+            const TrackRecord* t = TrackNamed("Tone");
+            for (int r = 0; r < gLaneRowCount; ++r) {
+                if (PaneRow(r)[kPaneTrack] != t->number) continue;
+                SInt32 from = 0, to = 0;
+                AudioRegionTickSpan(t, 0, &from, &to);
+                const Rect lane = RowLaneRect(r);
+                right = {TickToViewX(to), (lane.top + lane.bottom) / 2};
+                ClientToScreen(gGraphicEditorWindow->window, &right);
+                row = r;
+                break;
+            }
+        });
+        if (row < 0) return;
+        ClickAt(right.x + 200, right.y);
+        Sleep(300);
+        shoot("stretch-before.png");
+        // The right handle dragged 120 pixels on with Alt held.
+        Xdotool({"keydown", "alt"});
+        velto::test::DragThrough({{right.x - 3, right.y}, {right.x + 60, right.y}, {right.x + 117, right.y}});
+        Xdotool({"keyup", "alt"});
+        // The new audio's file asks once for the song's audio folder: the one offered is taken.
+        HWND folder = nullptr;
+        if (WaitUntil([&] { return (folder = FileDialog()) != nullptr; }, 5000)) {
+            if (!WaitUntilOnScreen(folder, 30000) || !velto::test::WaitUntilKeyboardIn(folder, 30000)) return;
+            shoot("stretch-folder.png");
+            Xdotool({"key", "Return"});
+            WaitUntil([] { return FileDialog() == nullptr; }, 20000);
+        }
+        WaitUntil([&] { return end() > 48000; });
+        stretchedEnd = end();
+        shoot("stretch-after.png");
+        Xdotool({"key", "ctrl+z"});
+        WaitUntil([&] { return end() == 48000; });
+        undoneEnd = end();
+
+        // Zoomed in to the closest zoom, from the song's start.
+        for (int i = 0; i < 20; ++i) {
+            velto::test::OnProgramThread([&] { zoom = gEditorZoomLevel; });
+            if (zoom == kMinZoomLevel) break;
+            Xdotool({"key", "ctrl+Prior"});
+            Sleep(150);
+        }
+        Xdotool({"key", "Home"});
+        Sleep(300);
+        POINT at{}, top{};
+        velto::test::OnProgramThread([&] {
+            const Rect lane = RowLaneRect(row);
+            at = {PositionToPixel(TicksToSamples(1, 48000.0f) + kFrame), (lane.top + lane.bottom) / 2};
+            top = {at.x, lane.top + 6};
+            ClientToScreen(gGraphicEditorWindow->window, &at);
+            ClientToScreen(gGraphicEditorWindow->window, &top);
+        });
+        before = sample();
+        shoot("samples-before.png");
+        velto::test::DragThrough({{at.x, at.y}, {at.x, (at.y + top.y) / 2}, {at.x, top.y}});
+        WaitUntil([&] { return sample() != before; });
+        edited = sample();
+        shoot("samples-after.png");
+        Xdotool({"key", "ctrl+z"});
+        WaitUntil([&] { return sample() == before; });
+        undone = sample();
+        shoot("samples-undone.png");
+
+        // Zoomed out again, the whole song selected and the apostrophe pressed: the Fade dialog,
+        // taken as it comes (a fade out), fades the tone away towards its end.
+        for (int i = 0; i < 12; ++i) Xdotool({"key", "ctrl+Next"});
+        Sleep(300);
+        Xdotool({"key", "ctrl+a"});
+        Sleep(300);
+        nearEndBefore = samplesAt(47000);
+        Xdotool({"key", "apostrophe"});
+        HWND fade = nullptr;
+        if (!WaitUntil([&] { return (fade = ShownDialog("Fade")) != nullptr; }, 10000)) return;
+        fadeShown = true;
+        if (!WaitUntilOnScreen(fade, 30000) || !velto::test::WaitUntilKeyboardIn(fade, 30000)) return;
+        shoot("fade-dialog.png");
+        Xdotool({"key", "Return"});
+        WaitUntil([&] { return samplesAt(47000) < nearEndBefore / 2; });
+        nearEndAfter = samplesAt(47000);
+        startAfter = samplesAt(2000);
+        shoot("fade-after.png");
+    }, false, 20000);
+    if (chooser.joinable()) chooser.join();
+
+    ASSERT_TRUE(chose);
+    ASSERT_TRUE(imported);
+    // About 120 pixels longer (a pixel is some hundred frames), and back.
+    EXPECT_GT(stretchedEnd, 48000 + 5000);
+    EXPECT_EQ(undoneEnd, 48000);
+    EXPECT_EQ(zoom, kMinZoomLevel);
+    EXPECT_NEAR(before, 16384 * std::sin(2 * M_PI * 440 * kFrame / 48000.0), 2);
+    // Dragged near the band's top: close to full scale.
+    EXPECT_GT(edited, 24000);
+    EXPECT_EQ(undone, before);
+    EXPECT_TRUE(fadeShown);
+    EXPECT_GT(nearEndBefore, 16000);
+    EXPECT_LT(nearEndAfter, nearEndBefore / 2);
+    EXPECT_GT(startAfter, 15000);
+    EXPECT_EQ(FileBytes(wavFile), fileBytes);
 }
 
 TEST(RegionPlayOnScreen, TimeDeletedWhileTheSongPlaysIsHeardAtItsNewPlaceWithoutAStop)

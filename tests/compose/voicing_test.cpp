@@ -204,3 +204,84 @@ TEST(ChordVoicing, NamedChordsTakeTheirBassAndThePencilItsChord)
     EXPECT_EQ(InsertPencilChord(5, 60, collect), 0);
     EXPECT_TRUE(written.empty());
 }
+
+#include "compose/ScaleLists.h"
+#include "editors/markers/MarkerList.h"
+#include "editors/sequence/ControlStrip.h"
+#include "songdb/Conductor.h"
+#include "tests/compose/compose_fixture.h"
+
+namespace {
+
+class ChordTrack : public ComposeTest {
+protected:
+    void Mark(std::initializer_list<std::pair<SInt32, const char*>> markers)
+    {
+        MarkerList list;
+        ASSERT_TRUE(ReadCurrentMarkers(&list));
+        list.markers.clear();
+        for (auto [tick, name] : markers) InsertMarkerInOrder(list.markers, MakeMarker(name, UInt32(tick), marker::kMarker, 0));
+        ASSERT_EQ(StoreCurrentMarkers(list), noErr);
+    }
+    // Each chord written: its tick, its notes' pitch classes (sorted) and their length.
+    struct Written {
+        SInt32 tick;
+        std::vector<int> pitchClasses;
+        SInt32 duration;
+        bool operator==(const Written&) const = default;
+    };
+    static std::vector<Written> Chords()
+    {
+        std::vector<Written> out;
+        for (const NoteOf& n : TrackNotes()) {
+            if (out.empty() || out.back().tick != n.tick) out.push_back({n.tick, {}, n.duration});
+            out.back().pitchClasses.push_back(n.key % 12);
+        }
+        for (Written& w : out) w.pitchClasses = Sorted(w.pitchClasses);
+        return out;
+    }
+};
+
+}  // namespace
+
+// The chord markers of the selection become chords lasting to the next marker (the last one to
+// the selection's end); a marker whose name is no chord writes nothing, one past the selection is
+// left alone, and a chord whose marker lies before the selection but lasts over its start is
+// written from the start.
+TEST_F(ChordTrack, TheChordMarkersOfTheSelectionBecomeChordsThatLastToTheNextMarker)
+{
+    ScaleListsForTest lists;
+    ASSERT_TRUE(lists.ok);
+    gChordType = kChordTypeAsDefined;
+    gChordEntryMethod = kChordEntryNormal;
+    gLegatoPercent = 100;
+    PutNotes({});
+    Mark({{1, "C"}, {1 + kBar, "F"}, {1 + 2 * kBar, "Hm"}, {1 + 3 * kBar, "G7"}, {1 + 5 * kBar, "Am"}});
+    SelectBars(0, 4);
+    ASSERT_TRUE(ChordEntryFromMarkers(48, 127));
+    const std::vector<Written> want = {
+        {1, {0, 4, 7}, kBar},
+        {1 + kBar, {0, 5, 9}, kBar},
+        {1 + 3 * kBar, {2, 5, 7, 11}, kBar},
+    };
+    EXPECT_EQ(Chords(), want);
+    for (const NoteOf& n : TrackNotes()) {
+        EXPECT_GE(n.key, 48);
+        EXPECT_LE(n.key, 127);
+    }
+
+    // From the middle of the first bar: the C that lasts over it, up to the F.
+    PutNotes({});
+    SelectBars(0, 2);
+    gSelectionStart.tick = 1 + kBar / 2;
+    ASSERT_TRUE(ChordEntryFromMarkers(48, 127));
+    const std::vector<Written> half = {{1 + kBar / 2, {0, 4, 7}, kBar / 2}, {1 + kBar, {0, 5, 9}, kBar}};
+    EXPECT_EQ(Chords(), half);
+
+    // No chord marker in the selection: nothing.
+    PutNotes({});
+    Mark({{1 + 5 * kBar, "Am"}});
+    SelectBars(0, 4);
+    EXPECT_FALSE(ChordEntryFromMarkers(48, 127));
+    EXPECT_TRUE(TrackNotes().empty());
+}

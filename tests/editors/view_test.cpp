@@ -628,3 +628,21 @@ TEST(BentNotes, TheBendRangeIsTheBoundChannelsOrTwo)
     }
     DisposeMixerTable();
 }
+
+// A zoom step in from a pixel per tick goes on in sample frames, and one out of the frames comes
+// back to a pixel per tick; the closest zoom is 4 pixels a frame.
+TEST(EditorZoom, ZoomStepsGoFromTicksIntoFramesAndBack)
+{
+    struct Case {
+        SInt16 from;
+        int direction;  // < 0 in
+        SInt16 want;
+    };
+    for (const Case& c : {Case{1, -1, 0}, Case{0, -1, -1}, Case{-1, 1, 0}, Case{-5, -1, -6}, Case{-6, -1, -6},
+                          Case{-6, 1, -5}}) {
+        SetEditorZoom(c.from, 0);
+        StepEditorZoom(c.direction);
+        EXPECT_EQ(gEditorZoomLevel, c.want) << c.from << (c.direction < 0 ? " in" : " out");
+        EXPECT_DOUBLE_EQ(gEditorZoom, ComputeZoomFactor(c.want));
+    }
+}

@@ -20,6 +20,7 @@
 #include "media/AudioFileNames.h"
 #include "media/AudioFiles.h"
 #include "media/AudioRegions.h"
+#include "media/AudioStretch.h"
 #include "media/TrackRegions.h"
 #include "media/media_services.h"
 #include "media/AudioFileSweep.h"
@@ -503,6 +504,170 @@ TEST_F(AudioEdits, ExtractTimingPutsANoteAtEachHit)
     SelectTrackNumber(audio);
     ASSERT_EQ(ExtractTimingTrack(destination + 1, 1.0f), noErr);
     EXPECT_EQ(GetTrackRecordByNumber(static_cast<UInt16>(destination + 1)), nullptr);
+}
+
+namespace {
+
+// The frequency of a steady tone over samples [from, to): rising zero crossings per second.
+double ToneFrequency(const std::vector<float>& s, size_t from, size_t to)
+{
+    size_t first = 0, last = 0, rises = 0;
+    for (size_t i = from + 1; i < to && i < s.size(); ++i)
+        if (s[i - 1] < 0 && s[i] >= 0) {
+            if (rises == 0) first = i;
+            last = i;
+            ++rises;
+        }
+    return rises > 1 ? 48000.0 * static_cast<double>(rises - 1) / static_cast<double>(last - first) : 0.0;
+}
+
+double Level(const std::vector<float>& s, size_t from, size_t to)
+{
+    float peak = 0;
+    for (size_t i = from; i < to && i < s.size(); ++i) peak = std::max(peak, std::abs(s[i]));
+    return peak;
+}
+
+}  // namespace
+
+// A stretch of half a second of a 440 Hz tone: the new audio is as long as asked with the pitch
+// kept (or, for a pitch shift, as long as before at the new pitch); the selection follows; the
+// source file is never written; Undo plays the source again, byte for byte.
+TEST_F(AudioEdits, StretchingKeepsThePitchAndShiftingKeepsTheLength)
+{
+    const fs::path tone = Folder("edits") / "tone.wav";
+    Sox({"-n", "-r", "48000", "-b", "16", "-c", "1", tone.string(), "synth", "0.5", "sine", "440", "vol", "0.5"});
+    const std::vector<UInt8> before = velto::test::ReadBytes(tone);
+    struct Case {
+        const char* what;
+        double factor;
+        SInt32 override;
+        SInt64 length;      // frames of new audio from the selection's start
+        double frequency;
+    };
+    const Case cases[] = {
+        {"twice as long", 2.0, 0, 48000, 440.0},
+        {"half as long", 0.5, 0, 12000, 440.0},
+        {"a third longer", 4.0 / 3, 0, 32000, 440.0},
+        {"three semitones up", 1.0, 3, 24000, 440.0 * std::pow(2.0, 3.0 / 12)},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        ClearAudioFileTable();
+        TrackRecord* t = Import(tone);
+        ASSERT_NE(t, nullptr);
+        const std::vector<float> source = Played(t, 24000);
+        std::vector<UInt8> regions(static_cast<size_t>(GetHandleSize(RegionsOf(t))));
+        std::memcpy(regions.data(), *RegionsOf(t), regions.size());
+        Select(0, 24000);
+        ASSERT_TRUE(DoUndoableEditCurrentTrack(BeginDragUndo));
+        double factor = k.factor, semitones = 0;
+        ASSERT_EQ(StretchSelectedAudio(&factor, &semitones, StretchRequest{k.factor, 0, k.override}, 31), noErr);
+        if (k.override) {
+            EXPECT_EQ(factor, 1.0);
+            EXPECT_EQ(semitones, 3.0);
+        }
+        SInt64 a = 0, b = 0;
+        GetSelectionInAudioFrames(&a, &b, 48000.0f);
+        EXPECT_EQ(a, 0);
+        EXPECT_EQ(b, k.length);
+        const std::vector<float> heard = Played(gCurrentTrack, std::max<SInt64>(k.length, 24000) + 2000);
+        const size_t n = static_cast<size_t>(k.length);
+        EXPECT_NEAR(ToneFrequency(heard, n / 4, n * 3 / 4), k.frequency, k.frequency * 0.01);
+        EXPECT_GT(Level(heard, n / 4, n * 3 / 4), 0.3);
+        // The tone lasts to the new end.
+        for (size_t from = n * 9 / 10; from + 200 <= n; from += 200) EXPECT_GT(Level(heard, from, from + 200), 0.3) << from;
+        // What the tone left behind is silence.
+        EXPECT_EQ(Level(heard, n, heard.size()), 0.0);
+        EXPECT_EQ(velto::test::ReadBytes(tone), before);
+        ASSERT_EQ(FilesIn(folder_).size(), 1u);
+
+        UndoCommand();
+        ASSERT_EQ(static_cast<size_t>(GetHandleSize(RegionsOf(gCurrentTrack))), regions.size());
+        EXPECT_EQ(std::memcmp(*RegionsOf(gCurrentTrack), regions.data(), regions.size()), 0);
+        EXPECT_TRUE(Near(Played(gCurrentTrack, 24000), source, 0.0f));
+        ResetUndoTask();
+        SweepAudioFiles();
+    }
+}
+
+// Dragging a region's right edge with Option: the region ends where the edge was let go, past
+// the file's end if need be, in one Undo step, and the selection is its new range. A gap cannot
+// be stretched.
+TEST_F(AudioEdits, AStretchedRegionEndsWhereItsEdgeWasLetGo)
+{
+    const fs::path tone = Folder("edits") / "edge.wav";
+    Sox({"-n", "-r", "48000", "-b", "16", "-c", "2", tone.string(), "synth", "0.25", "sine", "300", "vol", "0.5"});
+    TrackRecord* t = Import(tone);
+    ASSERT_NE(t, nullptr);
+    ASSERT_EQ(StretchRegionEdge(0, 30000), noErr);
+    Handle list = RegionsOf(gCurrentTrack);
+    SInt64 start = 0, end = 0;
+    ASSERT_GE(FindRegionAtTime(list, 100, &start, &end), 0);
+    EXPECT_EQ(start, 0);
+    EXPECT_EQ(end, 30000);
+    SInt64 a = 0, b = 0;
+    GetSelectionInAudioFrames(&a, &b, 48000.0f);
+    EXPECT_EQ(a, 0);
+    EXPECT_EQ(b, 30000);
+    const std::vector<float> heard = Played(gCurrentTrack, 30000);
+    EXPECT_NEAR(ToneFrequency(std::vector<float>([&] {
+                                  std::vector<float> left;
+                                  for (size_t i = 0; i < heard.size(); i += 2) left.push_back(heard[i]);
+                                  return left;
+                              }()),
+                              5000, 25000),
+                300.0, 3.0);
+    EXPECT_EQ(StretchRegionEdge(5, 40000), paramErr);
+    UndoCommand();
+    list = RegionsOf(gCurrentTrack);
+    ASSERT_GE(FindRegionAtTime(list, 100, &start, &end), 0);
+    EXPECT_EQ(end, 12000);
+}
+
+// One sample of one channel takes a new value: nothing else changes, the source file is not
+// written, and Undo gives the old sample back. A sample in a gap, or one that already holds the
+// value, is left alone without a step.
+TEST_F(AudioEdits, ASampleEditChangesThatSampleOnly)
+{
+    std::vector<SInt16> s(2 * 4000);
+    for (size_t i = 0; i < s.size(); ++i) s[i] = static_cast<SInt16>((i % 2 ? -1 : 1) * static_cast<int>(i % 500));
+    const fs::path p = WavOf("samples.wav", s, 2);
+    const std::vector<UInt8> before = velto::test::ReadBytes(p);
+    TrackRecord* t = Import(p);
+    ASSERT_NE(t, nullptr);
+    Handle list = RegionsOf(t);
+    SInt32 closeUp = 0;
+    ASSERT_EQ(RemoveRegionRange(list, &closeUp, 3000, 3500, true), noErr);
+    SetBlockSlot(t->audio.get(), kAudioStateRegions, RebuildRegionList(list, false));
+    const std::vector<float> was = Played(gCurrentTrack, 4000);
+    double value = 0, fullScale = 0;
+    ASSERT_TRUE(ReadSampleValue(1200, 1, &value, &fullScale));
+    EXPECT_EQ(value, -401.0);  // sample 2401 of the interleaved list
+    EXPECT_EQ(fullScale, 32768.0);
+    Select(10, 20);
+    ASSERT_EQ(EditSampleValue(1200, 1, 16384), noErr);
+    std::vector<float> want = was;
+    want[2 * 1200 + 1] = 0.5f;
+    EXPECT_TRUE(Near(Played(gCurrentTrack, 4000), want, 0.0f));
+    EXPECT_EQ(velto::test::ReadBytes(p), before);
+    // The selection is as it was.
+    SInt64 a = 0, b = 0;
+    GetSelectionInAudioFrames(&a, &b, 48000.0f);
+    EXPECT_EQ(a, 10);
+    EXPECT_EQ(b, 20);
+    // Past full scale the sample stops at the format's top.
+    ASSERT_EQ(EditSampleValue(1201, 0, 40000), noErr);
+    want[2 * 1201] = 32767 / 32768.0f;
+    EXPECT_TRUE(Near(Played(gCurrentTrack, 4000), want, 0.0f));
+    EXPECT_EQ(EditSampleValue(1201, 0, 32767), kEmptyRangeErr);
+    EXPECT_EQ(EditSampleValue(3200, 0, 1000), kEmptyRangeErr);
+    EXPECT_EQ(EditSampleValue(9000, 0, 1000), kEmptyRangeErr);
+    UndoCommand();
+    want[2 * 1201] = was[2 * 1201];
+    EXPECT_TRUE(Near(Played(gCurrentTrack, 4000), want, 0.0f));
+    UndoCommand();
+    EXPECT_TRUE(Near(Played(gCurrentTrack, 4000), was, 0.0f));
 }
 
 TEST(AudioEditLevels, DecibelsAndFadeCurves)

@@ -355,7 +355,9 @@ void PlayOnMixerChannels(TrackRecord* t, const SeqEvent* e, UInt8 kind)
             const VibratoAnswer answer = ChannelVibratoInput(channel, e->status, e->data[0], e->data[1], true, &centre);
             if (answer == kVibratoTaken) continue;
             if (answer == kVibratoCentre) {
-                centred = *e;
+                // Controllers, pressure and bends are 8-byte events.
+                centred = SeqEvent{};
+                std::memcpy(&centred, e, 8);
                 centred.status = static_cast<UInt8>(0xE0 | (e->status & 0x0F));
                 centred.data[0] = static_cast<UInt8>(centre & 0x7F);
                 centred.data[1] = static_cast<UInt8>((centre >> 7) & 0x7F);

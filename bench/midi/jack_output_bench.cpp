@@ -9,8 +9,9 @@
 // the first tenth) and the events sent late. The listener also keeps the gaps between the server's
 // cycles (a cycle that began later than the one before it said the next would: the server missed
 // its time); a note whose ideal time falls in such a gap could not be heard at it by any client,
-// and the own_* figures leave those notes out. VELTO_MIDI_JACK_NOTES sets the notes (default
-// 2000; 10,000 take about ten minutes).
+// and the own_* figures leave those notes out; late_sends counts the events the timer thread
+// sent later than the margin. VELTO_MIDI_JACK_NOTES sets the notes (default 2000; 10,000 take
+// about ten minutes), VELTO_MIDI_JACK_MARGIN the margin.
 
 #include <benchmark/benchmark.h>
 
@@ -123,12 +124,18 @@ void BM_JackOutputTiming(benchmark::State& state)
     }
     MakeSong(notes);
     gClockOutRoutine = SendNothing;
+    // VELTO_MIDI_JACK_MARGIN: the output latency beyond one period, in frames (default 256).
+    const std::uint32_t savedMargin = velto::winmm::JackOutputMargin();
+    if (const char* m = std::getenv("VELTO_MIDI_JACK_MARGIN"))
+        velto::winmm::SetJackOutputMargin(static_cast<std::uint32_t>(std::clamp(std::atoi(m), 0, 48000)));
+    state.counters["margin_frames"] = velto::winmm::JackOutputMargin();
     const double usPerTick = 60e6 / (kPpq * 120.0);
     const double latencyUs = (kPeriod + velto::winmm::JackOutputMargin()) * 1e6 / kRate;
     std::vector<double> errors, ownErrors;
     double drift = 0;
     size_t inGaps = 0, gaps = 0;
     const std::uint64_t lateBefore = velto::winmm::LateJackEvents();
+    const std::uint64_t lateSendsBefore = velto::winmm::LateJackSends();
     for (auto _ : state) {
         gHeard.count.store(0);
         gHeard.gapCount.store(0);
@@ -207,7 +214,10 @@ void BM_JackOutputTiming(benchmark::State& state)
         state.counters["own_worst_error_frames"] = ownErrors.back();
     }
     state.counters["late_events"] = static_cast<double>(velto::winmm::LateJackEvents() - lateBefore);
+    // Of those, sent later than the margin after their time: the timer thread ran late.
+    state.counters["late_sends"] = static_cast<double>(velto::winmm::LateJackSends() - lateSendsBefore);
     CloseJackSyncDevices();
+    velto::winmm::SetJackOutputMargin(savedMargin);
     gHeard.client = nullptr;
 }
 

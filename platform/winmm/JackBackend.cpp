@@ -53,6 +53,7 @@ std::atomic<bool> gQuietJack{false};
 // still finds its events' frames ahead.
 std::atomic<std::uint32_t> gJackMargin{256};
 std::atomic<std::uint64_t> gLateJackEvents{0};
+std::atomic<std::uint64_t> gLateJackSends{0};
 
 void JackErrorToStderr(const char* text)
 {
@@ -119,6 +120,9 @@ public:
         const std::int64_t rate = std::max<std::int64_t>(1, jack_get_sample_rate(shared_->client));
         const std::int64_t latency = static_cast<std::int64_t>(jack_get_buffer_size(shared_->client)) +
                                      gJackMargin.load(std::memory_order_relaxed);
+        const std::int64_t margin = (static_cast<std::int64_t>(gJackMargin.load(std::memory_order_relaxed)) * 1000000 + rate / 2) / rate;
+        if (now - due > margin)
+            gLateJackSends.fetch_add(1, std::memory_order_relaxed);
         std::int64_t at = due - now + static_cast<std::int64_t>(jack_get_time()) + (latency * 1000000 + rate / 2) / rate;
         if (haveStamp_ && at < lastAtUs_)
             at = lastAtUs_;
@@ -431,5 +435,6 @@ namespace velto::winmm {
 void SetJackOutputMargin(std::uint32_t frames) { detail::gJackMargin.store(std::min<std::uint32_t>(frames, 48000)); }
 std::uint32_t JackOutputMargin() { return detail::gJackMargin.load(); }
 std::uint64_t LateJackEvents() { return detail::gLateJackEvents.load(); }
+std::uint64_t LateJackSends() { return detail::gLateJackSends.load(); }
 
 }  // namespace velto::winmm

@@ -81,6 +81,10 @@ std::uint64_t LateJackSends();
 // The time on that clock at which an input handle was started: its time stamps (milliseconds,
 // rounded) count from it. -1 for a handle that is not started.
 std::int64_t MidiInStartedAtUs(HMIDIIN handle);
+// Inside an input handle's MIM_DATA callback: the time of that message on the layer's clock in
+// microseconds, as its millisecond stamp is rounded from (never before the last message's);
+// -1 elsewhere.
+std::int64_t MidiInMessageTimeUs();
 
 // Waits until the callback thread has delivered everything queued before the call.
 void FlushMidiCallbacks();

@@ -8,6 +8,7 @@
 #include "midi/Engine.h"
 #include "midi/MidiClock.h"
 #include "midi/MidiDevices.h"
+#include "midi/PitchLfo.h"
 #include "midi/Scheduler.h"
 #include "midi/prefs_services.h"
 #include "plugins/PluginInstance.h"
@@ -310,6 +311,10 @@ void DispatchMidiInput(MidiInputPort* port, const InputEvent& event)
                     send = false;
                 }
             }
+            // Played thru to a mixer channel, its vibrato's controller steers the vibrato.
+            if (send && t.mixerTarget == 255 && (kind == 0xB0 || kind == 0xD0 || kind == 0xE0) &&
+                ChannelVibratoInput(t.mixerChannel, status, event.data1, event.data2, false, nullptr) == kVibratoTaken)
+                send = false;
             if (send) SendThru(t, status, event.data1, event.data2);
         }
     }

@@ -875,9 +875,11 @@ void GatherSysEx(UInt32 slot, const UInt8* bytes, UInt32 count)
 namespace {
 
 // The tick of the moment a message came in (its time stamp counts milliseconds from the
-// input's start), not of the moment it is read.
+// input's start; the layer gives the microseconds they were rounded from), not of the moment it
+// is read.
 SInt32 InputTick(HMIDIIN handle, UInt32 ms)
 {
+    if (const std::int64_t us = velto::winmm::MidiInMessageTimeUs(); us >= 0) return TickAtTimeUs(us);
     const std::int64_t start = velto::winmm::MidiInStartedAtUs(handle);
     if (start < 0) return CurrentRecordTick();
     return TickAtTimeUs(start + static_cast<std::int64_t>(ms) * 1000);

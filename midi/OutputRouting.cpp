@@ -12,6 +12,7 @@
 #include "audio/AudioDriver.h"
 #include "midi/Engine.h"
 #include "midi/MidiMessages.h"
+#include "midi/PitchLfo.h"
 #include "midi/Scheduler.h"
 #include "plugins/MixerOperations.h"
 #include "songdb/DocumentFile.h"
@@ -166,6 +167,7 @@ void RebuildMixerChannelMap()
         RestoreMidiInputPorts(input);
     }
     NumberMixerStrips();
+    SetUpChannelVibratos();
 }
 
 bool RouteControllerToMixer(UInt8 kind, UInt8 port, UInt8 status, MidiMessage* message)

@@ -25,6 +25,8 @@ struct PitchLfoRecord {
     bool sine = true;
 };
 
+struct MixerChannel;
+
 // One step of `step` ticks: true, with the pitch-bend message in `message`, when the value
 // differs from the last one sent.
 bool StepPitchLfo(PitchLfoRecord* lfo, float step, UInt8 message[3]);
@@ -43,3 +45,31 @@ bool KeyboardVibratoOn();
 // The keyboard vibrato's shape: a period of a third of a quarter note (6 Hz at 120 BPM) and a
 // depth of a sixteenth of the bend range.
 constexpr UInt16 kKeyboardVibratoDepth = 512;
+
+// A mixer channel's vibrato ("Pitchbend vibrato" in Define Output): a triangle LFO of the
+// channel's duration (ticks of one period, growing by the duration delta after each period) on
+// its first output layer, whose depth the channel's vibrato controller steers: a value v swings
+// the pitch by v / 127 of the channel's depth (cents, within the pitch-bend range), and 0 stops
+// it, back at the centre. Channel pressure steers it when the controller is 128. A pitch bend
+// played on the channel moves the centre it swings around. It is stepped with the MIDI clock's
+// ticks on the timer thread, so its bends leave at their ticks' times: on a MIDI output at the
+// tick's own time, into a plug-in instrument stamped with the tick the transport plays.
+constexpr UInt8 kVibratoPressure = 128;
+// Sets the vibrato of every main channel from its record again (after the table changed). A
+// channel whose vibrato went returns to its centre.
+void SetUpChannelVibratos();
+void SetUpChannelVibrato(UInt32 index, const MixerChannel* channel);
+// What a channel message played on channel `index` does to its vibrato.
+enum VibratoAnswer : UInt8 {
+    kVibratoPass,    // sent as it is
+    kVibratoTaken,   // it steered the depth: not sent
+    kVibratoCentre,  // it stopped the vibrato: a pitch bend to the centre goes in its place
+};
+// `onTimerThread`: the caller holds the engine lock on the timer thread (the track players),
+// which stops the vibrato at once and gives the centre in *centre; from another thread (MIDI
+// thru) the stop is made by the vibrato's next step.
+VibratoAnswer ChannelVibratoInput(UInt32 index, UInt8 status, UInt8 data1, UInt8 data2, bool onTimerThread,
+                                  UInt16* centre);
+bool ChannelVibratoOn(UInt32 index);
+// The depth the controller has set, in pitch-bend steps (0 while it is stopped).
+UInt16 ChannelVibratoDepth(UInt32 index);

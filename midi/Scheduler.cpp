@@ -13,6 +13,7 @@
 #include "midi/Transport.h"
 #include "midi/Engine.h"
 #include "midi/OutputRouting.h"
+#include "midi/PitchLfo.h"
 #include "plugins/MixerOperations.h"
 #include "songdb/MixerTable.h"
 #include "audio/engine_services.h"
@@ -345,12 +346,31 @@ void PlayOnMixerChannels(TrackRecord* t, const SeqEvent* e, UInt8 kind)
         if (entry == 0xFFFF) continue;
         const UInt32 channel = std::min<UInt32>(entry >> 8, main - 1);
         MixerChannel* rec = MixerChannelAt(channel);
+        // The channel's vibrato takes its controller, and a pitch bend moves its centre.
+        const SeqEvent* played = e;
+        SeqEvent centred;
+        UInt8 playedKind = kind;
+        if (kind == 0xB0 || kind == 0xD0 || kind == 0xE0) {
+            UInt16 centre = 8192;
+            const VibratoAnswer answer = ChannelVibratoInput(channel, e->status, e->data[0], e->data[1], true, &centre);
+            if (answer == kVibratoTaken) continue;
+            if (answer == kVibratoCentre) {
+                // Controllers, pressure and bends are 8-byte events.
+                centred = SeqEvent{};
+                std::memcpy(&centred, e, 8);
+                centred.status = static_cast<UInt8>(0xE0 | (e->status & 0x0F));
+                centred.data[0] = static_cast<UInt8>(centre & 0x7F);
+                centred.data[1] = static_cast<UInt8>((centre >> 7) & 0x7F);
+                played = &centred;
+                playedKind = 0xE0;
+            }
+        }
         const int layers = kind == 0xC0 ? 1 : kMixerLayers;
         for (int n = 0; n < layers; ++n) {
             const PortSendRoutine routine = MixerLayerRoutine(channel, n);
             if (!routine) continue;
-            const UInt8 status = LayerEventStatus(t, e->status, rec->layerChannel[n]);
-            PlayTrackEvent(e, rec->layerPort[n], t, rec->layerPortKind[n], status, kind, routine,
+            const UInt8 status = LayerEventStatus(t, played->status, rec->layerChannel[n]);
+            PlayTrackEvent(played, rec->layerPort[n], t, rec->layerPortKind[n], status, playedKind, routine,
                            static_cast<SInt32>(channel));
         }
         // A multichannel output remembers the program of its start channel only.

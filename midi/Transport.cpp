@@ -268,6 +268,19 @@ bool WillFollowExternalSync()
 
 UInt32 gSyncWaitDeadline = 0;
 
+bool AdatSyncAvailable()
+{
+    const AudioDriver* d = CurrentAudioDriver();
+    return d && d->GetSyncPosition;
+}
+
+UInt16 SetSyncMode(UInt16 mode)
+{
+    if (mode == 7 && !AdatSyncAvailable()) mode = CurrentAudioDriver() ? 6 : 0;
+    gSongHeader.syncMode = mode;
+    return mode;
+}
+
 void StartPlayFrom(SInt32 tick)
 {
     if (Flags() & kClockStopBit) return;

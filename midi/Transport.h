@@ -71,6 +71,12 @@ void WaitForSyncProc();
 void FollowExternalPosition();
 // Whether a run started now follows an external source (what StartPlayFrom sets gExternalSync to).
 bool WillFollowExternalSync();
+// Makes `mode` the song's sync mode; the mode set. ADAT sync follows the sample position of an
+// ADAT device through the audio driver in use: without a driver it becomes Internal Sync, with
+// a driver that offers no sample position (no driver here does) Audio Sync.
+UInt16 SetSyncMode(UInt16 mode);
+// The audio driver in use can give an ADAT device's sample position.
+bool AdatSyncAvailable();
 // Starts the run of a recording from the play position, to stop at `end`, after a count-off
 // of that many bars; a negative count waits for the first note played in.
 void StartRecordRun(SInt32 end, SInt32 countOffBars);

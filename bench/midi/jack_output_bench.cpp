@@ -5,9 +5,13 @@
 // clock's start plus its tick's time at the tempo, plus the fixed output latency (one period
 // and the margin). Measured in time because the dummy back end's frames do not run at exactly
 // 48 kHz; jack_rate_hz reports how fast they did. Reports the median and 99th percentile of the
-// errors in frames, the drift (the mean error of the last tenth of the notes less that of the
-// first tenth) and the events sent late. VELTO_MIDI_JACK_NOTES sets the notes (default 2000;
-// 10,000 take about ten minutes).
+// errors in frames, the drift (the median error of the last tenth of the notes less that of
+// the first tenth) and the events sent late. The listener also keeps the gaps between the server's
+// cycles (a cycle that began later than the one before it said the next would: the server missed
+// its time); a note whose ideal time falls in such a gap could not be heard at it by any client,
+// and the own_* figures leave those notes out; late_sends counts the events the timer thread
+// sent later than the margin. VELTO_MIDI_JACK_NOTES sets the notes (default 2000; 10,000 take
+// about ten minutes), VELTO_MIDI_JACK_MARGIN the margin.
 
 #include <benchmark/benchmark.h>
 
@@ -46,6 +50,10 @@ constexpr int kStep = kPpq / 8;  // a 32nd note
 struct Heard {
     std::atomic<size_t> count{0};
     std::array<double, 1 << 15> us{};  // on JACK's clock
+    // Gaps between cycles: [end of the cycle before, start of the next) on JACK's clock.
+    std::atomic<size_t> gapCount{0};
+    std::array<std::array<double, 2>, 1 << 16> gaps{};
+    double lastNextUs = 0;
     jack_client_t* client = nullptr;
     jack_port_t* in = nullptr;
 };
@@ -59,6 +67,15 @@ int Listen(jack_nframes_t n, void*)
     jack_time_t cycleUs = 0, nextUs = 0;
     float periodUs = 0;
     if (jack_get_cycle_times(gHeard.client, &cycleFrame, &cycleUs, &nextUs, &periodUs) != 0) return 0;
+    // Half a period later than foretold: the server missed its time.
+    if (gHeard.lastNextUs > 0 && static_cast<double>(cycleUs) > gHeard.lastNextUs + periodUs / 2) {
+        const size_t g = gHeard.gapCount.load(std::memory_order_relaxed);
+        if (g < gHeard.gaps.size()) {
+            gHeard.gaps[g] = {gHeard.lastNextUs, static_cast<double>(cycleUs)};
+            gHeard.gapCount.store(g + 1, std::memory_order_release);
+        }
+    }
+    gHeard.lastNextUs = static_cast<double>(nextUs);
     void* buf = jack_port_get_buffer(gHeard.in, n);
     for (jack_nframes_t i = 0, c = jack_midi_get_event_count(buf); i < c; ++i) {
         jack_midi_event_t ev;
@@ -107,13 +124,21 @@ void BM_JackOutputTiming(benchmark::State& state)
     }
     MakeSong(notes);
     gClockOutRoutine = SendNothing;
+    // VELTO_MIDI_JACK_MARGIN: the output latency beyond one period, in frames (default 256).
+    const std::uint32_t savedMargin = velto::winmm::JackOutputMargin();
+    if (const char* m = std::getenv("VELTO_MIDI_JACK_MARGIN"))
+        velto::winmm::SetJackOutputMargin(static_cast<std::uint32_t>(std::clamp(std::atoi(m), 0, 48000)));
+    state.counters["margin_frames"] = velto::winmm::JackOutputMargin();
     const double usPerTick = 60e6 / (kPpq * 120.0);
     const double latencyUs = (kPeriod + velto::winmm::JackOutputMargin()) * 1e6 / kRate;
-    std::vector<double> errors;
+    std::vector<double> errors, ownErrors;
     double drift = 0;
+    size_t inGaps = 0, gaps = 0;
     const std::uint64_t lateBefore = velto::winmm::LateJackEvents();
+    const std::uint64_t lateSendsBefore = velto::winmm::LateJackSends();
     for (auto _ : state) {
         gHeard.count.store(0);
+        gHeard.gapCount.store(0);
         ResetTrackPlayers(gEnginePlaySection, 1);
         gPlayEndTick = kStep * notes + 8;
         SetTempo(1200);
@@ -143,12 +168,32 @@ void BM_JackOutputTiming(benchmark::State& state)
         std::vector<double> sorted = signedErrors;
         std::sort(sorted.begin(), sorted.end());
         const double offset = sorted.empty() ? 0 : sorted[sorted.size() / 2];
-        for (double e : signedErrors) errors.push_back(std::abs(e - offset));
+        // The notes due in a gap of the server's cycles.
+        const size_t g = std::min(gHeard.gapCount.load(), gHeard.gaps.size());
+        gaps += g;
+        std::vector<std::array<double, 2>> gapList(gHeard.gaps.begin(), gHeard.gaps.begin() + static_cast<std::ptrdiff_t>(g));
+        for (size_t i = 0; i < n; ++i) {
+            const double e = std::abs(signedErrors[i] - offset);
+            errors.push_back(e);
+            const double at = gHeard.us[i] - jackStartUs - latencyUs;
+            const double idealUs = jackStartUs + latencyUs + std::round(at / stepUs) * stepUs + offset * 1e6 / kRate;
+            const auto gap = std::upper_bound(gapList.begin(), gapList.end(), idealUs,
+                                              [](double t, const std::array<double, 2>& r) { return t < r[1]; });
+            if (gap != gapList.end() && idealUs >= (*gap)[0]) ++inGaps;
+            else ownErrors.push_back(e);
+        }
         const size_t tenth = std::max<size_t>(1, n / 10);
         if (n >= 20) {
-            double first = 0, last = 0;
-            for (size_t i = 0; i < tenth; ++i) first += signedErrors[i], last += signedErrors[n - 1 - i];
-            drift = (last - first) / static_cast<double>(tenth);
+            // The medians of the first and last tenth: a note held up by a stall is no drift.
+            auto median = [](std::vector<double> v) {
+                std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+                return v[v.size() / 2];
+            };
+            const auto tenthAt = [&](size_t from) {
+                return std::vector<double>(signedErrors.begin() + static_cast<std::ptrdiff_t>(from),
+                                           signedErrors.begin() + static_cast<std::ptrdiff_t>(from + tenth));
+            };
+            drift = median(tenthAt(n - tenth)) - median(tenthAt(0));
         }
         state.counters["start_offset_frames"] = offset;
     }
@@ -160,8 +205,19 @@ void BM_JackOutputTiming(benchmark::State& state)
         state.counters["worst_error_frames"] = errors.back();
         state.counters["drift_frames"] = drift;
     }
+    std::sort(ownErrors.begin(), ownErrors.end());
+    state.counters["server_gaps"] = static_cast<double>(gaps);
+    state.counters["notes_in_gaps"] = static_cast<double>(inGaps);
+    if (!ownErrors.empty()) {
+        state.counters["own_median_error_frames"] = ownErrors[ownErrors.size() / 2];
+        state.counters["own_p99_error_frames"] = ownErrors[ownErrors.size() * 99 / 100];
+        state.counters["own_worst_error_frames"] = ownErrors.back();
+    }
     state.counters["late_events"] = static_cast<double>(velto::winmm::LateJackEvents() - lateBefore);
+    // Of those, sent later than the margin after their time: the timer thread ran late.
+    state.counters["late_sends"] = static_cast<double>(velto::winmm::LateJackSends() - lateSendsBefore);
     CloseJackSyncDevices();
+    velto::winmm::SetJackOutputMargin(savedMargin);
     gHeard.client = nullptr;
 }
 

@@ -676,7 +676,8 @@ void TransportPopup(int field, Point p, UInt16 modifiers)
     POINT screen{p.h, p.v};
     if (gTransportWindow && gTransportWindow->window) ClientToScreen(gTransportWindow->window, &screen);
     if (field == 0) {
-        // Every mode but "Deck Sync"; QuickTime and ADAT need a movie and a sample position.
+        // Every mode but "Deck Sync"; QuickTime needs a movie and ADAT an audio driver that
+        // gives an ADAT device's sample position.
         static const UInt16 kModes[7] = {0, 1, 2, 4, 5, 6, 7};
         const UInt16 current = GetSyncMode();
         BeginPopupMenu();
@@ -686,7 +687,7 @@ void TransportPopup(int field, Point p, UInt16 modifiers)
             SyncModeText(kModes[i], text);
             char c[257];
             AppendPopupItemC(PToCString(text, c));
-            if (kModes[i] == 5 || kModes[i] == 7) DisablePopupItem(i);
+            if (kModes[i] == 5 || (kModes[i] == 7 && !AdatSyncAvailable())) DisablePopupItem(i);
             if (kModes[i] == current) {
                 CheckPopupItem(i);
                 preselected = i;
@@ -699,7 +700,7 @@ void TransportPopup(int field, Point p, UInt16 modifiers)
             TransportCommand(1, 0);
             ReconcileTransport();
         }
-        gSongHeader.syncMode = chosen;
+        SetSyncMode(chosen);
         MarkDocumentDirty();
         RedrawTransportControl(kTransportSync);
         return;

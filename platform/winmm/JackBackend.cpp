@@ -2,13 +2,16 @@
 // device and an input port per MIDI input device.
 //
 // Nothing of the program runs on JACK's real-time thread. Outgoing messages are stamped with
-// the JACK frame of the time they are due (the tick's own time when the engine gives it, else
-// the timer callback's deadline, else now) and pass through a lock-free ring per port, the
-// bytes inside the ring; the process callback places each at its frame one period and a margin
-// later, so the spacing of the messages is kept to the frame and a timer callback up to the
-// margin late still places its messages exactly. One later still goes out at once, counted. Sending takes no lock and allocates nothing, but for a message too large for
-// the ring's inline part. Incoming events pass through a lock-free ring per port to the layer's
-// callback thread, which turns them into MIM_DATA and MIM_LONGDATA.
+// the time they are due (the tick's own time when the engine gives it, else the timer
+// callback's deadline, else now) on JACK's clock, plus a fixed latency of one period and a
+// margin, and pass through a lock-free ring per port, the bytes inside the ring. The process
+// callback turns each stamp into a frame of the cycle whose times span it, with the cycle's own
+// times (not the frame JACK guessed when the message was sent, which a server that missed
+// cycles has got wrong), so the spacing of the messages is kept to the frame and a timer
+// callback up to the margin late still places its messages exactly. One later still goes out
+// at once, counted. Sending takes no lock and allocates nothing, but for a message too large
+// for the ring's inline part. Incoming events pass through a lock-free ring per port to the
+// layer's callback thread, which turns them into MIM_DATA and MIM_LONGDATA.
 
 #include "platform/winmm/SpscRing.h"
 #include "platform/winmm/WinMMInternal.h"
@@ -34,7 +37,7 @@ constexpr size_t kMaxBigBlocks = 4096;
 
 // One outgoing message in the ring: this record, then its bytes unless they are in `big`.
 struct OutRecord {
-    jack_nframes_t frame;
+    std::int64_t atUs;  // when it is to be heard, on JACK's clock
     std::uint32_t size;
     BYTE* big;
 };
@@ -50,6 +53,7 @@ std::atomic<bool> gQuietJack{false};
 // still finds its events' frames ahead.
 std::atomic<std::uint32_t> gJackMargin{256};
 std::atomic<std::uint64_t> gLateJackEvents{0};
+std::atomic<std::uint64_t> gLateJackSends{0};
 
 void JackErrorToStderr(const char* text)
 {
@@ -104,25 +108,27 @@ public:
         if (!inline_ && bigBlocks_.load(std::memory_order_relaxed) >= kMaxBigBlocks)
             return MIDIERR_NOTREADY;
         OutRecord rec{};
-        jack_nframes_t stamp = jack_frame_time(shared_->client);
         // Placed at the time the message is due (the tick's own time, else the timer
         // callback's deadline), not when the timer ran: late wake-ups and the ticks of one
         // timer period keep their spacing.
+        const std::int64_t now = LayerNowUs();
         std::int64_t due = CurrentSendDueUs();
         if (due < 0)
             due = CurrentTimerDeadlineUs();
-        if (due >= 0) {
-            const std::int64_t late = LayerNowUs() - due;
-            const std::int64_t rate = jack_get_sample_rate(shared_->client);
-            const std::int64_t frames = late >= 0 ? (late * rate + 500000) / 1000000 : -((-late * rate + 500000) / 1000000);
-            stamp -= static_cast<jack_nframes_t>(static_cast<std::int32_t>(frames));
-        }
-        stamp += gJackMargin.load(std::memory_order_relaxed);
-        if (static_cast<std::int32_t>(stamp - lastStamp_) < 0 && haveStamp_)
-            stamp = lastStamp_;
-        lastStamp_ = stamp;
+        if (due < 0)
+            due = now;
+        const std::int64_t rate = std::max<std::int64_t>(1, jack_get_sample_rate(shared_->client));
+        const std::int64_t latency = static_cast<std::int64_t>(jack_get_buffer_size(shared_->client)) +
+                                     gJackMargin.load(std::memory_order_relaxed);
+        const std::int64_t margin = (static_cast<std::int64_t>(gJackMargin.load(std::memory_order_relaxed)) * 1000000 + rate / 2) / rate;
+        if (now - due > margin)
+            gLateJackSends.fetch_add(1, std::memory_order_relaxed);
+        std::int64_t at = due - now + static_cast<std::int64_t>(jack_get_time()) + (latency * 1000000 + rate / 2) / rate;
+        if (haveStamp_ && at < lastAtUs_)
+            at = lastAtUs_;
+        lastAtUs_ = at;
         haveStamp_ = true;
-        rec.frame = stamp;
+        rec.atUs = at;
         rec.size = static_cast<std::uint32_t>(count);
         if (inline_) {
             ring_.WriteTwo(&rec, sizeof rec, bytes, count);
@@ -135,25 +141,30 @@ public:
         return MMSYSERR_NOERROR;
     }
 
-    // Real-time thread.
-    void Process(jack_nframes_t n, jack_nframes_t cycleStart, bool& wake)
+    // Real-time thread: the cycle of `n` frames spans [cycleUs, nextUs) on JACK's clock.
+    void Process(jack_nframes_t n, std::int64_t cycleUs, std::int64_t nextUs, bool& wake)
     {
         void* buf = jack_port_get_buffer(port_, n);
         jack_midi_clear_buffer(buf);
         const size_t emptyRoom = jack_midi_max_event_size(buf);
+        const std::int64_t span = std::max<std::int64_t>(1, nextUs - cycleUs);
         jack_nframes_t lastOff = 0;
         for (;;) {
             OutRecord rec;
             if (!ring_.Peek(&rec, sizeof rec))
                 break;
-            // Stamped for the previous cycle (its frame plus the margin): the same offset within
-            // this one.
-            const std::int64_t diff =
-                static_cast<std::int64_t>(static_cast<std::int32_t>(rec.frame - cycleStart)) + n;
-            if (diff >= static_cast<std::int64_t>(n))
+            if (rec.atUs >= nextUs)
                 break;  // belongs to a later cycle
-            if (diff < 0)
-                gLateJackEvents.fetch_add(1, std::memory_order_relaxed);
+            // Its frame, by this cycle's own times.
+            std::int64_t diff = ((rec.atUs - cycleUs) * static_cast<std::int64_t>(n) + span / 2) / span;
+            if (diff < 0) {
+                // Its time passed before this cycle began (by more than the rounding of a
+                // frame, which the cycles' predicted and real starts may differ by).
+                if (rec.atUs < cycleUs - span / static_cast<std::int64_t>(n))
+                    gLateJackEvents.fetch_add(1, std::memory_order_relaxed);
+                diff = 0;
+            }
+            diff = std::min<std::int64_t>(diff, static_cast<std::int64_t>(n) - 1);
             jack_nframes_t off = diff < 0 ? 0 : static_cast<jack_nframes_t>(diff);
             off = std::max(off, lastOff);
             if (sent_ == 0 && rec.size <= emptyRoom) {
@@ -212,7 +223,7 @@ private:
     SpscRing ring_;
     SpscRing freed_;
     std::atomic<size_t> bigBlocks_{0};  // blocks sent and not yet freed
-    jack_nframes_t lastStamp_ = 0;
+    std::int64_t lastAtUs_ = 0;
     bool haveStamp_ = false;
     size_t sent_ = 0;  // real-time thread: bytes of the first record already out
 };
@@ -379,10 +390,18 @@ private:
     static int ProcessThunk(jack_nframes_t n, void* arg)
     {
         auto* self = static_cast<JackBackend*>(arg);
-        const jack_nframes_t cycleStart = jack_last_frame_time(self->shared_->client);
+        jack_client_t* client = self->shared_->client;
+        const jack_nframes_t cycleStart = jack_last_frame_time(client);
+        jack_nframes_t frames = 0;
+        jack_time_t cycleUs = 0, nextUs = 0;
+        float periodUs = 0;
+        if (jack_get_cycle_times(client, &frames, &cycleUs, &nextUs, &periodUs) != 0 || nextUs <= cycleUs) {
+            cycleUs = jack_frames_to_time(client, cycleStart);
+            nextUs = jack_frames_to_time(client, cycleStart + n);
+        }
         bool wake = false;
         for (auto& out : self->outs_)
-            out->Process(n, cycleStart, wake);
+            out->Process(n, static_cast<std::int64_t>(cycleUs), static_cast<std::int64_t>(nextUs), wake);
         for (auto& in : self->ins_)
             in->Process(n, cycleStart, wake);
         if (wake)
@@ -416,5 +435,6 @@ namespace velto::winmm {
 void SetJackOutputMargin(std::uint32_t frames) { detail::gJackMargin.store(std::min<std::uint32_t>(frames, 48000)); }
 std::uint32_t JackOutputMargin() { return detail::gJackMargin.load(); }
 std::uint64_t LateJackEvents() { return detail::gLateJackEvents.load(); }
+std::uint64_t LateJackSends() { return detail::gLateJackSends.load(); }
 
 }  // namespace velto::winmm

@@ -439,6 +439,7 @@ struct InHandle : HandleBase {
     bool started = false;  // under m
     std::int64_t startUs = 0;
     DWORD lastMs = 0;
+    std::int64_t lastUs = 0;
     std::deque<MIDIHDR*> buffers;  // under m
     // Used only on the callback thread; midiInReset asks for a fresh start through the flag.
     MidiStreamSplitter splitter;
@@ -806,6 +807,11 @@ CallbackThread& CallbackThread::Get()
     return *thread;
 }
 
+namespace {
+// Inside a handle's MIM_DATA callback: the message's time in microseconds (-1 elsewhere).
+thread_local std::int64_t tInputTimeUs = -1;
+}  // namespace
+
 void DeliverInput(std::uint32_t handleId, std::int64_t timeUs, const BYTE* bytes, size_t count)
 {
     std::shared_ptr<InHandle> h = Registry::Get().InById(handleId);
@@ -819,11 +825,15 @@ void DeliverInput(std::uint32_t handleId, std::int64_t timeUs, const BYTE* bytes
         const std::int64_t rel = (std::max<std::int64_t>(0, timeUs - h->startUs) + 500) / 1000;
         ms = std::max(h->lastMs, static_cast<DWORD>(rel));
         h->lastMs = ms;
+        // The same time unrounded, never before the last message's.
+        h->lastUs = std::max({h->lastUs, timeUs, h->startUs});
+        tInputTimeUs = h->lastUs;
     }
     if (h->resetSplitter.exchange(false))
         h->splitter.Reset();
     InputSink sink(*h, ms);
     h->splitter.Feed(bytes, count, sink);
+    tInputTimeUs = -1;
 }
 
 }  // namespace detail
@@ -1328,12 +1338,15 @@ MMRESULT WINAPI midiInStart(HMIDIIN hmi)
         h->started = true;
         h->startUs = h->device->NowUs();
         h->lastMs = 0;
+        h->lastUs = h->startUs;
     }
     h->device->SetStarted(true);
     return MMSYSERR_NOERROR;
 }
 
 namespace velto::winmm {
+std::int64_t MidiInMessageTimeUs() { return detail::tInputTimeUs; }
+
 std::int64_t MidiInStartedAtUs(HMIDIIN hmi)
 {
     std::shared_ptr<detail::InHandle> h = detail::Registry::Get().In(hmi);

@@ -75,9 +75,16 @@ void SetJackOutputMargin(std::uint32_t frames);
 std::uint32_t JackOutputMargin();
 // JACK events whose frame had already passed when their cycle came: sent at once, counted.
 std::uint64_t LateJackEvents();
+// Of those, the messages sent later than the margin after their time was due (the sender ran
+// late, not the server): they could not make their frame.
+std::uint64_t LateJackSends();
 // The time on that clock at which an input handle was started: its time stamps (milliseconds,
 // rounded) count from it. -1 for a handle that is not started.
 std::int64_t MidiInStartedAtUs(HMIDIIN handle);
+// Inside an input handle's MIM_DATA callback: the time of that message on the layer's clock in
+// microseconds, as its millisecond stamp is rounded from (never before the last message's);
+// -1 elsewhere.
+std::int64_t MidiInMessageTimeUs();
 
 // Waits until the callback thread has delivered everything queued before the call.
 void FlushMidiCallbacks();

@@ -11,15 +11,22 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <cstring>
 #include <thread>
 
 #include "midi/ExternalSync.h"
 #include "midi/MidiClock.h"
 #include "midi/MidiDevices.h"
+#include "midi/OutputDialogs.h"
+#include "midi/OutputRouting.h"
+#include "midi/PitchLfo.h"
 #include "midi/Scheduler.h"
 #include "platform/winmm/WinMMControl.h"
 #include "midi/MidiMessages.h"
 #include "songdb/EventList.h"
+#include "songdb/MixerChannel.h"
+#include "songdb/MixerTable.h"
 #include "songdb/SongFile.h"
 #include "songdb/SongModel.h"
 #include "songdb/TrackLoops.h"
@@ -425,4 +432,68 @@ TEST_F(JackEngine, FollowsMidiClockFromJack)
     StopPlaybackClock(true);
     // 120 BPM at 384 ticks a quarter: 768 ticks a second, give or take two clocks and a period.
     EXPECT_NEAR(tick, seconds * 768, 32 + 768.0 * kPeriod / kRate + 20);
+}
+
+// A strip's vibrato reaches the JACK output as pitch bends at its ticks' frames: the bound
+// track's modulation wheel starts it at tick 1 (and is not heard), the swing steps every tick
+// of a 24-tick triangle, and the wheel's 0 at tick 241 brings the pitch back to the centre.
+TEST_F(JackEngine, AStripsVibratoBendsArriveAtTheFramesOfTheirTicks)
+{
+    gMixerTable = NewHandleClear(static_cast<Size>(3 * kMixerChannelSize));
+    CountMixerChannels();
+    MixerChannel* rec = MixerChannelAt(1);
+    rec->switches = kChannelOn;
+    rec->layerMask = 1;
+    rec->layerPortKind[0] = kPortKindMidiDevice;
+    rec->layerPort[0] = 0;
+    rec->layerChannel[0] = 2;
+    rec->bendRange = 2;
+    SetChannelVibrato(rec, ChannelVibrato{100, 24, 0, 1, 0x90});
+    RebuildOutputRouting();
+    ASSERT_TRUE(ChannelVibratoOn(1));
+
+    TrackRecord* t = AddTrack(0, 0);
+    t->playFlags |= kTrackBound;
+    t->layerCount = 1;
+    t->outputLayers[0] = 1 << 8;
+    const std::array<std::array<UInt8, 3>, 2> wheel = {{{0xB0, 1, 127}, {0xB0, 1, 0}}};
+    std::vector<unsigned char> list;
+    for (int i = 0; i < 2; ++i) {
+        SeqEvent e{};
+        e.tick = static_cast<UInt32>(1 + 240 * i);
+        e.status = wheel[i][0];
+        e.data[0] = wheel[i][1];
+        e.data[1] = wheel[i][2];
+        const auto* p = reinterpret_cast<const unsigned char*>(&e);
+        list.insert(list.end(), p, p + 8);
+    }
+    list.insert(list.end(), 4, 0);
+    Handle h = NewHandle(static_cast<Size>(list.size()));
+    std::memcpy(*h, list.data(), list.size());
+    DisposeHandle(t->events.get());
+    t->events.set(h);
+
+    // The swing: a quarter period up to +4096 steps, down to -4096 at three quarters.
+    std::vector<Want> want;
+    int last = 8192;
+    for (SInt32 tick = 2; tick <= 241; ++tick) {
+        const int p = (tick - 1) % 24;
+        const double swing = (p < 6 ? p : p < 18 ? 12 - p : p - 24) / 6.0;
+        const int v = tick == 241 ? 8192 : 8192 + static_cast<int>(std::lround(swing * 4096));
+        if (v == last) continue;
+        last = v;
+        want.push_back({tick, 0xE2, static_cast<UInt8>(v & 0x7F), static_cast<UInt8>(v >> 7)});
+    }
+    UseCurrentSectionForPlayback();
+    ResetTrackPlayers(gEnginePlaySection, 1);
+    sink.Take();
+    PlayFor(1, 600);  // tick 241 is 0.31 s in
+    std::vector<Heard> bends;
+    for (const Heard& h : sink.Take()) {
+        EXPECT_FALSE(h.bytes[0] == 0xB2 && h.bytes[1] == 1) << "the wheel is the vibrato's";
+        if (h.bytes[0] == 0xE2) bends.push_back(h);
+    }
+    ExpectNotesAtTheirTimes(bends, want);
+    DisposeMixerTable();
+    RebuildMixerChannelMap();
 }

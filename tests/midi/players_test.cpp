@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
+#include <ostream>
 #include <vector>
 
 #include "audio/AudioDriver.h"
@@ -14,7 +17,9 @@
 #include "editors/sequence/EditorRedraw.h"
 #include "midi/MidiClock.h"
 #include "midi/MidiMessages.h"
+#include "midi/OutputDialogs.h"
 #include "midi/OutputRouting.h"
+#include "midi/PitchLfo.h"
 #include "midi/PlayProcedures.h"
 #include "midi/Scheduler.h"
 #include "midi/Transport.h"
@@ -725,4 +730,121 @@ TEST_F(Players, TheDrumFilterLeavesOutTheNotesOfSilentDrumRows)
     EXPECT_EQ(keysPlayed(), (std::vector<int>{36, 42}));
     t->flags &= static_cast<UInt8>(~kTrackDrumMap);
     EXPECT_EQ(keysPlayed(), (std::vector<int>{36, 38, 42}));
+}
+
+namespace {
+
+// The triangle a channel's vibrato swings along: 0 at the start of each period, +1 a quarter
+// in, -1 at three quarters.
+double Triangle(int phase, int period)
+{
+    const double p = static_cast<double>(phase % period) / period;
+    return p < 0.25 ? 4 * p : p < 0.75 ? 2 - 4 * p : 4 * p - 4;
+}
+
+struct Bend {
+    SInt32 tick;
+    int value;
+    bool operator==(const Bend&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Bend& b) { return out << b.tick << ":" << b.value; }
+
+}  // namespace
+
+// A strip's vibrato is heard on its output at the ticks it steps through: its controller sets
+// the depth (the controller itself is not sent), 0 stops it with a bend back to the centre, a
+// bend played on the channel moves the centre, and channel pressure steers it when the
+// controller is 128. The bends are read as the channel's output sends them.
+TEST_F(Players, AStripsVibratoSwingsItsOutputAsItsControllerSteersIt)
+{
+    constexpr int kPeriod = 16;
+    struct Case {
+        const char* what;
+        UInt8 controller;  // 128: channel pressure
+        UInt8 flags;       // the vibrato's switch in the reset flags
+        std::vector<std::array<int, 4>> events;
+        // The controller values and bends (tick, depth value or -1, centre or -1) the model follows.
+        std::vector<std::array<int, 3>> steering;
+        std::vector<std::array<int, 4>> passed;  // what the output sends but the pitch bends
+    };
+    const std::vector<Case> cases = {
+        {"full depth, then stopped mid-swing", 1, 0x90, {{1, 0xB0, 1, 127}, {31, 0xB0, 1, 0}, {33, 0x90, 60, 90}},
+         {{1, 127, -1}, {31, 0, -1}}, {{4, 0x93, 60, 90}}},
+        {"half depth around a bend", 1, 0x90, {{1, 0xB0, 1, 64}, {11, 0xE0, 0x20, 0x5D}, {12, 0xB0, 7, 100}},
+         {{1, 64, -1}, {11, -1, 0x5D << 7 | 0x20}}, {{4, 0xB3, 7, 100}}},
+        {"pressure steers, the modulation wheel passes", 128, 0x90, {{1, 0xD0, 100, 0}, {6, 0xB0, 1, 50}},
+         {{1, 100, -1}}, {{4, 0xB3, 1, 50}}},
+        {"switched off: nothing swings", 1, 0x80, {{1, 0xB0, 1, 127}}, {}, {{4, 0xB3, 1, 127}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ResetEngineForTest();
+        DisposeMixerTable();
+        RebuildMixerChannelMap();  // as a song closes: no strip swings,
+        RunPitchLfos();            // the last case's back at its rest
+        MakeMixer(2);
+        SetLayer(1, 0, kPortKindMidiDevice, 4, 3);
+        MixerChannel* rec = MixerChannelAt(1);
+        rec->switches = kChannelOn;
+        rec->bendRange = 2;
+        // 100 cents of a 200-cent bend range: a depth of 4096 steps.
+        SetChannelVibrato(rec, ChannelVibrato{100, kPeriod, 0, c.controller, c.flags});
+        RebuildMixerChannelMap();
+        EXPECT_EQ(ChannelVibratoOn(1), (c.flags & 0x10) != 0);
+        AddBoundTrack(c.events, 0);
+        UseCurrentSectionForPlayback();
+        ResetTrackPlayers(gEnginePlaySection, 1);
+        gSent.clear();
+        gCurrentTick.store(1);
+        SequencerTick();
+        RunPitchLfos();
+        while (gCurrentTick.load() < 48) InternalClockTick();
+
+        std::vector<Bend> bends;
+        std::vector<std::array<int, 4>> passed;
+        for (const Sent& s : gSent) {
+            if (s.data[0] == 0xF8 || (s.data[0] & 0xF0) == 0x80) continue;
+            if (s.data[0] == 0xE3)
+                bends.push_back({s.tick, s.data[1] | s.data[2] << 7});
+            else
+                passed.push_back({s.port, s.data[0], s.data[1], s.data[2]});
+        }
+        EXPECT_EQ(passed, c.passed);
+
+        // The model: each tick the steering comes first, then one step of the triangle.
+        std::vector<Bend> want;
+        int depth = 0, centre = 8192, last = 8192, phase = 0;
+        for (SInt32 tick = 1; tick <= 48; ++tick) {
+            for (const auto& s : c.steering) {
+                if (s[0] != tick) continue;
+                if (s[2] >= 0) {
+                    // The bend is heard as played, and the swing goes on around it.
+                    centre = s[2];
+                    want.push_back({tick, centre});
+                }
+                if (s[1] < 0) continue;
+                depth = (c.flags & 0x10) ? s[1] * 4096 / 127 : 0;
+                if (s[1] == 0) {
+                    phase = 0;
+                    if (last != centre) want.push_back({tick, centre});
+                    last = centre;
+                }
+            }
+            if (depth == 0) continue;
+            const int v = std::clamp(centre + static_cast<int>(std::lround(Triangle(phase, kPeriod) * depth)), 0, 16383);
+            if (v != last) want.push_back({tick, v});
+            last = v;
+            ++phase;
+        }
+        EXPECT_EQ(bends, want);
+        if (c.flags & 0x10 && c.events[0][3] == 127) {
+            // A quarter period in, the full depth: 100 cents above the centre.
+            ASSERT_GE(bends.size(), 4u);
+            EXPECT_EQ(bends[3], (Bend{5, 8192 + 4096}));
+        }
+    }
+    DisposeMixerTable();
+    RebuildMixerChannelMap();
+    EXPECT_FALSE(ChannelVibratoOn(1));
 }

@@ -11,6 +11,7 @@
 #include "midi/OutputDialogs.h"
 #include "midi/MidiMessages.h"
 #include "midi/OutputRouting.h"
+#include "midi/PitchLfo.h"
 #include "midi/PortMenu.h"
 #include "midi/ThruRouting.h"
 #include "platform/winmm/WinMMControl.h"
@@ -263,4 +264,41 @@ TEST_F(Thru, TheThruFieldsChoicesSetTheFirstPortsTargetAndChannel)
     EXPECT_EQ(ThruFieldChannelStart(), -1);
     CurrentThruPort(&kind, &port);
     EXPECT_EQ(kind, kPortKindOff);
+}
+
+// The modulation wheel played thru to a channel with a vibrato steers the vibrato instead of
+// reaching the channel's layers; its 0 brings the pitch back to the centre with the next step.
+// Other controllers, and the wheel of a channel without one, pass as played.
+TEST_F(Thru, TheWheelPlayedThruSteersTheChannelsVibrato)
+{
+    Armed(1, 0);
+    BindToLayeredChannel(Track(1));
+    MixerChannel* c = MixerChannelAt(5);
+    c->bendRange = 2;
+    SetChannelVibrato(c, ChannelVibrato{200, 16, 0, 1, 0x90});  // the whole range: 8192 steps
+    RebuildMixerChannelMap();
+    RouteThruToArmedTracks();
+    ASSERT_TRUE(ChannelVibratoOn(5));
+    Clear();
+    InjectInputMessage(0xB0, 1, 127);
+    InjectInputMessage(0xB0, 7, 90);
+    EXPECT_EQ(ChannelVibratoDepth(5), 8192);
+    for (int i = 0; i < 5; ++i) RunPitchLfos();
+    // Four steps up to the top (the first, at the centre, is not sent), on the first layer only.
+    EXPECT_EQ(Received(2), (std::vector<Bytes>{{0xB4, 7, 90}, {0xE4, 0x00, 0x50}, {0xE4, 0x00, 0x60}, {0xE4, 0x00, 0x70}, {0xE4, 0x7F, 0x7F}}));
+    EXPECT_EQ(Received(0), (std::vector<Bytes>{{0xB9, 7, 90}}));
+    Clear();
+    InjectInputMessage(0xB0, 1, 0);
+    EXPECT_EQ(ChannelVibratoDepth(5), 0);
+    RunPitchLfos();
+    RunPitchLfos();
+    EXPECT_EQ(Received(2), (std::vector<Bytes>{{0xE4, 0x00, 0x40}}));
+    EXPECT_TRUE(Received(0).empty());
+
+    SetChannelVibrato(c, ChannelVibrato{200, 16, 0, 1, 0x80});
+    RebuildMixerChannelMap();
+    EXPECT_FALSE(ChannelVibratoOn(5));
+    Clear();
+    InjectInputMessage(0xB0, 1, 100);
+    EXPECT_EQ(Received(2), (std::vector<Bytes>{{0xB4, 1, 100}}));
 }

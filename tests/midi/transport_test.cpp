@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "audio/AudioDriver.h"
 #include "editors/sequence/TransportEntry.h"
 #include "midi/MidiClock.h"
 #include "midi/PlayProcedures.h"
@@ -10,6 +11,7 @@
 #include "midi/transport/TransportWindow.h"
 #include "platform/winmm/WinMMControl.h"
 #include "songdb/EventList.h"
+#include "songdb/Resolution.h"
 #include "songdb/SongModel.h"
 #include "songdb/SectionsWindow.h"
 #include "tests/midi/engine_fixture.h"
@@ -377,4 +379,41 @@ TEST_F(Transport, PlayFromInsideTheSongChasesWhatCameBefore)
     ASSERT_GE(gSent.size(), 3u);
     EXPECT_EQ(gSent[2].data[1], 62);
     for (const Sent& s : gSent) EXPECT_NE(s.data[1], 60);
+}
+
+// ADAT sync needs the audio driver in use to give an ADAT device's sample position: without a
+// driver the song falls back to Internal Sync, with one that gives none to Audio Sync; the
+// other modes are set as chosen.
+TEST_F(Transport, AdatSyncFallsBackWithoutADriverThatGivesASamplePosition)
+{
+    AudioDriver driver;
+    driver.id = 24;
+    const UInt32 savedId = gAudioDriverId;
+    gAudioDriverId = 24;
+    struct Case {
+        const char* what;
+        bool listed, position;
+        UInt16 mode, want;
+    };
+    const Case cases[] = {
+        {"no driver", false, false, 7, 0},
+        {"a driver without a sample position", true, false, 7, 6},
+        {"a driver with one", true, true, 7, 7},
+        {"clock sync", false, false, 1, 1},
+        {"audio sync", true, false, 6, 6},
+    };
+    for (const Case& c : cases) {
+        gAudioDriverList = c.listed ? &driver : nullptr;
+        OSErr (*position)(SInt32, SInt64*) = [](SInt32, SInt64* p) -> OSErr {
+            *p = 0;
+            return noErr;
+        };
+        driver.GetSyncPosition = c.position ? position : nullptr;
+        EXPECT_EQ(AdatSyncAvailable(), c.listed && c.position) << c.what;
+        EXPECT_EQ(SetSyncMode(c.mode), c.want) << c.what;
+        EXPECT_EQ(GetSyncMode(), c.want) << c.what;
+    }
+    gAudioDriverList = nullptr;
+    gAudioDriverId = savedId;
+    SetSyncMode(0);
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <mutex>
@@ -32,6 +33,9 @@
 #include "editors/drums/DrumSets.h"
 #include "editors/sequence/EditTargets.h"
 #include "midi/MidiMessages.h"
+#include "midi/OutputDialogs.h"
+#include "midi/PitchLfo.h"
+#include "midi/Engine.h"
 #include "platform/toolbox/Endian.h"
 #include "platform/toolbox/MacMemory.h"
 #include "platform/toolbox/MacResources.h"
@@ -1464,4 +1468,64 @@ TEST_F(SongPluginsTest, FindProgramListsTheTracksInstrumentProgramsAndChoosesOne
     EXPECT_EQ(gFindResults[1].program, 2u);
     ApplyFindResult(1, 2);
     EXPECT_EQ(PluginDispatch(TrackChain(t), effGetProgram), 2);
+}
+
+// A strip that plays an instrument: its vibrato's bends, stepped with the ticks the transport
+// plays, land in the instrument's block at the frames of their ticks, as its notes do.
+TEST_F(SongPluginsTest, AStripsVibratoBendsLandInTheInstrumentsBlockAtTheirTicks)
+{
+    BareChain a;
+    const SInt32 id = RegisterBare(&a);
+    LiveEventRing* ring = FindPluginRingById(id);
+    ASSERT_NE(ring, nullptr);
+    ASSERT_GE(gMainChannelCount, 1u);
+    MixerChannel* c = MixerChannelAt(0);
+    c->layerMask = 1;
+    c->layerPortKind[0] = kPortKindPlugin;
+    c->layerPort[0] = static_cast<UInt8>(id);
+    c->layerChannel[0] = 0;
+    c->bendRange = 2;
+    SetMixerLayerRoutine(0, 0, SendToPluginPort);
+    SetChannelVibrato(c, ChannelVibrato{200, 8, 0, 1, 0x90});  // the whole range, 8 ticks a period
+    SetUpChannelVibratos();
+    ASSERT_TRUE(ChannelVibratoOn(0));
+
+    // The wheel at tick 975, then a step each tick up to 999, as the timer thread plays them.
+    gTransportRunning = 1;
+    gCurrentTick.store(975);
+    EXPECT_EQ(ChannelVibratoInput(0, 0xB0, 1, 127, true, nullptr), kVibratoTaken);
+    for (SInt32 tick = 975; tick < 1000; ++tick) {
+        gCurrentTick.store(tick);
+        RunPitchLfos();
+    }
+    gTransportRunning = 0;
+
+    // The block of ticks 974.4 to 1000 at 10 frames a tick: a bend every tick after the first
+    // (which stays at the centre), each at (tick - 974.4) x 10; the swing's top is clamped to
+    // 16383.
+    BlockTiming timing;
+    timing.frames = 256;
+    timing.framesPerTick = 10.0;
+    timing.running = true;
+    timing.tickNow = 1025.6;
+    timing.sampleRate = 48000;
+    timing.nowNs = 1000000000;
+    InstrumentBlockClock clock;
+    VstMidiEvent got[256];
+    const SInt32 n = BuildPluginBlockEvents(ring, &clock, got, 256, timing);
+    std::vector<std::array<int, 2>> heard, want;
+    for (SInt32 i = 0; i < n; ++i) {
+        EXPECT_EQ(static_cast<UInt8>(got[i].midiData[0]), 0xE0);
+        heard.push_back({got[i].deltaFrames, got[i].midiData[2] << 7 | got[i].midiData[1]});
+    }
+    const int swing[8] = {0, 4096, 8192, 4096, 0, -4096, -8192, -4096};
+    for (SInt32 tick = 976; tick < 1000; ++tick) {
+        const int v = std::clamp(8192 + swing[(tick - 975) % 8], 0, 16383);
+        want.push_back({static_cast<int>((tick - 974.4) * 10 + 0.001), v});
+    }
+    EXPECT_EQ(heard, want);
+    SetChannelVibrato(c, ChannelVibrato{200, 8, 0, 1, 0x80});
+    SetUpChannelVibratos();
+    RunPitchLfos();  // back at the centre
+    ClearEntryRings();
 }

@@ -392,6 +392,8 @@ SInt32 ShowPluginChooser(short h, short v, TrackRecord* track, const ChooserRequ
     case ChooserItem::kView: gChooserViewMode = static_cast<UInt8>(item.value); return -1;
     case ChooserItem::kClear:
         if (channel) {
+            // One Undo step: the mixer's snapshot keeps the removed plug-in alive meanwhile.
+            DoUndoableTimeEdit(BeginInsertPluginUndo);
             RemovePluginFromChannel(request.channel, item.value);
             return -1;
         }
@@ -408,6 +410,8 @@ SInt32 ShowPluginChooser(short h, short v, TrackRecord* track, const ChooserRequ
     if (request.returnOnly) return item.value;
     if (channel) {
         if (!request.add && InChain(ChannelChain(request.channel), item.value)) return item.value;
+        // Undo gives the channel its former chain back, the same instances.
+        DoUndoableTimeEdit(BeginInsertPluginUndo);
         InsertPluginOnChannel(request.channel, item.value, request.add);
         return item.value;
     }

@@ -29,6 +29,7 @@
 #include "plugins/PluginChooser.h"
 #include "plugins/PluginDatabase.h"
 #include "plugins/PluginInstance.h"
+#include "shell/GainTable.h"
 #include "songdb/Conductor.h"
 #include "songdb/MixerChannel.h"
 #include "songdb/MixerTable.h"
@@ -260,7 +261,10 @@ SInt32 UseTestPlugin(const char* file, const char* name)
 {
     const fs::path vst = velto::test::TestHome() / "vst";
     fs::create_directories(vst);
-    fs::copy_file(velto::test::BinDir() / "test-plugins" / file, vst / file, fs::copy_options::overwrite_existing);
+    // A new file, not the old one written over: a library still mapped by an earlier test's
+    // instance must not change under it.
+    fs::remove(vst / file);
+    fs::copy_file(velto::test::BinDir() / "test-plugins" / file, vst / file);
     setenv("VST_PATH", vst.c_str(), 1);
     if (SearchPlugins(false) != noErr) return -1;
     for (SInt32 i = 0; i < PluginCount(); ++i)
@@ -381,6 +385,49 @@ TEST_F(Render, TheMastersChainProcessesTheWholeMix)
     EXPECT_NEAR(render("Mastered.caf"), 0.125f, 0.01f) << "the master's gain plug-in halves the mix";
     RemovePluginFromChannel(master, 0);
     EXPECT_NEAR(render("Unmastered.caf"), 0.25f, 0.01f);
+    DisposePluginDatabase();
+}
+
+TEST_F(Render, AMainChannelsPluginsProcessItsTracksBeforeItsFader)
+{
+    const SInt32 gain = UseTestPlugin("Veltogain.so", "Velto Tests-Veltogain");
+    ASSERT_GE(gain, 0);
+    TrackRecord* t = Import(Sox("stripped.wav", {"synth", "0.5", "sine", "440", "vol", "0.25"}));
+    ASSERT_NE(t, nullptr);
+    SInt32 strip = -1, pair = 0;
+    ASSERT_NE(TrackAudioDriver(t, &strip, &pair), nullptr);
+    ASSERT_GE(strip, 0);
+    SelectOnly(t);
+    SelectTicks(1, 0);
+    gRenderSettings.bits = 32;
+    auto render = [&](const char* name) {
+        const fs::path out = Folder() / name;
+        const FSSpec spec = SpecOf(out);
+        gMixdownFileOverride = &spec;
+        EXPECT_EQ(RenderMixdown(0, false, false, false, 0, 2), noErr);
+        return Peak(Samples(out));
+    };
+    MixerChannel* mc = MixerChannelAt(static_cast<UInt32>(strip));
+    SetChannelVolume(strip, 127);
+    ASSERT_EQ(InsertPluginOnChannel(strip, gain, false), noErr);
+    ASSERT_NE(ChannelChain(strip), nullptr);
+    EXPECT_NEAR(render("Through the strip.caf"), 0.125f, 0.005f) << "the strip's gain plug-in halves the track";
+    // The channel's fader applies once, after the plug-ins (the track comes into the strip at
+    // full level); a muted channel is silent.
+    SetChannelVolume(strip, 90);
+    const float fader = static_cast<float>(GainTable[90]) / 32768.0f;
+    EXPECT_NEAR(render("Faded strip.caf"), 0.125f * fader, 0.005f);
+    mc->switches &= static_cast<UInt8>(~kChannelOn);
+    EXPECT_LT(render("Muted strip.caf"), 1e-4f);
+    mc->switches |= kChannelOn;
+    // Bypassed, the plug-in passes the track through.
+    SetPluginBypass(ChannelChain(strip), true, 2);
+    EXPECT_NEAR(render("Bypassed strip.caf"), 0.25f * fader, 0.005f);
+    SetPluginBypass(ChannelChain(strip), false, 2);
+    RemovePluginFromChannel(strip, 0);
+    EXPECT_EQ(ChannelChain(strip), nullptr);
+    SetChannelVolume(strip, 127);
+    EXPECT_NEAR(render("Unstripped.caf"), 0.25f, 0.005f) << "without its chain the channel plays as before";
     DisposePluginDatabase();
 }
 

@@ -370,6 +370,46 @@ TEST_F(SongPluginsTest, AnAuxBusTakesEffectsAndTheSongKeepsThem)
     CloseDocumentPlugins();
 }
 
+// Inserting on an aux bus and removing from the master are one Undo step each, as the chooser
+// takes them: Undo gives the channel its former chain back, the same instances, and Redo the
+// later one.
+TEST_F(SongPluginsTest, InsertsOnABusAndTheMasterAreUndoneAndRedoneWithTheSameInstances)
+{
+    ASSERT_EQ(ResizeMixerAuxBusses(1), noErr);
+    const SInt32 bus = static_cast<SInt32>(gMainChannelCount);
+    const SInt32 master = static_cast<SInt32>(MixerRecordCount()) - 1;
+    SetUndoLevels(8);
+    ResetUndoTask();
+    ASSERT_EQ(InsertPluginOnChannel(bus, gain_, false), noErr);
+    PluginInstance* first = ChannelChain(bus);
+    ASSERT_TRUE(DoUndoableTimeEdit(BeginInsertPluginUndo));
+    ASSERT_EQ(InsertPluginOnChannel(bus, gain_, true), noErr);
+    PluginInstance* second = GetPluginChainItem(ChannelChain(bus), 1);
+    ASSERT_NE(second, nullptr);
+    UndoCommand();
+    EXPECT_EQ(ChannelChain(bus), first);
+    EXPECT_EQ(CountPluginChain(ChannelChain(bus)), 1) << "the added plug-in is out again";
+    RedoCommand();
+    ASSERT_EQ(CountPluginChain(ChannelChain(bus)), 2);
+    EXPECT_EQ(ChannelChain(bus), first);
+    EXPECT_EQ(GetPluginChainItem(ChannelChain(bus), 1), second) << "the same instance comes back";
+
+    ASSERT_EQ(InsertPluginOnChannel(master, gain_, false), noErr);
+    PluginInstance* mastering = ChannelChain(master);
+    ASSERT_TRUE(DoUndoableTimeEdit(BeginInsertPluginUndo));
+    RemovePluginFromChannel(master, 0);
+    EXPECT_EQ(ChannelChain(master), nullptr);
+    UndoCommand();
+    EXPECT_EQ(ChannelChain(master), mastering);
+    EXPECT_EQ(CountPluginChain(ChannelChain(bus)), 2) << "the bus keeps what it had";
+    RedoCommand();
+    EXPECT_EQ(ChannelChain(master), nullptr);
+    DisposeUndoRing();
+    EXPECT_EQ(first->refCount, 1) << "a history that goes lets go of what it kept";
+    EXPECT_EQ(second->undoRefs, 0);
+    CloseDocumentPlugins();
+}
+
 TEST_F(SongPluginsTest, StoredChainsThatAreDamagedOrNameMissingPluginsMakeWhatTheyCan)
 {
     PluginInstance* chain = nullptr;

@@ -27,6 +27,7 @@
 #include "shell/Preferences.h"
 #include "shell/PStrings.h"
 #include "shell/WindowKinds.h"
+#include "plugins/EffectsWindow.h"
 #include "songdb/MixerTable.h"
 #include "songdb/SongModel.h"
 #include "songdb/Undo.h"
@@ -567,6 +568,31 @@ void RemovePluginFromChannel(SInt32 channel, SInt32 n)
     MarkDocumentDirty();
     RedrawPluginViews();
     RedrawMixerStrips();
+}
+
+SInt32 FindFreeAuxBus(bool includeHidden)
+{
+    for (UInt32 i = 0; i < gAuxChannelCount; ++i) {
+        const UInt32 index = gMainChannelCount + i;
+        const MixerChannel* mc = MixerChannelAt(index);
+        if (!mc || (mc->hidden && !includeHidden)) continue;
+        if (!ChannelChain(static_cast<SInt32>(index))) return static_cast<SInt32>(index);
+    }
+    return -1;
+}
+
+bool CanUseAuxBus() { return FindFreeAuxBus(false) >= 0; }
+
+OSErr InsertPluginOnFreeAuxBus(SInt32 infoIndex)
+{
+    const PluginInfo* r = PluginInfoAt(infoIndex);
+    const SInt32 bus = FindFreeAuxBus(false);
+    if (!r || bus < 0 || (IsInstrumentRecord(r) && r->inputs == 0)) return paramErr;
+    DoUndoableTimeEdit(BeginInsertPluginUndo);
+    const OSErr e = InsertPluginOnChannel(bus, infoIndex, false);
+    // The Effects/Synths window shows the bus's chain.
+    if (e == noErr) SetEffectsTargetChannel(bus);
+    return e;
 }
 
 // ---- Moves between chains --------------------------------------------------------------------

@@ -33,6 +33,7 @@
 #include "songdb/Conductor.h"
 #include "songdb/MixerChannel.h"
 #include "songdb/MixerTable.h"
+#include "songdb/EventList.h"
 #include "songdb/SongModel.h"
 #include "tests/midi/engine_fixture.h"
 #include "tests/support/services.h"
@@ -272,6 +273,13 @@ SInt32 UseTestPlugin(const char* file, const char* name)
     return -1;
 }
 
+SInt32 PluginIndexByName(const char* name)
+{
+    for (SInt32 i = 0; i < PluginCount(); ++i)
+        if (PluginInfoName(PluginInfoAt(i)) == name) return i;
+    return -1;
+}
+
 TEST_F(Render, AnInsertsReportedDelayIsMadeUpSoTheTrackSoundsInTime)
 {
     // The tests' delay plug-in plays its input 100 frames late and says so: the track's audio
@@ -302,6 +310,42 @@ TEST_F(Render, AnInsertsReportedDelayIsMadeUpSoTheTrackSoundsInTime)
         for (size_t i = 0; i < source.size(); ++i) worst = std::max(worst, std::abs(got[i] - source[i]));
         EXPECT_LT(worst, 1e-3f) << "the tone from its first frame on, as without the plug-in";
     }
+    CloseChain(TrackChain(t));
+    SetLiveChain(t->audio.get(), nullptr);
+    DisposePluginDatabase();
+}
+
+TEST_F(Render, AnInstrumentsReportedDelayIsMadeUpSoItsNotesSoundInTime)
+{
+    // The tests' synth plays a note; the delay plug-in behind it plays it 100 frames late and
+    // says so: the note is heard at the same frame as without it.
+    const SInt32 synth = UseTestPlugin("Veltosynth.so", "Velto Tests-Veltosynth");
+    const SInt32 delay = UseTestPlugin("Veltodelay.so", "Velto Tests-Veltodelay");
+    ASSERT_GE(synth, 0);
+    ASSERT_GE(delay, 0);
+    ASSERT_TRUE(EnsureTrackRecord());
+    TrackRecord* t = gCurrentTrack;
+    ASSERT_EQ(InsertPluginOnTrack(t, PluginIndexByName("Velto Tests-Veltosynth"), false), noErr);
+    ASSERT_EQ(EnsureTrackEventList(), noErr);
+    ASSERT_EQ(InsertNote(961, 0, 60, 100, 480), noErr);
+    SelectOnly(t);
+    SelectTicks(1, 1921);
+    gRenderSettings.bits = 32;
+    auto onset = [&](const char* name) {
+        const fs::path out = Folder() / name;
+        const FSSpec spec = SpecOf(out);
+        gMixdownFileOverride = &spec;
+        EXPECT_EQ(RenderMixdown(0, false, false, false, 0, 2), noErr);
+        const std::vector<float> got = Samples(out);
+        for (size_t i = 0; i < got.size(); ++i)
+            if (std::abs(got[i]) > 1e-3f) return static_cast<long>(i / 2);
+        return -1L;
+    };
+    const long plain = onset("Plain.caf");
+    ASSERT_GT(plain, 0) << "the note sounds";
+    ASSERT_EQ(InsertPluginOnTrack(t, PluginIndexByName("Velto Tests-Veltodelay"), true), noErr);
+    ASSERT_EQ(CountPluginChain(TrackChain(t)), 2);
+    EXPECT_NEAR(onset("Delayed.caf"), plain, 1) << "the delay is made up";
     CloseChain(TrackChain(t));
     SetLiveChain(t->audio.get(), nullptr);
     DisposePluginDatabase();

@@ -1039,6 +1039,53 @@ TEST_F(SongPluginsTest, ABlocksEventsLandAtTheFramesOfTheirTicks)
     EXPECT_FALSE(clock.valid);
 }
 
+// An instrument chain that reports a delay takes its events that much earlier, so that its notes
+// leave the chain at the frames of their ticks: a note lands that many frames sooner in its
+// block, or in the block before; more than the block the clock keeps for a late timer is not
+// made up.
+TEST_F(SongPluginsTest, ADelayingInstrumentChainTakesItsEventsThatMuchEarlier)
+{
+    BareChain a;
+    const SInt32 id = RegisterBare(&a);
+    LiveEventRing* ring = FindPluginRingById(id);
+    ASSERT_NE(ring, nullptr);
+    const struct {
+        double lead;
+        UInt32 tick;
+        int frame;  // in the block the transport at tick 1025.6 renders; -1 not in it
+    } kCases[] = {
+        {0, 999, 246},    // the block covers ticks 974.4 to 1000
+        {100, 999, 146},  // 10 ticks earlier: 984.4 to 1010
+        {100, 1005, 206},
+        {100, 1012, -1},  // the next block's
+        {256, 1020, 200}, // a whole block earlier: 1000 to 1025.6
+        {1000, 1020, 200},// no more than that
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(testing::Message() << c.lead << " " << c.tick);
+        InstrumentBlockClock clock;
+        QueueLiveEvent(id, 0x90, 60, 100, false, c.tick);
+        BlockTiming timing;
+        timing.frames = 256;
+        timing.framesPerTick = 10.0;
+        timing.running = true;
+        timing.tickNow = 1025.6;
+        timing.sampleRate = 48000;
+        timing.nowNs = 1;
+        timing.leadFrames = c.lead;
+        VstMidiEvent got[8];
+        const SInt32 n = BuildPluginBlockEvents(ring, &clock, got, 8, timing);
+        if (c.frame < 0) {
+            EXPECT_EQ(n, 0);
+            timing.tickNow += 25.6;
+            ASSERT_EQ(BuildPluginBlockEvents(ring, &clock, got, 8, timing), 1) << "it comes in the next block";
+        } else {
+            ASSERT_EQ(n, 1);
+            EXPECT_EQ(got[0].deltaFrames, c.frame);
+        }
+    }
+}
+
 // Notes played in live land one block after they came, at the frame of the moment they came, so
 // that a phrase keeps its timing inside the blocks; after a pause, what came before the block
 // before would have been rendered comes at the start. The same while the transport runs, for

@@ -155,13 +155,20 @@ void DrawEffectsWindow(GrafPtr port)
         if (row & 1) Fill(r, kListAltRow);
         char place[16];
         std::snprintf(place, sizeof place, "%d", static_cast<int>(row + 1));
-        Text(Rect{r.top, static_cast<SInt16>(r.left + 8), r.bottom, static_cast<SInt16>(r.left + 36)}, place, kDimText);
+        Text(Rect{r.top, static_cast<SInt16>(r.left + 6), r.bottom, static_cast<SInt16>(r.left + kEffectsBypassLeft)}, place,
+             kDimText);
+        // The bypass switch: filled while the plug-in is bypassed (its name then dim).
+        const Rect bypass{static_cast<SInt16>(r.top + 6), static_cast<SInt16>(r.left + kEffectsBypassLeft),
+                          static_cast<SInt16>(r.bottom - 6), static_cast<SInt16>(r.left + kEffectsBypassRight)};
+        if (p->bypass) Fill(bypass, kHeaderText);
+        SchemeForeColor(kGrid);
+        FrameRect(&bypass);
         // The preset selector: the program the plug-in plays, a click away from its menu.
         const EffectsRowLayout layout = EffectsRowColumns(c.left, c.right);
         const bool editor = (p->flags & 0x04) != 0;
         Text(Rect{r.top, static_cast<SInt16>(r.left + 40), r.bottom,
                   static_cast<SInt16>((editor ? layout.editorLeft : layout.programLeft) - 6)},
-             PluginInstanceName(p), kListText, true);
+             PluginInstanceName(p), p->bypass ? kDimText : kListText, true);
         if (editor) {
             const Rect button{static_cast<SInt16>(r.top + 3), layout.editorLeft, static_cast<SInt16>(r.bottom - 4),
                               layout.editorRight};
@@ -214,8 +221,10 @@ SInt16 EffectsWindowClick(EventRecord* event)
         OpenPluginEditor(item, nullptr, nullptr, -1, true);
         return 1;
     }
-    // The kind cell switches the plug-in's bypass: a bypassed effect passes its input through.
-    if (item && layout.kindLeft < client.right && at.x >= layout.kindLeft) {
+    // The bypass switch (and the kind cell) switch the plug-in's bypass: a bypassed effect passes
+    // its input through.
+    const bool onBypass = at.x >= client.left + kEffectsBypassLeft - 2 && at.x < client.left + kEffectsBypassRight + 2;
+    if (item && (onBypass || (layout.kindLeft < client.right && at.x >= layout.kindLeft))) {
         {
             // Not while a block is processed (the render thread sits one out meanwhile).
             std::lock_guard<PluginLock> hold(item->lock);

@@ -669,7 +669,7 @@ static void SwapUndoWindowState(UndoRecord* r)
 {
     // The editors shown when the edit began are shown again (and those shown since closed).
     Handle taken = SnapshotEditorWindows(nullptr);
-    SnapshotEditorWindows(r->pluginOutputSnapshot);
+    if (r->pluginOutputSnapshot) SnapshotEditorWindows(r->pluginOutputSnapshot);
     DisposeHandle(r->pluginOutputSnapshot);
     r->pluginOutputSnapshot = taken;
     SInt16 before[4];

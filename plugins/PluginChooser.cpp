@@ -10,6 +10,8 @@
 #include "audio/AudioDriver.h"
 #include "audio/RunControl.h"
 #include "editors/sequence/EfxLanes.h"
+#include "media/AudioRegions.h"
+#include "media/media_services.h"
 #include "midi/Engine.h"
 #include "midi/MidiMessages.h"
 #include "midi/Scheduler.h"
@@ -340,13 +342,20 @@ std::vector<ChooserItem> BuildChooserItems(TrackRecord* track, const ChooserRequ
     items.push_back({ChooserItem::kSeparator, "-", -1, false, false});
     static const char* const views[] = {"By Category", "By Manufacturer", "All By Category", "All By Manufacturer"};
     for (int v = 1; v <= 4; ++v) items.push_back({ChooserItem::kView, std::string("View ") + views[v - 1], v, true, v == mode});
-    const std::vector<SInt32> recent = RecentPluginList();
-    if (!recent.empty()) {
+    // The recently instantiated, the latest used and the most used plug-ins, each a headed group
+    // of the ones this chooser lists.
+    const std::pair<const char*, std::vector<SInt32>> lists[] = {{"Recently Instantiated", RecentPluginList()},
+                                                                 {"Recently Discovered", LatestUsedPlugins()},
+                                                                 {"Most Instantiated", MostUsedPlugins()}};
+    for (const auto& [heading, list] : lists) {
+        std::vector<SInt32> shown;
+        for (SInt32 i : list)
+            if (Listed(PluginInfoAt(i), f)) shown.push_back(i);
+        if (shown.empty()) continue;
         items.push_back({ChooserItem::kSeparator, "-", -1, false, false});
-        items.push_back({ChooserItem::kHeader, "Recently Instantiated", -1, false, false});
-        for (SInt32 i : recent) {
+        items.push_back({ChooserItem::kHeader, heading, -1, false, false});
+        for (SInt32 i : shown) {
             const PluginInfo* r = PluginInfoAt(i);
-            if (!Listed(r, f)) continue;
             items.push_back({ChooserItem::kPlugin, PluginInfoName(r), i, Loadable(r), InChain(head, i)});
         }
     }
@@ -477,6 +486,14 @@ OSErr InsertPluginOnTrack(TrackRecord* track, SInt32 infoIndex, bool add)
     RouteThruToArmedTracks();
     MarkDocumentDirty();
     RedrawPluginViews();
+    // A track with audio under a plug-in that takes none in no longer plays its audio.
+    if (r->inputs == 0 && RegionListHasAudio(GetBlockSlot(state, kAudioStateRegions))) {
+        Str255 text;
+        CToPString("This track contains audio but the plug-in just loaded has no audio inputs. Remove plug-in or undo to "
+                   "access audio.",
+                   text);
+        ShowErrorAlert(text);
+    }
     return e;
 }
 

@@ -351,6 +351,26 @@ TEST_F(Render, AnInstrumentsReportedDelayIsMadeUpSoItsNotesSoundInTime)
     DisposePluginDatabase();
 }
 
+TEST_F(Render, APlugInWithoutAudioInputsOnATrackWithAudioTellsSo)
+{
+    UseTestPlugin("Veltosynth.so", "Velto Tests-Veltosynth");
+    UseTestPlugin("Veltogain.so", "Velto Tests-Veltogain");
+    TrackRecord* t = Import(Sox("under.wav", {"synth", "0.2", "sine", "440"}));
+    ASSERT_NE(t, nullptr);
+    // Without a window the alert goes to the error output.
+    const char* const kAlert = "This track contains audio but the plug-in just loaded has no audio inputs.";
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(InsertPluginOnTrack(t, PluginIndexByName("Velto Tests-Veltogain"), false), noErr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr().find(kAlert), std::string::npos) << "an effect takes the audio in";
+    testing::internal::CaptureStderr();
+    InsertPluginOnTrack(t, PluginIndexByName("Velto Tests-Veltosynth"), false);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find(kAlert), std::string::npos);
+    EXPECT_NE(TrackChain(t), nullptr) << "the plug-in stays (Undo or Clear takes it out)";
+    CloseChain(TrackChain(t));
+    SetLiveChain(t->audio.get(), nullptr);
+    DisposePluginDatabase();
+}
+
 TEST_F(Render, AnAuxBussChainProcessesWhatTheSendsFeedIt)
 {
     const SInt32 gain = UseTestPlugin("Veltogain.so", "Velto Tests-Veltogain");

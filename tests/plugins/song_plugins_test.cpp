@@ -461,7 +461,10 @@ TEST_F(SongPluginsTest, TheChooserListsInstrumentsForATrackAndEverythingWhenAddi
     EXPECT_EQ(items[0].text, "Select a Soft-Synth");
     EXPECT_FALSE(items[1].enabled) << "Edit without a chain";
     EXPECT_FALSE(items[2].enabled) << "Clear without a chain";
-    EXPECT_EQ(plugins(items), std::vector<SInt32>{synth_});
+    // Only the instrument, in the latest discovered and in the whole database.
+    std::vector<SInt32> first = plugins(items);
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(std::count(first.begin(), first.end(), synth_), static_cast<std::ptrdiff_t>(first.size()));
 
     ASSERT_EQ(InsertPluginOnTrack(t, synth_, false), noErr);
     ChooserRequest add;
@@ -471,8 +474,17 @@ TEST_F(SongPluginsTest, TheChooserListsInstrumentsForATrackAndEverythingWhenAddi
     EXPECT_EQ(items[2].text, "Clear Velto Tests-Veltosynth");
     EXPECT_TRUE(items[2].enabled);
     std::vector<SInt32> listed = plugins(items);
-    EXPECT_EQ(listed.size(), 3u) << "the recent list, then every plug-in";
+    EXPECT_EQ(listed.size(), 1u + LatestUsedPlugins().size() + MostUsedPlugins().size() + 2u)
+        << "the recent list, the latest and the most used, then every plug-in";
     EXPECT_EQ(listed[0], synth_);
+    std::vector<std::string> headings;
+    for (const ChooserItem& i : items)
+        if (i.kind == ChooserItem::kHeader) headings.push_back(i.text);
+    ASSERT_GE(headings.size(), 3u);
+    EXPECT_EQ(headings[0], "Recently Instantiated");
+    EXPECT_EQ(headings[1], "Recently Discovered");
+    EXPECT_EQ(headings[2], "Most Instantiated");
+    EXPECT_EQ(MostUsedPlugins(), std::vector<SInt32>{synth_}) << "the one used";
     bool synthChecked = false;
     for (const ChooserItem& i : items)
         if (i.kind == ChooserItem::kPlugin && i.value == synth_) synthChecked = synthChecked || i.checked;

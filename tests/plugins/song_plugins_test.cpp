@@ -270,7 +270,9 @@ TEST_F(SongPluginsTest, AnAudioTracksChainProcessesTheAudioItPlays)
     t->portChannel = 1;
     std::vector<SInt32> listed;
     for (const ChooserItem& i : BuildChooserItems(t, {}))
-        if (i.kind == ChooserItem::kPlugin) listed.push_back(i.value);
+        // (A plug-in shows in the latest discovered as well as in the database's groups.)
+        if (i.kind == ChooserItem::kPlugin && std::find(listed.begin(), listed.end(), i.value) == listed.end())
+            listed.push_back(i.value);
     EXPECT_EQ(listed, std::vector<SInt32>{gain_}) << "an audio track's chooser lists effects";
     ASSERT_EQ(InsertPluginOnTrack(t, gain_, false), noErr);
     EXPECT_EQ(t->portKind, 7) << "the track keeps its audio output";
@@ -342,7 +344,9 @@ TEST_F(SongPluginsTest, AnAuxBusTakesEffectsAndTheSongKeepsThem)
     request.channel = bus;
     std::vector<SInt32> listed;
     for (const ChooserItem& i : BuildChooserItems(nullptr, request))
-        if (i.kind == ChooserItem::kPlugin) listed.push_back(i.value);
+        // (A plug-in shows in the latest discovered as well as in the database's groups.)
+        if (i.kind == ChooserItem::kPlugin && std::find(listed.begin(), listed.end(), i.value) == listed.end())
+            listed.push_back(i.value);
     EXPECT_EQ(listed, std::vector<SInt32>{gain_}) << "a bus's chooser lists effects";
     EXPECT_EQ(InsertPluginOnChannel(bus, synth_, false), paramErr);
     EXPECT_EQ(ChannelChain(bus), nullptr);

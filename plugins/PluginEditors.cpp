@@ -65,6 +65,7 @@ void CloseEditorOf(PluginEditorWindow& record)
     if (p->flags & 0x01) {
         PluginDispatch(p, effEditClose);
         p->flags &= ~0x01;
+        velto::win32::ForeignContextUsed();
     }
 }
 
@@ -256,6 +257,7 @@ OSErr ShowEditorWindow(PluginEditorWindow* record, bool show)
         const std::uintptr_t native = velto::win32::NativeWindowId(w);
         if (!native) return kPluginLoadFailed;
         PluginDispatch(p, effEditOpen, 0, 0, reinterpret_cast<void*>(native));
+        velto::win32::ForeignContextUsed();
         p->flags |= 0x01;
         record->opened = 1;
         SInt16 rect[4];
@@ -384,6 +386,7 @@ void IdlePluginEditors()
             if (PluginDispatch(p, effIdle) != 1) p->flags &= ~0x02;
         }
     }
+    if (!open.empty()) velto::win32::ForeignContextUsed();
 }
 
 bool ResizePluginEditor(PluginInstance* instance, SInt32 width, SInt32 height)
@@ -463,10 +466,10 @@ OSErr PluginEditKey(PluginInstance* instance, SInt32 character, SInt32 virtualKe
     if (!instance || !(instance->flags & 0x01)) return kEditorKeyNotTaken;
     const VstKeyCode code = MakeVstKeyCode(character, virtualKey, modifiers);
     // The newer request first; the older one only when the plug-in does not answer it.
-    if (PluginDispatch(instance, effEditKeyDown, code.character, code.virt, nullptr, static_cast<float>(code.modifier)) == 1)
-        return noErr;
-    if (PluginDispatch(instance, effEditKey, code.virt, code.character) == 1) return noErr;
-    return kEditorKeyNotTaken;
+    bool taken = PluginDispatch(instance, effEditKeyDown, code.character, code.virt, nullptr, static_cast<float>(code.modifier)) == 1;
+    if (!taken) taken = PluginDispatch(instance, effEditKey, code.virt, code.character) == 1;
+    velto::win32::ForeignContextUsed();
+    return taken ? noErr : kEditorKeyNotTaken;
 }
 
 namespace {

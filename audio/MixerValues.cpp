@@ -201,6 +201,7 @@ const AutomationRecord* ChaseMixAutomation(Handle list, SInt32* volume, SInt64 t
     const AutomationRecord* a = ListStart(list);
     const AutomationRecord* end = a + ListCount(list);
     for (; a < end && !IsEnd(a) && static_cast<SInt64>(a->time) <= time; ++a) {
+        if (a->flags & kAutomationIgnored) continue;
         switch (a->type) {
         case kAutomationVolume: *volume = a->level; break;
         case kAutomationPan: *pan = a->pan; break;

@@ -232,6 +232,36 @@ OSErr BuildStripChannels(const RunBuildContext* run)
 
 }  // namespace
 
+namespace {
+
+// Marks the records of an automation copy whose type `keep` does not take as ignored.
+void KeepAutomationOf(Handle list, bool volumeAndPan)
+{
+    if (!list) return;
+    const size_t n = static_cast<size_t>(GetHandleSize(list)) / sizeof(AutomationRecord);
+    auto* a = reinterpret_cast<AutomationRecord*>(*list);
+    for (size_t i = 0; i < n && a[i].time < kAutomationEnd; ++i) {
+        const bool level = a[i].type == kAutomationVolume || a[i].type == kAutomationPan;
+        if (level != volumeAndPan) a[i].flags |= kAutomationIgnored;
+    }
+}
+
+// The first track bound to a strip gives it its volume and pan automation (the strip's gain
+// stage plays them, after the plug-ins); the track keeps the rest (its own plug-ins' points and
+// its sends, which it hands on to the strip).
+void HandStripTheTrackAutomation(EngineChannel* track, EngineChannel* strip, const RunBuildContext* run)
+{
+    if (!track->automation || strip->automation) return;
+    Handle copy = track->automation;
+    if (HandToHand(&copy) != noErr) return;
+    strip->automation = copy;
+    KeepAutomationOf(strip->automation, true);
+    KeepAutomationOf(track->automation, false);
+    PrepareChannelTiming(strip, run);
+}
+
+}  // namespace
+
 EngineChannel* StripChannelOf(SInt32 mixerIndex)
 {
     if (mixerIndex < 0 || mixerIndex >= 255) return nullptr;
@@ -360,8 +390,10 @@ OSErr BuildTrackChannels(const RunBuildContext* run)
             const SInt64 startFrame = TicksToSamples(run->startTick, c->sampleRate) - TicksToSamples(1, c->sampleRate);
             if ((err = OpenRegionStream(c, audio, startFrame)) != noErr) break;
         }
-        // Bound to a channel that hosts plug-ins: it plays into that channel's strip.
+        // Bound to a channel that hosts plug-ins: it plays into that channel's strip, which takes
+        // the track's volume and pan automation with the channel's fader.
         c->directOut = StripChannelOf(mixerIndex);
+        if (c->directOut) HandStripTheTrackAutomation(c, c->directOut, run);
         SyncEngineChannelFromMixer(mixerIndex, t->audio.get(), pair, c);
         PrepareChannelTiming(c, run);
         PushOnDriverChain(c);

@@ -15,6 +15,7 @@
 
 #include "audio/AudioDriver.h"
 #include "audio/EngineChannel.h"
+#include "audio/MixerValues.h"
 #include "audio/OfflineRender.h"
 #include "audio/RunBuild.h"
 #include "audio/RunControl.h"
@@ -484,6 +485,14 @@ TEST_F(Render, AMainChannelsPluginsProcessItsTracksBeforeItsFader)
     mc->switches &= static_cast<UInt8>(~kChannelOn);
     EXPECT_LT(render("Muted strip.caf"), 1e-4f);
     mc->switches |= kChannelOn;
+    // The track's volume automation (half gain) stands for the fader, once, after the plug-ins.
+    Handle points = NewHandleClear(2 * sizeof(AutomationRecord));
+    reinterpret_cast<AutomationRecord*>(*points)[0] = AutomationRecord{0, 0, 16384, 64, kAutomationVolume, 0, 0};
+    reinterpret_cast<AutomationRecord*>(*points)[1].time = kAutomationEnd;
+    SetBlockSlot(t->audio.get(), kAudioStateAutomation, points);
+    EXPECT_NEAR(render("Automated strip.caf"), 0.125f * 0.5f, 0.005f);
+    SetBlockSlot(t->audio.get(), kAudioStateAutomation, nullptr);
+    DisposeHandle(points);
     // Bypassed, the plug-in passes the track through.
     SetPluginBypass(ChannelChain(strip), true, 2);
     EXPECT_NEAR(render("Bypassed strip.caf"), 0.25f * fader, 0.005f);

@@ -91,6 +91,9 @@ void ApplySend(EngineChannel* c, const AutomationRecord* a)
 MixerReading ReadMixerValues(const EngineChannel* channel)
 {
     MixerReading m;
+    // A track that plays into its channel's strip comes at full level: the strip takes the
+    // channel's volume and pan (and its sends), after its plug-ins.
+    if (channel->directOut) return m;
     const SInt32 index = MixerIndexOf(channel);
     const MixerChannel* mc = index >= 0 ? MixerChannelAt(static_cast<UInt32>(index)) : nullptr;
     if (!mc) return m;
@@ -106,7 +109,7 @@ MixerReading ReadMixerValues(const EngineChannel* channel)
 
 void ReadMixerSends(EngineChannel* channel, SInt32 mixerIndex, bool live)
 {
-    if (channel->auxBus) return;
+    if (channel->auxBus || channel->directOut) return;
     const MixerChannel* mc = mixerIndex >= 0 ? MixerChannelAt(static_cast<UInt32>(mixerIndex)) : nullptr;
     int n = 0;
     bool anyLevel = false;
@@ -198,6 +201,7 @@ const AutomationRecord* ChaseMixAutomation(Handle list, SInt32* volume, SInt64 t
     const AutomationRecord* a = ListStart(list);
     const AutomationRecord* end = a + ListCount(list);
     for (; a < end && !IsEnd(a) && static_cast<SInt64>(a->time) <= time; ++a) {
+        if (a->flags & kAutomationIgnored) continue;
         switch (a->type) {
         case kAutomationVolume: *volume = a->level; break;
         case kAutomationPan: *pan = a->pan; break;

@@ -44,6 +44,7 @@ struct HostStage {
     InstrumentBlockClock clock;
     bool active = false;
     bool insert = false;  // the chain processes the channel's own audio (an audio track's inserts)
+    double lead = 0.0;    // an instrument chain's reported delay, made up by taking its events earlier
 };
 
 // The stages outlive the runs (a channel record keeps its stage pointer); they are rebuilt by
@@ -154,6 +155,7 @@ OSErr GiveChannelHostedChain(EngineChannel* c, PluginInstance* chain, LiveEventR
     BuildStage(hs, chain, ring, c->frames);
     hs->insert = !instrument;
     PrepareChain(chain, c->sampleRate, c->frames);
+    hs->lead = instrument ? std::max<SInt32>(0, SumChainLatency(chain, false, false)) : 0.0;
     if (!c->pluginStage) c->pluginStage = new (std::nothrow) PluginStage;
     if (!c->pluginStage) return memFullErr;
     *c->pluginStage = PluginStage{};
@@ -370,6 +372,7 @@ const void* RunHostedStage(EngineChannel* c, const void* source, void* output, U
             timing.tickNow = static_cast<double>(gCurrentTick.load());
         }
         timing.sampleRate = c->sampleRate;
+        timing.leadFrames = hs->lead;
         list->numEvents = BuildPluginBlockEvents(hs->ring, &hs->clock, hs->events, kRingEvents, timing);
         for (VstInt32 i = 0; i < list->numEvents; ++i) list->events[i] = reinterpret_cast<VstEvent*>(&hs->events[i]);
         if (list->numEvents > 0) DeliverChainEvents(EventList(hs->filteredList), list, hs->chain);

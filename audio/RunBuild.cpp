@@ -203,12 +203,80 @@ OSErr BuildMasterChannel(const RunBuildContext* run)
     return noErr;
 }
 
+// A main mixer channel that hosts plug-ins plays through a strip channel of its own: the tracks
+// bound to it mix into the strip at full level, and the strip runs the chain over their sum and
+// then takes the channel's volume, pan and sends (the plug-ins come before the fader). Made after
+// the busses, so that it renders after its tracks and before the busses it sends to.
+OSErr BuildStripChannels(const RunBuildContext* run)
+{
+    for (UInt32 index = 0; index < gMainChannelCount && index < 255; ++index) {
+        MixerChannel* mc = MixerChannelAt(index);
+        PluginInstance* chain = mc ? GetLiveChain(mc->audioState.get()) : nullptr;
+        AudioDriver* d = chain ? GetChannelAudioDriver(mc) : nullptr;
+        if (!chain || !DriverPlays(d)) continue;
+        EngineChannel* s = AllocEngineChannel();
+        if (!s) break;  // beyond 128 channels the channel plays without its plug-ins
+        ++gEngineChannelCount;
+        if (const OSErr e = AttachDriverForRun(d); e != noErr) return e;
+        s->stripOf = static_cast<UInt8>(index + 1);
+        s->outputPair = mc->layerPort[0];
+        SetSizes(s, d);
+        s->streamChannels = 2;
+        s->flags.store(kChannelAudible | ((mc->options & kChannelMute) ? kChannelMasterChainOff : 0));
+        if (const OSErr e = AllocateChannelBuffers(s); e != noErr) return e;
+        if (const OSErr e = GiveChannelHostedChain(s, chain, nullptr, 0, false); e != noErr) return e;
+        // Silence where no track played, so that an effect's tail is heard.
+        s->pluginStage->inputCount = 2;
+        SyncEngineChannelFromMixer(static_cast<SInt32>(index), mc->audioState.get(), -1, s);
+        PrepareChannelTiming(s, run);
+        PushOnDriverChain(s);
+    }
+    return noErr;
+}
+
 }  // namespace
+
+namespace {
+
+// Marks the records of an automation copy whose type `keep` does not take as ignored.
+void KeepAutomationOf(Handle list, bool volumeAndPan)
+{
+    if (!list) return;
+    const size_t n = static_cast<size_t>(GetHandleSize(list)) / sizeof(AutomationRecord);
+    auto* a = reinterpret_cast<AutomationRecord*>(*list);
+    for (size_t i = 0; i < n && a[i].time < kAutomationEnd; ++i) {
+        const bool level = a[i].type == kAutomationVolume || a[i].type == kAutomationPan;
+        if (level != volumeAndPan) a[i].flags |= kAutomationIgnored;
+    }
+}
+
+// The first track bound to a strip gives it its volume and pan automation (the strip's gain
+// stage plays them, after the plug-ins); the track keeps the rest (its own plug-ins' points and
+// its sends, which it hands on to the strip).
+void HandStripTheTrackAutomation(EngineChannel* track, EngineChannel* strip, const RunBuildContext* run)
+{
+    if (!track->automation || strip->automation) return;
+    Handle copy = track->automation;
+    if (HandToHand(&copy) != noErr) return;
+    strip->automation = copy;
+    KeepAutomationOf(strip->automation, true);
+    KeepAutomationOf(track->automation, false);
+    PrepareChannelTiming(strip, run);
+}
+
+}  // namespace
+
+EngineChannel* StripChannelOf(SInt32 mixerIndex)
+{
+    if (mixerIndex < 0 || mixerIndex >= 255) return nullptr;
+    for (SInt32 i = 0; i < gEngineChannelCount && i < kMaxEngineChannels; ++i)
+        if (EngineChannel* c = gEngineChannels[i]; c && c->stripOf == mixerIndex + 1) return c;
+    return nullptr;
+}
 
 OSErr BuildBusChannels(const RunBuildContext* run)
 {
     if (const OSErr e = BuildMasterChannel(run); e != noErr) return e;
-    if (gAuxChannelCount == 0) return noErr;
     for (SInt32 index = static_cast<SInt32>(std::min<UInt32>(gAuxChannelCount, kMaxAuxBusses)) - 1; index >= 0; --index) {
         const UInt32 mixerIndex = gMainChannelCount + static_cast<UInt32>(index);
         MixerChannel* mc = MixerChannelAt(mixerIndex);
@@ -244,7 +312,7 @@ OSErr BuildBusChannels(const RunBuildContext* run)
         PrepareChannelTiming(b, run);
         PushOnDriverChain(b);
     }
-    return noErr;
+    return BuildStripChannels(run);
 }
 
 bool gRegionsPrepared = false;
@@ -329,6 +397,10 @@ OSErr BuildTrackChannels(const RunBuildContext* run)
             const SInt64 startFrame = TicksToSamples(run->startTick, c->sampleRate) - TicksToSamples(1, c->sampleRate);
             if ((err = OpenRegionStream(c, audio, startFrame)) != noErr) break;
         }
+        // Bound to a channel that hosts plug-ins: it plays into that channel's strip, which takes
+        // the track's volume and pan automation with the channel's fader.
+        c->directOut = StripChannelOf(mixerIndex);
+        if (c->directOut) HandStripTheTrackAutomation(c, c->directOut, run);
         SyncEngineChannelFromMixer(mixerIndex, t->audio.get(), pair, c);
         PrepareChannelTiming(c, run);
         PushOnDriverChain(c);
@@ -360,6 +432,7 @@ OSErr BuildRecordChannels(const RunBuildContext* run)
             if (const OSErr e = AttachDriverForRun(d); e != noErr) return e;
             SetSizes(c, d);
             if (const OSErr e = AllocateChannelBuffers(c); e != noErr) return e;
+            c->directOut = StripChannelOf(mixerIndex);
             SyncEngineChannelFromMixer(mixerIndex, t->audio.get(), pair, c);
             PrepareChannelTiming(c, run);
             PushOnDriverChain(c);

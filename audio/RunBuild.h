@@ -32,6 +32,8 @@ extern UInt32 gMaxDriverFrames;
 // raises gMaxDriverFrames.
 OSErr AttachDriverForRun(AudioDriver* driver);
 OSErr BuildBusChannels(const RunBuildContext* run);
+// The strip channel of main mixer channel `mixerIndex` in this run (it hosts plug-ins), or null.
+EngineChannel* StripChannelOf(SInt32 mixerIndex);
 OSErr BuildTrackChannels(const RunBuildContext* run);
 OSErr BuildRecordChannels(const RunBuildContext* run);
 

@@ -320,7 +320,8 @@ bool TakeMixerChannelPeaks(SInt32 mixerIndex, bool any, SInt32* left, SInt32* ri
     *left = *right = 0;
     bool found = false;
     auto take = [&](EngineChannel* c) {
-        if (!c || (!any && c->mixerChannel != mixerIndex)) return;
+        // A track that plays into a strip is metered by the strip, after its fader.
+        if (!c || c->directOut || (!any && c->mixerChannel != mixerIndex)) return;
         found = true;
         *left = std::max(*left, c->stripPeakLeft.exchange(0, std::memory_order_relaxed));
         *right = std::max(*right, c->stripPeakRight.exchange(0, std::memory_order_relaxed));

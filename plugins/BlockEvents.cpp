@@ -52,9 +52,13 @@ SInt32 BuildPluginBlockEvents(LiveEventRing* ring, InstrumentBlockClock* clock, 
         // clock far off (the run started or jumped, the tempo changed sharply, the timer fell far
         // behind) starts again from the transport.
         const double tickNow = block.tickNow;
-        const double error = tickNow - kBlocksBehind * perBlock * clock->rate - clock->tick;
+        // A chain that delays its sound takes its events that much earlier, up to the block the
+        // clock keeps for a late timer.
+        const double lead = std::clamp(block.leadFrames / framesPerTick, 0.0, perBlock);
+        const double behind = kBlocksBehind * perBlock - lead;
+        const double error = tickNow - behind * clock->rate - clock->tick;
         if (!clock->valid || error < -2 * perBlock || error > 6 * perBlock) {
-            clock->tick = tickNow - kBlocksBehind * perBlock;
+            clock->tick = tickNow - behind;
             clock->rate = 1.0;
             clock->valid = true;
         } else {

@@ -31,6 +31,9 @@ struct BlockTiming {
     double tickNow = 0.0;
     double sampleRate = 44100.0;
     UInt64 nowNs = 0;            // when the block is rendered (LiveEventClockNs; 0: read when needed)
+    // The delay the instrument's chain reports: the block clock runs that much nearer the
+    // transport, so that the notes leave the chain at their frames (made up to one block).
+    double leadFrames = 0.0;
 };
 
 // Fills `out` (room for `max`) with the block's events from the ring, sorted by frame offset

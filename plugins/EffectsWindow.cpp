@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <mutex>
 #include <string>
 
 #include "plugins/PluginChooser.h"
@@ -72,6 +73,17 @@ std::string TrackTitle(const TrackRecord* t)
     return "Track " + std::to_string(t->number + 1) + (name.empty() ? std::string() : ": " + name);
 }
 
+std::string ChannelTitle(SInt32 channel)
+{
+    if (channel >= static_cast<SInt32>(gMainChannelCount)) return BusDisplayName(channel - static_cast<SInt32>(gMainChannelCount));
+    const MixerChannel* c = MixerChannelAt(static_cast<UInt32>(channel));
+    std::string name = c ? std::string(reinterpret_cast<const char*>(c->name + 1), std::min<size_t>(c->name[0], 15)) : std::string();
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    std::string title = "Channel " + std::to_string(channel + 1);
+    if (!name.empty()) title.append(": ").append(name);
+    return title;
+}
+
 }  // namespace
 
 namespace {
@@ -128,8 +140,8 @@ void DrawEffectsWindow(GrafPtr port)
     Fill(Rect{c.top, c.left, static_cast<SInt16>(c.top + kEffectsHeaderHeight), c.right}, kHeaderBack);
     Line(c.left, static_cast<short>(c.top + kEffectsHeaderHeight - 1), c.right,
          static_cast<short>(c.top + kEffectsHeaderHeight - 1), kFrame);
-    // A bus by its name, the master as "Master".
-    const std::string title = channel < 0 ? TrackTitle(t) : BusDisplayName(channel - static_cast<SInt32>(gMainChannelCount));
+    // A bus by its name, the master as "Master", a main channel by its name or its number.
+    const std::string title = channel < 0 ? TrackTitle(t) : ChannelTitle(channel);
     Text(Rect{c.top, static_cast<SInt16>(c.left + 8), static_cast<SInt16>(c.top + kEffectsHeaderHeight), c.right}, title,
          kHeaderText, true);
     PluginInstance* head = EffectsShownChain();
@@ -143,13 +155,20 @@ void DrawEffectsWindow(GrafPtr port)
         if (row & 1) Fill(r, kListAltRow);
         char place[16];
         std::snprintf(place, sizeof place, "%d", static_cast<int>(row + 1));
-        Text(Rect{r.top, static_cast<SInt16>(r.left + 8), r.bottom, static_cast<SInt16>(r.left + 36)}, place, kDimText);
+        Text(Rect{r.top, static_cast<SInt16>(r.left + 6), r.bottom, static_cast<SInt16>(r.left + kEffectsBypassLeft)}, place,
+             kDimText);
+        // The bypass switch: filled while the plug-in is bypassed (its name then dim).
+        const Rect bypass{static_cast<SInt16>(r.top + 6), static_cast<SInt16>(r.left + kEffectsBypassLeft),
+                          static_cast<SInt16>(r.bottom - 6), static_cast<SInt16>(r.left + kEffectsBypassRight)};
+        if (p->bypass) Fill(bypass, kHeaderText);
+        SchemeForeColor(kGrid);
+        FrameRect(&bypass);
         // The preset selector: the program the plug-in plays, a click away from its menu.
         const EffectsRowLayout layout = EffectsRowColumns(c.left, c.right);
         const bool editor = (p->flags & 0x04) != 0;
         Text(Rect{r.top, static_cast<SInt16>(r.left + 40), r.bottom,
                   static_cast<SInt16>((editor ? layout.editorLeft : layout.programLeft) - 6)},
-             PluginInstanceName(p), kListText, true);
+             PluginInstanceName(p), p->bypass ? kDimText : kListText, true);
         if (editor) {
             const Rect button{static_cast<SInt16>(r.top + 3), layout.editorLeft, static_cast<SInt16>(r.bottom - 4),
                               layout.editorRight};
@@ -200,6 +219,19 @@ SInt16 EffectsWindowClick(EventRecord* event)
     PluginInstance* item = row < count ? GetPluginChainItem(head, row) : nullptr;
     if (item && (item->flags & 0x04) && at.x >= layout.editorLeft && at.x < layout.editorRight) {
         OpenPluginEditor(item, nullptr, nullptr, -1, true);
+        return 1;
+    }
+    // The bypass switch (and the kind cell) switch the plug-in's bypass: a bypassed effect passes
+    // its input through.
+    const bool onBypass = at.x >= client.left + kEffectsBypassLeft - 2 && at.x < client.left + kEffectsBypassRight + 2;
+    if (item && (onBypass || (layout.kindLeft < client.right && at.x >= layout.kindLeft))) {
+        {
+            // Not while a block is processed (the render thread sits one out meanwhile).
+            std::lock_guard<PluginLock> hold(item->lock);
+            SetPluginBypass(item, item->bypass == 0, 2);
+        }
+        MarkDocumentDirty();
+        InvalidateRect(gEffectsWindow->window, nullptr, FALSE);
         return 1;
     }
     if (row < count && at.x >= layout.programLeft && at.x < layout.programRight) {

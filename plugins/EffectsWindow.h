@@ -23,6 +23,8 @@ SInt16 EffectsWindowClick(EventRecord* event);
 // client point (-1 the header; the chain's count is the add row).
 constexpr short kEffectsHeaderHeight = 24;
 constexpr short kEffectsRowHeight = 22;
+// A row's bypass switch, between its place and its name (client x from the window's left).
+constexpr short kEffectsBypassLeft = 22, kEffectsBypassRight = 32;
 SInt32 EffectsRowAt(short y);
 // A plug-in's row shows its program in a cell between the name and the kind; a click on it opens
 // the program menu (PluginPrograms.h). A plug-in with an editor of its own has an Edit button

@@ -10,6 +10,8 @@
 #include "audio/AudioDriver.h"
 #include "audio/RunControl.h"
 #include "editors/sequence/EfxLanes.h"
+#include "media/AudioRegions.h"
+#include "media/media_services.h"
 #include "midi/Engine.h"
 #include "midi/MidiMessages.h"
 #include "midi/Scheduler.h"
@@ -27,6 +29,7 @@
 #include "shell/Preferences.h"
 #include "shell/PStrings.h"
 #include "shell/WindowKinds.h"
+#include "plugins/EffectsWindow.h"
 #include "songdb/MixerTable.h"
 #include "songdb/SongModel.h"
 #include "songdb/Undo.h"
@@ -339,13 +342,20 @@ std::vector<ChooserItem> BuildChooserItems(TrackRecord* track, const ChooserRequ
     items.push_back({ChooserItem::kSeparator, "-", -1, false, false});
     static const char* const views[] = {"By Category", "By Manufacturer", "All By Category", "All By Manufacturer"};
     for (int v = 1; v <= 4; ++v) items.push_back({ChooserItem::kView, std::string("View ") + views[v - 1], v, true, v == mode});
-    const std::vector<SInt32> recent = RecentPluginList();
-    if (!recent.empty()) {
+    // The recently instantiated, the latest used and the most used plug-ins, each a headed group
+    // of the ones this chooser lists.
+    const std::pair<const char*, std::vector<SInt32>> lists[] = {{"Recently Instantiated", RecentPluginList()},
+                                                                 {"Recently Discovered", LatestUsedPlugins()},
+                                                                 {"Most Instantiated", MostUsedPlugins()}};
+    for (const auto& [heading, list] : lists) {
+        std::vector<SInt32> shown;
+        for (SInt32 i : list)
+            if (Listed(PluginInfoAt(i), f)) shown.push_back(i);
+        if (shown.empty()) continue;
         items.push_back({ChooserItem::kSeparator, "-", -1, false, false});
-        items.push_back({ChooserItem::kHeader, "Recently Instantiated", -1, false, false});
-        for (SInt32 i : recent) {
+        items.push_back({ChooserItem::kHeader, heading, -1, false, false});
+        for (SInt32 i : shown) {
             const PluginInfo* r = PluginInfoAt(i);
-            if (!Listed(r, f)) continue;
             items.push_back({ChooserItem::kPlugin, PluginInfoName(r), i, Loadable(r), InChain(head, i)});
         }
     }
@@ -392,6 +402,8 @@ SInt32 ShowPluginChooser(short h, short v, TrackRecord* track, const ChooserRequ
     case ChooserItem::kView: gChooserViewMode = static_cast<UInt8>(item.value); return -1;
     case ChooserItem::kClear:
         if (channel) {
+            // One Undo step: the mixer's snapshot keeps the removed plug-in alive meanwhile.
+            DoUndoableTimeEdit(BeginInsertPluginUndo);
             RemovePluginFromChannel(request.channel, item.value);
             return -1;
         }
@@ -408,6 +420,8 @@ SInt32 ShowPluginChooser(short h, short v, TrackRecord* track, const ChooserRequ
     if (request.returnOnly) return item.value;
     if (channel) {
         if (!request.add && InChain(ChannelChain(request.channel), item.value)) return item.value;
+        // Undo gives the channel its former chain back, the same instances.
+        DoUndoableTimeEdit(BeginInsertPluginUndo);
         InsertPluginOnChannel(request.channel, item.value, request.add);
         return item.value;
     }
@@ -472,6 +486,14 @@ OSErr InsertPluginOnTrack(TrackRecord* track, SInt32 infoIndex, bool add)
     RouteThruToArmedTracks();
     MarkDocumentDirty();
     RedrawPluginViews();
+    // A track with audio under a plug-in that takes none in no longer plays its audio.
+    if (r->inputs == 0 && RegionListHasAudio(GetBlockSlot(state, kAudioStateRegions))) {
+        Str255 text;
+        CToPString("This track contains audio but the plug-in just loaded has no audio inputs. Remove plug-in or undo to "
+                   "access audio.",
+                   text);
+        ShowErrorAlert(text);
+    }
     return e;
 }
 
@@ -563,6 +585,31 @@ void RemovePluginFromChannel(SInt32 channel, SInt32 n)
     MarkDocumentDirty();
     RedrawPluginViews();
     RedrawMixerStrips();
+}
+
+SInt32 FindFreeAuxBus(bool includeHidden)
+{
+    for (UInt32 i = 0; i < gAuxChannelCount; ++i) {
+        const UInt32 index = gMainChannelCount + i;
+        const MixerChannel* mc = MixerChannelAt(index);
+        if (!mc || (mc->hidden && !includeHidden)) continue;
+        if (!ChannelChain(static_cast<SInt32>(index))) return static_cast<SInt32>(index);
+    }
+    return -1;
+}
+
+bool CanUseAuxBus() { return FindFreeAuxBus(false) >= 0; }
+
+OSErr InsertPluginOnFreeAuxBus(SInt32 infoIndex)
+{
+    const PluginInfo* r = PluginInfoAt(infoIndex);
+    const SInt32 bus = FindFreeAuxBus(false);
+    if (!r || bus < 0 || (IsInstrumentRecord(r) && r->inputs == 0)) return paramErr;
+    DoUndoableTimeEdit(BeginInsertPluginUndo);
+    const OSErr e = InsertPluginOnChannel(bus, infoIndex, false);
+    // The Effects/Synths window shows the bus's chain.
+    if (e == noErr) SetEffectsTargetChannel(bus);
+    return e;
 }
 
 // ---- Moves between chains --------------------------------------------------------------------

@@ -76,6 +76,13 @@ void RemovePluginFromTrack(TrackRecord* track, SInt32 n);
 PluginInstance* ChannelChain(SInt32 channel);
 OSErr InsertPluginOnChannel(SInt32 channel, SInt32 infoIndex, bool add);
 void RemovePluginFromChannel(SInt32 channel, SInt32 n);
+// The first shown aux bus (a hidden one too with includeHidden) whose chain is empty: its mixer
+// table index, or -1. Whether an effect can go on such a bus.
+SInt32 FindFreeAuxBus(bool includeHidden);
+bool CanUseAuxBus();
+// Inserts database record `infoIndex` on the first free aux bus, as one Undo step; -50 when no
+// bus is free or the record is an instrument that takes no audio in.
+OSErr InsertPluginOnFreeAuxBus(SInt32 infoIndex);
 // The track's chain.
 PluginInstance* TrackChain(const TrackRecord* track);
 // An audio track: its chain processes the audio it plays, and its chooser lists effects.

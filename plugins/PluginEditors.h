@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/toolbox/MacTypes.h"
+#include "platform/vst/VstApi.h"
 #include "platform/win32/Windows.h"
 
 struct PluginInstance;
@@ -25,6 +26,10 @@ struct PluginEditorWindow {
 
 // The editor window records, in the order they were made.
 extern std::vector<PluginEditorWindow> gPluginEditors;
+
+// The database record's option "Open Edit Window In Floating Window": the editor's window stays
+// over the program's windows and is centred over the screen.
+constexpr UInt32 kFloatingEditorOption = 1u << 10;
 
 // The size an editor that reports no rectangle is given.
 constexpr SInt16 kDefaultEditorWidth = 800, kDefaultEditorHeight = 600;
@@ -70,3 +75,20 @@ OSErr EditorWindowsMenuCommand(SInt16 item);
 // The title of an editor's window: the plug-in's name, or the name of the instrument port a track
 // plays it through, after that track's name.
 std::string EditorWindowTitle(const PluginEditorWindow& record);
+
+// Whether there is room to open an editor: memFullErr (-108) when less than 64 KB can be had.
+OSErr ReserveEditorMemory();
+
+// A key typed into an editor's window handed to the plug-in: its character (letters in lower
+// case) and its virtual key (the program's key code: the keys without a character, Return, Tab,
+// Escape, Space and Backspace have VST virtual keys; 0 none); modifiers 1 Shift, 8 Ctrl, 2 Alt.
+// noErr when the plug-in took it, kEditorKeyNotTaken when it did not (or its editor is closed).
+constexpr OSErr kEditorKeyNotTaken = -9874;
+unsigned char VstVirtualKeyOf(SInt32 virtualKey);
+VstKeyCode MakeVstKeyCode(SInt32 character, SInt32 virtualKey, UInt8 modifiers);
+OSErr PluginEditKey(PluginInstance* instance, SInt32 character, SInt32 virtualKey, UInt8 modifiers);
+
+// Which editor windows are shown, for the undo history: with null, a new snapshot of them; with
+// a snapshot, each window it names that is still there is shown (its editor opened) or closed
+// as it was then, and null is given back.
+Handle SnapshotEditorWindows(Handle snapshot);

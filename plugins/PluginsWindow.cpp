@@ -373,6 +373,15 @@ OSErr InsertOnCurrentTrack(SInt32 index)
     return err;
 }
 
+// An effect on the first aux bus without plug-ins; the Effects/Synths window then shows it.
+OSErr InsertOnAuxBus(SInt32 index)
+{
+    if (!Insertable(RecordAt(index))) return paramErr;
+    const OSErr err = InsertPluginOnFreeAuxBus(index);
+    if (err == noErr && gEffectsWindow) SelectWindowRecord(gEffectsWindow);
+    return err;
+}
+
 struct KeptRecord {
     PluginInstance* instance;
     std::string path;
@@ -417,6 +426,7 @@ OSErr InsertListSelection(int type)
 {
     const SInt32 index = SelectedPluginRecord();
     switch (type) {
+    case 0: return InsertOnAuxBus(index);
     case 1:
         if (!Insertable(RecordAt(index))) return paramErr;
         return InsertOnCurrentTrack(index);
@@ -460,6 +470,7 @@ const OptionItem kOptionItems[] = {
     {"Filenames Are Preset Names (VST)", 17, false},
     {"Resume Before Program Change", 22, false},
     {"Hide", 30, false},
+    {"Open Edit Window In Floating Window", 10, false},
 };
 constexpr int kOptionItemCount = static_cast<int>(sizeof kOptionItems / sizeof kOptionItems[0]);
 constexpr int kHideItem = 11;
@@ -502,7 +513,11 @@ void ApplyPluginRecordOption(SInt32 index, int item)
     PluginInfo* r = RecordAt(index);
     if (!r || item < 1 || item > kOptionItemCount) return;
     switch (item) {
-    case 1: return;  // no aux bus takes plug-ins yet
+    case 1: {
+        const OSErr err = InsertOnAuxBus(index);
+        if (err != noErr && err != kPluginNoInputsInChain) ReportError(err);
+        return;
+    }
     case 2: {
         const OSErr err = InsertOnCurrentTrack(index);
         if (err != noErr && err != kPluginNoInputsInChain) ReportError(err);
@@ -552,7 +567,7 @@ void RunOptionsMenu(SInt32 index)
         const int bit = kOptionItems[i].bit;
         if (bit >= 0 && (((r->flags >> bit) & 1) != 0) != kOptionItems[i].markedWhenClear) CheckPopupItem(i);
     }
-    DisablePopupItem(0);
+    if (!Insertable(r) || !CanUseAuxBus() || !IsEffectRecord(r)) DisablePopupItem(0);
     if (!Insertable(r) || !gCurrentTrack) DisablePopupItem(1);
     POINT at{};
     GetCursorPos(&at);
@@ -707,8 +722,9 @@ void RunPluginMenuButton(HWND button)
     AppendPopupItemC("Insert On New Track");
     AppendPopupItemC("-");
     AppendPopupItemC("Rescan VST Plugins");
-    DisablePopupItem(0);
-    if (!Insertable(RecordAt(SelectedPluginRecord()))) {
+    const PluginInfo* selected = RecordAt(SelectedPluginRecord());
+    if (!Insertable(selected) || !CanUseAuxBus() || !IsEffectRecord(selected)) DisablePopupItem(0);
+    if (!Insertable(selected)) {
         DisablePopupItem(1);
         DisablePopupItem(2);
     }

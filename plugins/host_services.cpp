@@ -51,8 +51,5 @@ void SizeEffectsWindowToRows()
 SInt16 gEffectsWindowBounds[4] = {60, 60, 400, 640};
 void PlaceEffectsWindow(const SInt16 bounds[4]) { std::memcpy(gEffectsWindowBounds, bounds, sizeof gEffectsWindowBounds); }
 
-Handle TakePluginOutputRouting() { return nullptr; }
-void ApplyPluginOutputRouting(Handle) {}
-
 UInt32 gChannelReregistrations = 0;
 void ReregisterChannelOutputs(UInt32) { ++gChannelReregistrations; }

@@ -1,6 +1,6 @@
 #pragma once
 // The least forms of the plug-in windows that are not built yet: the plug-in database's write at
-// quit, the plug-in editor windows' MIDI-output routing kept by the undo history, the Effects window's sizing and restored place, and the ReWire host. Those
+// quit, the Effects window's sizing and restored place, and the ReWire host. Those
 // windows replace this file.
 
 #include "platform/toolbox/MacEvents.h"
@@ -32,10 +32,6 @@ extern UInt32 gEffectsWindowSizings;
 // The Effects window's restored rectangle: top, left, height, width.
 extern SInt16 gEffectsWindowBounds[4];
 void PlaceEffectsWindow(const SInt16 bounds[4]);
-
-// The plug-in editor windows' MIDI-output routing: taken into a block and applied from one.
-Handle TakePluginOutputRouting();
-void ApplyPluginOutputRouting(Handle routing);
 
 // After the mixer table was exchanged: a channel's outputs registered again (its layers are
 // bound again by midi/OutputRouting.h).

@@ -25,6 +25,7 @@
 #include "plugins/MixerOperations.h"
 #include "songdb/MixerTable.h"
 #include "songdb/SectionsWindow.h"
+#include "plugins/PluginEditors.h"
 #include "plugins/PluginTable.h"
 #include "plugins/host_services.h"
 #include "shell/ErrorReporter.h"
@@ -406,7 +407,7 @@ static bool TakeTrackSnapshot(UndoEditFn edit)
         return false;
     }
     DisposeHandle(r->pluginOutputSnapshot);
-    r->pluginOutputSnapshot = TakePluginOutputRouting();
+    r->pluginOutputSnapshot = SnapshotEditorWindows(nullptr);
     StoreSelectionInSection();
     if (gCurrentSection) gCurrentSection->lastEdit = gTrackSelection;
     StoreNotationScore();
@@ -666,8 +667,9 @@ void BeginProgramNamesUndo()
 
 static void SwapUndoWindowState(UndoRecord* r)
 {
-    Handle taken = TakePluginOutputRouting();
-    ApplyPluginOutputRouting(r->pluginOutputSnapshot);
+    // The editors shown when the edit began are shown again (and those shown since closed).
+    Handle taken = SnapshotEditorWindows(nullptr);
+    if (r->pluginOutputSnapshot) SnapshotEditorWindows(r->pluginOutputSnapshot);
     DisposeHandle(r->pluginOutputSnapshot);
     r->pluginOutputSnapshot = taken;
     SInt16 before[4];

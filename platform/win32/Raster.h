@@ -124,6 +124,9 @@ public:
     virtual bool screenSize(int*, int*) const { return false; }
     // The desktop's own id of a top-level window that shows (an X window), 0 when none.
     virtual std::uintptr_t nativeWindow(HWND) { return 0; }
+    // Another connection's code (a plug-in's editor) ran on the display's thread and may have
+    // made an OpenGL context of its own current behind the backend's back.
+    virtual void foreignContextUsed() {}
 };
 Backend* CurrentBackend();   // chooses the display on first use
 Backend* ExistingBackend();  // null until the display is chosen (safe from any thread)

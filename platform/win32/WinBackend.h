@@ -43,6 +43,9 @@ void InjectDropFiles(HWND hwnd, int x, int y, const std::vector<std::string>& fi
 // others, such as a plug-in's editor, can make their windows inside), asked on the display's
 // thread; 0 on another thread, for a hidden or child window, and without a desktop.
 std::uintptr_t NativeWindowId(HWND hwnd);
+// Code of another connection (a plug-in's editor) ran on the display's thread: an OpenGL context
+// it made current is let go, so that the windows' own pictures draw through theirs again.
+void ForeignContextUsed();
 
 // Headless message boxes return this answer (0: the box's default button).
 void SetMessageBoxAnswer(int answer);

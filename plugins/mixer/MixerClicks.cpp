@@ -316,7 +316,8 @@ void PopUpAt(Point local, short* h, short* v)
     *v = static_cast<short>(p.y);
 }
 
-// An aux bus's or the master's plug-in row: the chooser for its chain (Shift adds to it).
+// A channel's plug-in row (an audio channel's, an aux bus's, the master's): the chooser for its
+// chain (Shift adds to it).
 void BusPluginClick(UInt32 channel, bool add)
 {
     short h, v;
@@ -328,14 +329,20 @@ void BusPluginClick(UInt32 channel, bool add)
     ShowPluginChooser(h, v, nullptr, request);
     // The Effects/Synths window shows this chain from now on (until another track is chosen).
     SetEffectsTargetChannel(static_cast<SInt32>(channel));
-    DrawBusStrips();
+    if (channel < gMainChannelCount) InvalidateMixerWindow();
+    else DrawBusStrips();
 }
 
-// The program of a MIDI channel: its instrument's names when it has them, else typed in.
-void ProgramClick(UInt32 channel)
+// The program of a MIDI channel: its instrument's names when it has them, else typed in. An
+// audio channel's row is its plug-in row: the chooser for its chain (Shift adds to it).
+void ProgramClick(UInt32 channel, bool add)
 {
     MixerChannel* c = MixerChannelAt(channel);
-    if (!c || GetChannelAudioDriver(c)) return;
+    if (!c) return;
+    if (GetChannelAudioDriver(c)) {
+        BusPluginClick(channel, add);
+        return;
+    }
     const SInt32 base = (c->options & kChannelProgramsFromOne) ? 1 : 0;
     const SInt32 set = ChannelBankSet(c);
     if (set >= 0) {
@@ -615,7 +622,7 @@ SInt16 MixerClick(EventRecord* event)
         if (!IsMaster(channel)) PanValueClick(channel);
         break;
     case kPartProgram:
-        if (channel < gMainChannelCount && gMixerPage == 0) ProgramClick(channel);
+        if (channel < gMainChannelCount && gMixerPage == 0) ProgramClick(channel, (mods & shiftKey) != 0);
         else if (channel < gMainChannelCount) PrePostClick(channel);
         else BusPluginClick(channel, (mods & shiftKey) != 0);
         break;

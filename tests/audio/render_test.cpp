@@ -15,6 +15,7 @@
 
 #include "audio/AudioDriver.h"
 #include "audio/EngineChannel.h"
+#include "audio/MixerValues.h"
 #include "audio/OfflineRender.h"
 #include "audio/RunBuild.h"
 #include "audio/RunControl.h"
@@ -34,9 +35,11 @@
 #include "plugins/PluginDatabase.h"
 #include "plugins/PluginInstance.h"
 #include "shell/ExportTags.h"
+#include "shell/GainTable.h"
 #include "songdb/Conductor.h"
 #include "songdb/MixerChannel.h"
 #include "songdb/MixerTable.h"
+#include "songdb/EventList.h"
 #include "songdb/SongModel.h"
 #include "tests/midi/engine_fixture.h"
 #include "tests/support/services.h"
@@ -306,9 +309,19 @@ SInt32 UseTestPlugin(const char* file, const char* name)
 {
     const fs::path vst = velto::test::TestHome() / "vst";
     fs::create_directories(vst);
-    fs::copy_file(velto::test::BinDir() / "test-plugins" / file, vst / file, fs::copy_options::overwrite_existing);
+    // A new file, not the old one written over: a library still mapped by an earlier test's
+    // instance must not change under it.
+    fs::remove(vst / file);
+    fs::copy_file(velto::test::BinDir() / "test-plugins" / file, vst / file);
     setenv("VST_PATH", vst.c_str(), 1);
     if (SearchPlugins(false) != noErr) return -1;
+    for (SInt32 i = 0; i < PluginCount(); ++i)
+        if (PluginInfoName(PluginInfoAt(i)) == name) return i;
+    return -1;
+}
+
+SInt32 PluginIndexByName(const char* name)
+{
     for (SInt32 i = 0; i < PluginCount(); ++i)
         if (PluginInfoName(PluginInfoAt(i)) == name) return i;
     return -1;
@@ -344,6 +357,62 @@ TEST_F(Render, AnInsertsReportedDelayIsMadeUpSoTheTrackSoundsInTime)
         for (size_t i = 0; i < source.size(); ++i) worst = std::max(worst, std::abs(got[i] - source[i]));
         EXPECT_LT(worst, 1e-3f) << "the tone from its first frame on, as without the plug-in";
     }
+    CloseChain(TrackChain(t));
+    SetLiveChain(t->audio.get(), nullptr);
+    DisposePluginDatabase();
+}
+
+TEST_F(Render, AnInstrumentsReportedDelayIsMadeUpSoItsNotesSoundInTime)
+{
+    // The tests' synth plays a note; the delay plug-in behind it plays it 100 frames late and
+    // says so: the note is heard at the same frame as without it.
+    const SInt32 synth = UseTestPlugin("Veltosynth.so", "Velto Tests-Veltosynth");
+    const SInt32 delay = UseTestPlugin("Veltodelay.so", "Velto Tests-Veltodelay");
+    ASSERT_GE(synth, 0);
+    ASSERT_GE(delay, 0);
+    ASSERT_TRUE(EnsureTrackRecord());
+    TrackRecord* t = gCurrentTrack;
+    ASSERT_EQ(InsertPluginOnTrack(t, PluginIndexByName("Velto Tests-Veltosynth"), false), noErr);
+    ASSERT_EQ(EnsureTrackEventList(), noErr);
+    ASSERT_EQ(InsertNote(961, 0, 60, 100, 480), noErr);
+    SelectOnly(t);
+    SelectTicks(1, 1921);
+    gRenderSettings.bits = 32;
+    auto onset = [&](const char* name) {
+        const fs::path out = Folder() / name;
+        const FSSpec spec = SpecOf(out);
+        gMixdownFileOverride = &spec;
+        EXPECT_EQ(RenderMixdown(0, false, false, false, 0, 2), noErr);
+        const std::vector<float> got = Samples(out);
+        for (size_t i = 0; i < got.size(); ++i)
+            if (std::abs(got[i]) > 1e-3f) return static_cast<long>(i / 2);
+        return -1L;
+    };
+    const long plain = onset("Plain.caf");
+    ASSERT_GT(plain, 0) << "the note sounds";
+    ASSERT_EQ(InsertPluginOnTrack(t, PluginIndexByName("Velto Tests-Veltodelay"), true), noErr);
+    ASSERT_EQ(CountPluginChain(TrackChain(t)), 2);
+    EXPECT_NEAR(onset("Delayed.caf"), plain, 1) << "the delay is made up";
+    CloseChain(TrackChain(t));
+    SetLiveChain(t->audio.get(), nullptr);
+    DisposePluginDatabase();
+}
+
+TEST_F(Render, APlugInWithoutAudioInputsOnATrackWithAudioTellsSo)
+{
+    UseTestPlugin("Veltosynth.so", "Velto Tests-Veltosynth");
+    UseTestPlugin("Veltogain.so", "Velto Tests-Veltogain");
+    TrackRecord* t = Import(Sox("under.wav", {"synth", "0.2", "sine", "440"}));
+    ASSERT_NE(t, nullptr);
+    // Without a window the alert goes to the error output.
+    const char* const kAlert = "This track contains audio but the plug-in just loaded has no audio inputs.";
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(InsertPluginOnTrack(t, PluginIndexByName("Velto Tests-Veltogain"), false), noErr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr().find(kAlert), std::string::npos) << "an effect takes the audio in";
+    testing::internal::CaptureStderr();
+    InsertPluginOnTrack(t, PluginIndexByName("Velto Tests-Veltosynth"), false);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find(kAlert), std::string::npos);
+    EXPECT_NE(TrackChain(t), nullptr) << "the plug-in stays (Undo or Clear takes it out)";
     CloseChain(TrackChain(t));
     SetLiveChain(t->audio.get(), nullptr);
     DisposePluginDatabase();
@@ -533,6 +602,57 @@ TEST_F(Render, TheMastersChainProcessesTheWholeMix)
     EXPECT_NEAR(render("Mastered.caf"), 0.125f, 0.01f) << "the master's gain plug-in halves the mix";
     RemovePluginFromChannel(master, 0);
     EXPECT_NEAR(render("Unmastered.caf"), 0.25f, 0.01f);
+    DisposePluginDatabase();
+}
+
+TEST_F(Render, AMainChannelsPluginsProcessItsTracksBeforeItsFader)
+{
+    const SInt32 gain = UseTestPlugin("Veltogain.so", "Velto Tests-Veltogain");
+    ASSERT_GE(gain, 0);
+    TrackRecord* t = Import(Sox("stripped.wav", {"synth", "0.5", "sine", "440", "vol", "0.25"}));
+    ASSERT_NE(t, nullptr);
+    SInt32 strip = -1, pair = 0;
+    ASSERT_NE(TrackAudioDriver(t, &strip, &pair), nullptr);
+    ASSERT_GE(strip, 0);
+    SelectOnly(t);
+    SelectTicks(1, 0);
+    gRenderSettings.bits = 32;
+    auto render = [&](const char* name) {
+        const fs::path out = Folder() / name;
+        const FSSpec spec = SpecOf(out);
+        gMixdownFileOverride = &spec;
+        EXPECT_EQ(RenderMixdown(0, false, false, false, 0, 2), noErr);
+        return Peak(Samples(out));
+    };
+    MixerChannel* mc = MixerChannelAt(static_cast<UInt32>(strip));
+    SetChannelVolume(strip, 127);
+    ASSERT_EQ(InsertPluginOnChannel(strip, gain, false), noErr);
+    ASSERT_NE(ChannelChain(strip), nullptr);
+    EXPECT_NEAR(render("Through the strip.caf"), 0.125f, 0.005f) << "the strip's gain plug-in halves the track";
+    // The channel's fader applies once, after the plug-ins (the track comes into the strip at
+    // full level); a muted channel is silent.
+    SetChannelVolume(strip, 90);
+    const float fader = static_cast<float>(GainTable[90]) / 32768.0f;
+    EXPECT_NEAR(render("Faded strip.caf"), 0.125f * fader, 0.005f);
+    mc->switches &= static_cast<UInt8>(~kChannelOn);
+    EXPECT_LT(render("Muted strip.caf"), 1e-4f);
+    mc->switches |= kChannelOn;
+    // The track's volume automation (half gain) stands for the fader, once, after the plug-ins.
+    Handle points = NewHandleClear(2 * sizeof(AutomationRecord));
+    reinterpret_cast<AutomationRecord*>(*points)[0] = AutomationRecord{0, 0, 16384, 64, kAutomationVolume, 0, 0};
+    reinterpret_cast<AutomationRecord*>(*points)[1].time = kAutomationEnd;
+    SetBlockSlot(t->audio.get(), kAudioStateAutomation, points);
+    EXPECT_NEAR(render("Automated strip.caf"), 0.125f * 0.5f, 0.005f);
+    SetBlockSlot(t->audio.get(), kAudioStateAutomation, nullptr);
+    DisposeHandle(points);
+    // Bypassed, the plug-in passes the track through.
+    SetPluginBypass(ChannelChain(strip), true, 2);
+    EXPECT_NEAR(render("Bypassed strip.caf"), 0.25f * fader, 0.005f);
+    SetPluginBypass(ChannelChain(strip), false, 2);
+    RemovePluginFromChannel(strip, 0);
+    EXPECT_EQ(ChannelChain(strip), nullptr);
+    SetChannelVolume(strip, 127);
+    EXPECT_NEAR(render("Unstripped.caf"), 0.25f, 0.005f) << "without its chain the channel plays as before";
     DisposePluginDatabase();
 }
 

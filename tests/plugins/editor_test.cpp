@@ -16,6 +16,7 @@
 #include "plugins/PluginEditors.h"
 #include "plugins/PluginInstance.h"
 #include "platform/toolbox/MacMemory.h"
+#include "platform/toolbox/ToolboxTesting.h"
 #include "tests/support/services.h"
 
 // Xlib defines None and Bool as macros, so it comes last.
@@ -151,8 +152,93 @@ TEST(PluginEditors, ADebianEditorOpensInOurWindowKeepsItsPlaceAndClosesWithIt)
     while (chain) chain = RemoveChainItem(chain, 0, nullptr, false);
     EXPECT_TRUE(gPluginEditors.empty());
     DisposeHandle(stored);
+
+    // The rest of the editors' rules: no room refuses to open one, the floating option keeps it
+    // over the program's windows, and an undo snapshot shows again what was shown and closes
+    // what was not.
+    const SInt32 mverb = FindPlugin("MVerb");
+    ASSERT_GE(mverb, 0);
+    PluginInstance* a = nullptr;
+    PluginInstance* b = nullptr;
+    ASSERT_EQ(LoadPlugin(&a, nekobi, 0, 48000.0, kLoadSilent), 0);
+    ASSERT_EQ(LoadPlugin(&b, mverb, 0, 48000.0, kLoadSilent), 0);
+
+    // Below 64 KB of room no editor opens.
+    ToolboxTestSetFreeMemory(32 * 1024);
+    EXPECT_EQ(OpenPluginEditor(a, nullptr, nullptr, -1, true, false), memFullErr);
+    ToolboxTestSetFreeMemory(-1);
+    ASSERT_NE(EditorRecordOfInstance(a), nullptr);
+    EXPECT_FALSE(EditorRecordOfInstance(a)->opened);
+    EXPECT_FALSE(a->flags & 0x01);
+    ASSERT_EQ(OpenPluginEditor(a, nullptr, nullptr, -1, true, false), noErr);
+    EXPECT_TRUE(EditorRecordOfInstance(a)->opened);
+    EXPECT_FALSE(GetWindowLongA(EditorRecordOfInstance(a)->window, GWL_EXSTYLE) & WS_EX_TOPMOST);
+
+    // A plug-in with the floating option: its editor stays over the program's windows, centred
+    // over the screen.
+    PluginInfoAt(mverb)->flags |= kFloatingEditorOption;
+    ASSERT_EQ(OpenPluginEditor(b, nullptr, nullptr, -1, true, false), noErr);
+    HWND floating = EditorRecordOfInstance(b)->window;
+    EXPECT_TRUE(GetWindowLongA(floating, GWL_EXSTYLE) & WS_EX_TOPMOST);
+    RECT r;
+    GetWindowRect(floating, &r);
+    EXPECT_NEAR((r.left + r.right) / 2, 640, 2);
+    PumpFor(100);
+
+    // A snapshot while both are shown; one hidden since is shown again. One taken while only the
+    // first was shown closes the second.
+    Handle both = SnapshotEditorWindows(nullptr);
+    ASSERT_NE(both, nullptr);
+    ShowWindow(floating, SW_HIDE);
+    EXPECT_EQ(SnapshotEditorWindows(both), nullptr);
+    EXPECT_TRUE(IsWindowVisible(floating));
+    ShowWindow(floating, SW_HIDE);
+    Handle first = SnapshotEditorWindows(nullptr);
+    ShowWindow(floating, SW_SHOWNORMAL);
+    SnapshotEditorWindows(first);
+    PumpFor(100);
+    EXPECT_EQ(EditorRecordOfInstance(b), nullptr);
+    EXPECT_FALSE(IsWindow(floating));
+    EXPECT_FALSE(b->flags & 0x01) << "the editor was closed with its window";
+    ASSERT_NE(EditorRecordOfInstance(a), nullptr);
+    EXPECT_TRUE(IsWindowVisible(EditorRecordOfInstance(a)->window));
+    DisposeHandle(both);
+    DisposeHandle(first);
+
+    PluginInfoAt(mverb)->flags &= ~kFloatingEditorOption;
+    while (a) a = RemoveChainItem(a, 0, nullptr, false);
+    while (b) b = RemoveChainItem(b, 0, nullptr, false);
+    EXPECT_TRUE(gPluginEditors.empty());
     DisposePluginDatabase();
     XCloseDisplay(x);
+}
+
+// Keys become the VST key codes: letters in lower case, the keys without a character by their
+// virtual key, the modifiers as given.
+TEST(PluginEditors, KeysBecomeTheVstKeyCodesThePlugInsRead)
+{
+    const struct {
+        SInt32 character, key;
+        UInt8 modifiers;
+        VstInt32 vstCharacter;
+        unsigned char virt;
+    } kCases[] = {
+        {'A', 0, 1, 'a', 0},         {'z', 0, 0, 'z', 0},        {'(', 0, 0, '(', 0},        {0x08, VK_BACK, 0, 0x08, 1},
+        {0x0D, VK_RETURN, 8, 0x0D, 4}, {0x1B, VK_ESCAPE, 0, 0x1B, 6}, {' ', VK_SPACE, 2, ' ', 7},  {0, VK_LEFT, 0, 0, 11},
+        {0, VK_UP, 0, 0, 12},        {0, VK_RIGHT, 0, 0, 13},    {0, VK_DOWN, 0, 0, 14},     {0, VK_PRIOR, 0, 0, 15},
+        {0, VK_NEXT, 0, 0, 8},       {0, VK_HOME, 0, 0, 10},     {0, VK_END, 0, 0, 9},       {0, 0x2E, 0, 0, 22},
+        {0, 0x60, 0, 0, 24},         {0, 0x70, 0, 0, 40},        {0, 0x7B, 0, 0, 51},        {0, 0x90, 0, 0, 52},
+        {0, VK_MENU, 0, 0, 56},      {0, 'A', 0, 0, 0},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(testing::Message() << c.character << " " << c.key);
+        const VstKeyCode code = MakeVstKeyCode(c.character, c.key, c.modifiers);
+        EXPECT_EQ(code.character, c.vstCharacter);
+        EXPECT_EQ(code.virt, c.virt);
+        EXPECT_EQ(code.modifier, c.modifiers);
+    }
+    PluginInstance closed;
+    EXPECT_EQ(PluginEditKey(&closed, 'a', 0, 0), kEditorKeyNotTaken) << "a closed editor takes no keys";
 }
 
 }  // namespace

@@ -35,6 +35,7 @@
 #include "platform/win32/CommDlg.h"
 #include "platform/win32/Windows.h"
 #include "plugins/EffectsWindow.h"
+#include "plugins/MixerOperations.h"
 #include "plugins/PluginChains.h"
 #include "plugins/PluginChooser.h"
 #include "plugins/PluginDatabase.h"
@@ -604,6 +605,130 @@ TEST(InstrumentRoad, AnEffectOnTheMasterIsHeardOnTheMixAndItsEditorOpens)
     EXPECT_LT(sounding(dry), 90) << "and nothing after it";
     EXPECT_GT(sounding(wet), sounding(dry) + 40) << "the reverberation goes on after the burst";
     EXPECT_TRUE(edited) << "MVerb's editor opens from the master's chooser";
+}
+
+// An audio track's main mixer channel: its plug-in row in the Mixer window offers effects, and
+// MVerb chosen there is heard on the track through JACK. The Effects/Synths window shows the
+// channel's chain; a click on the plug-in's bypass switch bypasses it (the burst is heard dry again), and
+// Ctrl+Z takes the insert back.
+TEST(InstrumentRoad, AnEffectOnAMainChannelsPluginRowIsHeardBypassedAndUndone)
+{
+    if (!fs::exists(kDebianVst / "MVerb-vst.so")) GTEST_SKIP() << "dpf-plugins-vst is not installed";
+    UsePlugins(kDebianVst, {"MVerb-vst.so"});
+    const fs::path burst = velto::test::TestHome() / "Burst.wav";
+    ASSERT_EQ(velto::test::RunCommand({"sox", "-n", "-r", "48000", "-b", "16", "-c", "2", burst.string(), "synth", "0.4",
+                                       "whitenoise", "vol", "0.5"}),
+              0);
+    std::unique_ptr<velto::test::JackServer> server = StartJackServer();
+    ASSERT_TRUE(server->running());
+    velto::test::XvfbDisplay display(1280, 800);
+    ASSERT_TRUE(display.running());
+    AudioTap tap;
+    ASSERT_TRUE(tap.open());
+
+    bool jackChosen = false, imported = false, connected = false, mixerShown = false, chosen = false;
+    bool bypassed = false, undone = false;
+    SInt32 strip = -1;
+    std::string row, title, rowAfterUndo;
+    std::vector<double> dry, wet, passed;
+    const auto play = [&] {
+        std::vector<double> heard;
+        if (ClickTransport(kTransportButton1) && WaitUntil([] { return gTransportRunning != 0; })) heard = tap.Levels(1800);
+        ClickTransport(kTransportButton1 + 1);
+        WaitUntil([] { return !gTransportRunning; });
+        OnProgramThread([] { SetPlayPosition(1); });
+        return heard;
+    };
+    std::thread setup([&] { jackChosen = ChooseJackInAudioSetup(); });
+    velto::test::RunProgram("", [&] {
+        setup.join();
+        if (!jackChosen || !WaitUntil([] { return gStartupComplete && gTransportWindow && gEffectsWindow; }, 30000)) return;
+        connected = tap.ConnectProgram();
+        OnProgramThread([&] {
+            FSSpec spec{};
+            const std::string path = burst.string();
+            spec.name[0] = static_cast<UInt8>(path.size());
+            std::memcpy(spec.name + 1, path.data(), path.size());
+            imported = ImportAudioFile(&spec, false, false, true, 0, false) == noErr && gCurrentTrack->kind == 1;
+            if (imported && (gCurrentTrack->playFlags & kTrackBound)) strip = GetTrackMixerChannelForLayer(gCurrentTrack, 0);
+        });
+        if (!imported || strip < 0) return;
+        dry = play();
+        mixerShown = Xdotool({"key", "ctrl+i"}) && WaitUntil([] { return gMixerWindow && IsWindowVisible(gMixerWindow->window); }) &&
+                     WaitUntilOnScreen(gMixerWindow->window);
+        if (!mixerShown) return;
+        POINT p{};
+        // The window made wide enough for every strip, as the user drags its edge (it opens on
+        // its first ten).
+        OnProgramThread([&] {
+            RECT w{};
+            GetWindowRect(gMixerWindow->window, &w);
+            SetWindowPos(gMixerWindow->window, nullptr, 0, 0, 1200, w.bottom - w.top, SWP_NOMOVE | SWP_NOZORDER);
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        OnProgramThread([&] {
+            const Rect r = StripPartRect(static_cast<UInt32>(strip), kPartProgram, MixerWindowWidth(), MixerScrollPosition());
+            p = POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+            ClientToScreen(gMixerWindow->window, &p);
+        });
+        Screenshot("main-channel-mixer");
+        if (!ClickAt(p.x, p.y) || !ChoosePlugin("MVerb", "chooser-main-channel")) return;
+        chosen = true;
+        OnProgramThread([&] { row = ProgramPartText(MixerChannelAt(static_cast<UInt32>(strip))); });
+        WaitUntilOnScreen(gMixerWindow->window);
+        Screenshot("main-channel-effect");
+        wet = play();
+        // The Effects/Synths window shows the channel's chain; the row's switch bypasses MVerb.
+        RECT client{};
+        POINT bypassSwitch{};
+        OnProgramThread([&] {
+            ShowWindow(gEffectsWindow->window, SW_SHOWNORMAL);
+            BringWindowToTop(gEffectsWindow->window);
+            GetClientRect(gEffectsWindow->window, &client);
+            bypassSwitch = POINT{(kEffectsBypassLeft + kEffectsBypassRight) / 2, kEffectsHeaderHeight + kEffectsRowHeight / 2};
+            ClientToScreen(gEffectsWindow->window, &bypassSwitch);
+            title = EffectsTargetChannel() == strip ? "channel" : "other";
+        });
+        if (!WaitUntilOnScreen(gEffectsWindow->window) || !ClickAt(bypassSwitch.x, bypassSwitch.y)) return;
+        bypassed = WaitUntil([&] {
+            bool b = false;
+            OnProgramThread([&] { b = ChannelChain(strip) && ChannelChain(strip)->bypass; });
+            return b;
+        });
+        Screenshot("main-channel-bypassed");
+        passed = play();
+        // Undone from the keyboard: the channel's chain is empty again.
+        OnProgramThread([] { SetForegroundWindow(gMainWindow); });
+        if (!velto::test::WaitUntilKeyboardIn(gMainWindow) || !Xdotool({"key", "ctrl+z"})) return;
+        undone = WaitUntil([&] {
+            bool gone = false;
+            OnProgramThread([&] { gone = ChannelChain(strip) == nullptr; });
+            return gone;
+        });
+        OnProgramThread([&] { rowAfterUndo = ProgramPartText(MixerChannelAt(static_cast<UInt32>(strip))); });
+        Screenshot("main-channel-undone");
+    }, false);
+    if (setup.joinable()) setup.join();
+
+    ASSERT_TRUE(jackChosen);
+    ASSERT_TRUE(connected);
+    ASSERT_TRUE(imported);
+    ASSERT_GE(strip, 0) << "the imported track plays through a mixer channel";
+    ASSERT_TRUE(mixerShown);
+    ASSERT_TRUE(chosen);
+    EXPECT_EQ(row, "EFX");
+    EXPECT_EQ(title, "channel") << "the Effects/Synths window shows the channel's chain";
+    const auto sounding = [](const std::vector<double>& levels) {
+        return std::count_if(levels.begin(), levels.end(), [](double l) { return l > 1e-3; });
+    };
+    EXPECT_GT(sounding(dry), 60) << "the burst is heard";
+    EXPECT_LT(sounding(dry), 90) << "and nothing after it";
+    EXPECT_GT(sounding(wet), sounding(dry) + 40) << "the reverberation goes on after the burst";
+    EXPECT_TRUE(bypassed);
+    EXPECT_GT(sounding(passed), 60) << "bypassed, the burst is still heard";
+    EXPECT_LT(sounding(passed), sounding(dry) + 20) << "without the reverberation";
+    EXPECT_TRUE(undone) << "Ctrl+Z takes the insert back";
+    EXPECT_NE(rowAfterUndo, "EFX");
 }
 
 // A plug-in's row of the Effects/Synths window dragged with the mouse onto the row above: the

@@ -274,7 +274,9 @@ TEST_F(SongPluginsTest, AnAudioTracksChainProcessesTheAudioItPlays)
     t->portChannel = 1;
     std::vector<SInt32> listed;
     for (const ChooserItem& i : BuildChooserItems(t, {}))
-        if (i.kind == ChooserItem::kPlugin) listed.push_back(i.value);
+        // (A plug-in shows in the latest discovered as well as in the database's groups.)
+        if (i.kind == ChooserItem::kPlugin && std::find(listed.begin(), listed.end(), i.value) == listed.end())
+            listed.push_back(i.value);
     EXPECT_EQ(listed, std::vector<SInt32>{gain_}) << "an audio track's chooser lists effects";
     ASSERT_EQ(InsertPluginOnTrack(t, gain_, false), noErr);
     EXPECT_EQ(t->portKind, 7) << "the track keeps its audio output";
@@ -346,7 +348,9 @@ TEST_F(SongPluginsTest, AnAuxBusTakesEffectsAndTheSongKeepsThem)
     request.channel = bus;
     std::vector<SInt32> listed;
     for (const ChooserItem& i : BuildChooserItems(nullptr, request))
-        if (i.kind == ChooserItem::kPlugin) listed.push_back(i.value);
+        // (A plug-in shows in the latest discovered as well as in the database's groups.)
+        if (i.kind == ChooserItem::kPlugin && std::find(listed.begin(), listed.end(), i.value) == listed.end())
+            listed.push_back(i.value);
     EXPECT_EQ(listed, std::vector<SInt32>{gain_}) << "a bus's chooser lists effects";
     EXPECT_EQ(InsertPluginOnChannel(bus, synth_, false), paramErr);
     EXPECT_EQ(ChannelChain(bus), nullptr);
@@ -371,6 +375,46 @@ TEST_F(SongPluginsTest, AnAuxBusTakesEffectsAndTheSongKeepsThem)
     RemovePluginFromChannel(bus, 0);
     EXPECT_EQ(CountPluginChain(ChannelChain(bus)), 1);
     EXPECT_EQ(ChannelChain(bus), again);
+    CloseDocumentPlugins();
+}
+
+// Inserting on an aux bus and removing from the master are one Undo step each, as the chooser
+// takes them: Undo gives the channel its former chain back, the same instances, and Redo the
+// later one.
+TEST_F(SongPluginsTest, InsertsOnABusAndTheMasterAreUndoneAndRedoneWithTheSameInstances)
+{
+    ASSERT_EQ(ResizeMixerAuxBusses(1), noErr);
+    const SInt32 bus = static_cast<SInt32>(gMainChannelCount);
+    const SInt32 master = static_cast<SInt32>(MixerRecordCount()) - 1;
+    SetUndoLevels(8);
+    ResetUndoTask();
+    ASSERT_EQ(InsertPluginOnChannel(bus, gain_, false), noErr);
+    PluginInstance* first = ChannelChain(bus);
+    ASSERT_TRUE(DoUndoableTimeEdit(BeginInsertPluginUndo));
+    ASSERT_EQ(InsertPluginOnChannel(bus, gain_, true), noErr);
+    PluginInstance* second = GetPluginChainItem(ChannelChain(bus), 1);
+    ASSERT_NE(second, nullptr);
+    UndoCommand();
+    EXPECT_EQ(ChannelChain(bus), first);
+    EXPECT_EQ(CountPluginChain(ChannelChain(bus)), 1) << "the added plug-in is out again";
+    RedoCommand();
+    ASSERT_EQ(CountPluginChain(ChannelChain(bus)), 2);
+    EXPECT_EQ(ChannelChain(bus), first);
+    EXPECT_EQ(GetPluginChainItem(ChannelChain(bus), 1), second) << "the same instance comes back";
+
+    ASSERT_EQ(InsertPluginOnChannel(master, gain_, false), noErr);
+    PluginInstance* mastering = ChannelChain(master);
+    ASSERT_TRUE(DoUndoableTimeEdit(BeginInsertPluginUndo));
+    RemovePluginFromChannel(master, 0);
+    EXPECT_EQ(ChannelChain(master), nullptr);
+    UndoCommand();
+    EXPECT_EQ(ChannelChain(master), mastering);
+    EXPECT_EQ(CountPluginChain(ChannelChain(bus)), 2) << "the bus keeps what it had";
+    RedoCommand();
+    EXPECT_EQ(ChannelChain(master), nullptr);
+    DisposeUndoRing();
+    EXPECT_EQ(first->refCount, 1) << "a history that goes lets go of what it kept";
+    EXPECT_EQ(second->undoRefs, 0);
     CloseDocumentPlugins();
 }
 
@@ -425,7 +469,10 @@ TEST_F(SongPluginsTest, TheChooserListsInstrumentsForATrackAndEverythingWhenAddi
     EXPECT_EQ(items[0].text, "Select a Soft-Synth");
     EXPECT_FALSE(items[1].enabled) << "Edit without a chain";
     EXPECT_FALSE(items[2].enabled) << "Clear without a chain";
-    EXPECT_EQ(plugins(items), std::vector<SInt32>{synth_});
+    // Only the instrument, in the latest discovered and in the whole database.
+    std::vector<SInt32> first = plugins(items);
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(std::count(first.begin(), first.end(), synth_), static_cast<std::ptrdiff_t>(first.size()));
 
     ASSERT_EQ(InsertPluginOnTrack(t, synth_, false), noErr);
     ChooserRequest add;
@@ -435,8 +482,17 @@ TEST_F(SongPluginsTest, TheChooserListsInstrumentsForATrackAndEverythingWhenAddi
     EXPECT_EQ(items[2].text, "Clear Velto Tests-Veltosynth");
     EXPECT_TRUE(items[2].enabled);
     std::vector<SInt32> listed = plugins(items);
-    EXPECT_EQ(listed.size(), 3u) << "the recent list, then every plug-in";
+    EXPECT_EQ(listed.size(), 1u + LatestUsedPlugins().size() + MostUsedPlugins().size() + 2u)
+        << "the recent list, the latest and the most used, then every plug-in";
     EXPECT_EQ(listed[0], synth_);
+    std::vector<std::string> headings;
+    for (const ChooserItem& i : items)
+        if (i.kind == ChooserItem::kHeader) headings.push_back(i.text);
+    ASSERT_GE(headings.size(), 3u);
+    EXPECT_EQ(headings[0], "Recently Instantiated");
+    EXPECT_EQ(headings[1], "Recently Discovered");
+    EXPECT_EQ(headings[2], "Most Instantiated");
+    EXPECT_EQ(MostUsedPlugins(), std::vector<SInt32>{synth_}) << "the one used";
     bool synthChecked = false;
     for (const ChooserItem& i : items)
         if (i.kind == ChooserItem::kPlugin && i.value == synth_) synthChecked = synthChecked || i.checked;
@@ -1001,6 +1057,53 @@ TEST_F(SongPluginsTest, ABlocksEventsLandAtTheFramesOfTheirTicks)
     QueueLiveEvent(id, 0x90, 70, 100, false, 0, longAgo);
     EXPECT_EQ(block(false, 30), (Heard{{0x90, 69, 0}, {0x90, 70, 0}}));
     EXPECT_FALSE(clock.valid);
+}
+
+// An instrument chain that reports a delay takes its events that much earlier, so that its notes
+// leave the chain at the frames of their ticks: a note lands that many frames sooner in its
+// block, or in the block before; more than the block the clock keeps for a late timer is not
+// made up.
+TEST_F(SongPluginsTest, ADelayingInstrumentChainTakesItsEventsThatMuchEarlier)
+{
+    BareChain a;
+    const SInt32 id = RegisterBare(&a);
+    LiveEventRing* ring = FindPluginRingById(id);
+    ASSERT_NE(ring, nullptr);
+    const struct {
+        double lead;
+        UInt32 tick;
+        int frame;  // in the block the transport at tick 1025.6 renders; -1 not in it
+    } kCases[] = {
+        {0, 999, 246},    // the block covers ticks 974.4 to 1000
+        {100, 999, 146},  // 10 ticks earlier: 984.4 to 1010
+        {100, 1005, 206},
+        {100, 1012, -1},  // the next block's
+        {256, 1020, 200}, // a whole block earlier: 1000 to 1025.6
+        {1000, 1020, 200},// no more than that
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(testing::Message() << c.lead << " " << c.tick);
+        InstrumentBlockClock clock;
+        QueueLiveEvent(id, 0x90, 60, 100, false, c.tick);
+        BlockTiming timing;
+        timing.frames = 256;
+        timing.framesPerTick = 10.0;
+        timing.running = true;
+        timing.tickNow = 1025.6;
+        timing.sampleRate = 48000;
+        timing.nowNs = 1;
+        timing.leadFrames = c.lead;
+        VstMidiEvent got[8];
+        const SInt32 n = BuildPluginBlockEvents(ring, &clock, got, 8, timing);
+        if (c.frame < 0) {
+            EXPECT_EQ(n, 0);
+            timing.tickNow += 25.6;
+            ASSERT_EQ(BuildPluginBlockEvents(ring, &clock, got, 8, timing), 1) << "it comes in the next block";
+        } else {
+            ASSERT_EQ(n, 1);
+            EXPECT_EQ(got[0].deltaFrames, c.frame);
+        }
+    }
 }
 
 // Notes played in live land one block after they came, at the frame of the moment they came, so

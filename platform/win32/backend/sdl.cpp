@@ -389,6 +389,16 @@ public:
         return d->xwindow;
     }
 
+    void foreignContextUsed() override
+    {
+        if (!OnDisplay())
+            return;
+        // SDL keeps which context it made current and would draw the next pictures through
+        // whatever the plug-in left current: the current one is let go, so that SDL makes its
+        // own current again before it draws.
+        SDL_GL_MakeCurrent(nullptr, nullptr);
+    }
+
     void pump(int timeoutMs) override
     {
         if (!OnDisplay())

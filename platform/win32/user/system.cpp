@@ -684,4 +684,10 @@ std::uintptr_t NativeWindowId(HWND hwnd)
     Backend* b = ExistingBackend();
     return b ? b->nativeWindow(hwnd) : 0;
 }
+
+void ForeignContextUsed()
+{
+    if (Backend* b = ExistingBackend())
+        b->foreignContextUsed();
+}
 }  // namespace velto::win32

@@ -155,8 +155,6 @@ public:
     void ChooseVoiceItem(SInt16 item);
     // One step of a page button: the page before (or after), kept within the score's pages.
     void StepPage(bool next);
-    // The scale typed in place over the view box (10 to 800 percent); true when one was taken.
-    bool AskScalePercent();
 
 private:
     const ScoreCursor& Shown() const { return pointerShown_ ? pointer_ : doc_.cursor; }
@@ -172,6 +170,12 @@ private:
     ScoreCursor pointer_{};
 };
 
+
+// The "View Percentage" dialog: its field shows the percent; OK takes the number typed, held to
+// 10 ... 800 percent (text that is no number reads as 0, which becomes 10). True when OK was
+// pressed; Cancel leaves the percent as it was.
+bool RunViewPercentDialog(SInt16* percent);
+SInt16 ClampViewPercent(long typed);
 
 // Told when the status bar moves the cursor to a bar (time in score ticks), so that the
 // sequencer follows; none until the bridge sets it.

@@ -26,6 +26,7 @@
 #include "notation/score/Page.h"
 #include "notation/score/Score.h"
 #include "platform/win32/Windows.h"
+#include "platform/win32/WinDialogs.h"
 #include "shell/AppGlobals.h"
 #include "shell/WindowKinds.h"
 #include "songdb/Conductor.h"
@@ -257,6 +258,76 @@ TEST(NotationWindowInTheProgram, ASongsMetreAndKeyChangeAtBarFiveIsDrawnThere)
     EXPECT_TRUE(drawn) << "bar 5 draws its signatures";
     EXPECT_GT(keyInk, 5 * key.width + 25) << "two sharps over the staff lines";
     EXPECT_GT(metreInk, 5 * metre.width + 25) << "3/4 over the staff lines";
+}
+
+// The view pop-up's "X%..." asks for the scale in the "View Percentage" dialog: what is typed
+// is held to 10 ... 800 percent, and Cancel keeps the scale.
+struct PercentAnswer {
+    const char* typed;
+    bool ok;
+    UINT shownTemplate = 0;
+    std::string shownText;
+};
+
+void AnswerPercent(HWND dialog, UINT templateId, void* data)
+{
+    auto* answer = static_cast<PercentAnswer*>(data);
+    answer->shownTemplate = templateId;
+    char text[32] = {};
+    GetDlgItemTextA(dialog, 3, text, sizeof text);
+    answer->shownText = text;
+    SetDlgItemTextA(dialog, 3, answer->typed);
+    const int button = answer->ok ? IDOK : IDCANCEL;
+    SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, button)));
+}
+
+TEST(NotationWindowInTheProgram, TheViewPercentageDialogHoldsTheScaleWithinItsRange)
+{
+    velto::test::XvfbDisplay display(1280, 1000);
+    ASSERT_TRUE(display.running());
+    struct Case {
+        const char* typed;
+        bool ok;
+        SInt16 percent;
+    } cases[] = {{"75", true, 75}, {"5", true, 10}, {"1000", true, 800}, {"300", false, 800}, {"-20", true, 10},
+                 {"abc", true, 10}, {"250", true, 250}};
+    bool shown = false;
+    std::vector<PercentAnswer> answers;
+    std::vector<SInt16> percents;
+    std::vector<SInt16> marked;
+    const std::string song = velto::test::Fixture("smf/lilypond_waltz.mid").string();
+    velto::test::RunProgram(song, [&] {
+        shown = velto::test::ClickMenuCommand(gMainWindow, kWindowsMenu, kNotationItem) &&
+                Eventually([] { return IsScoreReady() && IsWindowVisible(NotationWindow()); });
+        if (!shown)
+            return;
+        for (const Case& c : cases) {
+            PercentAnswer answer{c.typed, c.ok};
+            OnProgramThread([&] {
+                CZelDoc* doc = CurrentScoreDocument();
+                velto::win32::SetModalDialogHook(AnswerPercent, &answer);
+                // Item 9 of the view pop-up, "X%...".
+                doc->statusBar->ChooseViewItem(9);
+                velto::win32::SetModalDialogHook(nullptr, nullptr);
+                percents.push_back(doc->scale);
+                marked.push_back(doc->statusBar->MarkedScaleItem());
+            });
+            answers.push_back(answer);
+        }
+        Screenshot("notation-program-percent");
+    }, false, 2000);
+
+    ASSERT_TRUE(shown) << "Windows > Notation shows the notation editor";
+    ASSERT_EQ(percents.size(), std::size(cases));
+    SInt16 before = 100;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(answers[i].shownTemplate, 2300u) << cases[i].typed;
+        EXPECT_EQ(answers[i].shownText, std::to_string(before)) << "the field shows the scale before " << cases[i].typed;
+        EXPECT_EQ(percents[i], cases[i].percent) << cases[i].typed << (cases[i].ok ? " and OK" : " and Cancel");
+        before = percents[i];
+    }
+    EXPECT_EQ(marked[1], 9) << "10 % marks X%...";
+    EXPECT_EQ(marked.back(), 3) << "250 % marks its own item";
 }
 
 // The keyboard in the Notation window: with the waltz made sixty bars long the score takes

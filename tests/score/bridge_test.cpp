@@ -6,6 +6,7 @@
 #include "notation/framework/NotationBridge.h"
 #include "notation/framework/CPrinter.h"
 #include "notation/framework/ScoreEntry.h"
+#include "notation/framework/ScorePrefs.h"
 #include "notation/score/HeadItems.h"
 #include "notation/score/KeySignature.h"
 #include "notation/score/clef_key_services.h"
@@ -534,6 +535,28 @@ TEST_F(Bridge, KeysAreStoredAsFlatsOrSharpsPlusSeven)
         EXPECT_EQ(gScore->GetLine(0)->GetStaff(0)->key, c.code) << c.key;
     }
     EXPECT_FALSE(SetScoreKey(0, 8));
+}
+
+// The grid's duration codes, and the grid a song's section sets: a code the table does not hold
+// (a damaged or foreign file) and 0 take the default, the sixteenth.
+TEST_F(Bridge, TheSectionsGridCodeSetsTheNotationGridWithinTheTableOfDurations)
+{
+    const SInt16 ticks[] = {3840, 1920, 960, 480, 240, 120, 60, 30, 15};
+    for (SInt16 code = 0; code <= 8; ++code)
+        EXPECT_EQ(GridTicks(code), ticks[code]) << "code " << code;
+    EXPECT_EQ(GridTicks(-1), 3840) << "below the table: its first duration";
+    EXPECT_EQ(GridTicks(40), 15) << "beyond the table: its last duration";
+
+    const struct {
+        UInt16 stored;
+        SInt16 grid;
+    } cases[] = {{3, 3}, {8, 8}, {1, 1}, {0, 5}, {9, 5}, {0xFFFF, 5}, {700, 5}};
+    for (const auto& c : cases) {
+        gCurrentSection->notationView[2] = c.stored;
+        ASSERT_EQ(BuildScoreFromSection(), 0) << c.stored;
+        ASSERT_NE(gScorePrefs, nullptr);
+        EXPECT_EQ(gScorePrefs->gridCode, c.grid) << "stored code " << c.stored;
+    }
 }
 
 TEST_F(Bridge, ANoteStartingAtTheEndOfTheLastBarFailsTheNotation)

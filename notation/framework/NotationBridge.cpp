@@ -548,6 +548,45 @@ void ScoreNotify(SInt16 code)
     }
 }
 
+bool AddScoreChordText(const std::string& name, SInt32 songTick)
+{
+    if (!gScore || name.empty())
+        return false;
+    if (!gCurrentSection)
+        return false;
+    SInt32 bar = 0, into = 0;
+    ConductorState state;
+    TicksToBarAndRemainderIn(std::max<SInt32>(songTick, 1), gCurrentSection, &state, &bar, &into);
+    const SInt32 ppq = gCurrentSection->ppq > 0 ? gCurrentSection->ppq : gPPQ;
+    const SInt32 time = MulDivRound(into, 480, ppq);
+    if (bar >= gScore->bars.GetCount())
+        return false;
+    return AddScoreText(name, BarStartTick(*gScore, bar) + time);
+}
+
+SInt32 SynchronizeScoreChords(const std::vector<ScoreChord>& chords)
+{
+    if (!IsScoreReady() || !gScore)
+        return -1;
+    // The chords go into the score as the song stands now.
+    if (gScoreStale) {
+        gScoreStale = 0;
+        RebuildScore();
+    } else if (gScoreTracksEdited) {
+        NotateEditedTracks();
+    }
+    RemoveScoreChordTexts();
+    SInt32 added = 0;
+    for (const ScoreChord& chord : chords)
+        if (AddScoreChordText(chord.name, chord.tick))
+            ++added;
+    // Kept with the song, so that a rebuild and the next opening show them again.
+    StoreScoreInSong();
+    MarkDocumentDirty();
+    gDocument->RefreshView();
+    return added;
+}
+
 void UpdateScoreTrackName()
 {
     // A score waiting to be built again takes every name when it is built.

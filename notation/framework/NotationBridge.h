@@ -11,6 +11,7 @@
 #include "platform/win32/WinTypes.h"
 
 #include <functional>
+#include <string>
 #include <vector>
 
 struct SectionHeader;
@@ -178,6 +179,18 @@ void ShiftScoreNotation(Handle data, SInt32 songTickDelta);
 // Loading: a copy of the song's record becomes the document's (an unreadable one is refused and
 // the document keeps its own), and the pages are laid out on its paper. Gives the copy, or none.
 Handle ScoreSongSlot(Handle record, bool saving);
+
+// A chord symbol of the song (a chord marker's name at its tick) as a text over the score's
+// staves at the tick's bar and time; false when the tick lies beyond the score.
+bool AddScoreChordText(const std::string& name, SInt32 songTick);
+// The song's chords become the score's chord symbols: those it had go, one text for each chord
+// comes in, and the score is stored in the song. Gives how many were placed, -1 when the score
+// is not open.
+struct ScoreChord {
+    std::string name;
+    SInt32 tick = 1;
+};
+SInt32 SynchronizeScoreChords(const std::vector<ScoreChord>& chords);
 
 // The current track's name goes to its staff (the status bar shows it), while the score is
 // built and the track has a staff.

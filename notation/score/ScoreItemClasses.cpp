@@ -7,6 +7,7 @@
 #include "notation/score/KeySignature.h"
 #include "notation/score/ScoreItem.h"
 #include "notation/score/span_services.h"
+#include "notation/score/Text.h"
 
 #include <array>
 
@@ -35,6 +36,7 @@ const CScoreItemClass* BuiltClassObject(ItemClassId id)
     case ItemClassId::Note: return &NoteClassObject();
     case ItemClassId::Rest: return &RestClassObject();
     case ItemClassId::KeySig: return &KeySigClassObject();
+    case ItemClassId::Text: return &TextClassObject();
     default: return SpanClassObject(id);
     }
 }

@@ -3,6 +3,7 @@
 #include "notation/framework/CArtist.h"
 #include "notation/framework/ScorePrefs.h"
 #include "notation/score/Bar.h"
+#include "notation/score/Line.h"
 #include "notation/score/Staff.h"
 
 #include <algorithm>
@@ -86,10 +87,13 @@ public:
     void DrawShape(CBarItem& item) const override
     {
         CBar* bar = gCurrentBar;
-        CStaff* staff = gCurrentStaff;
         CArtist* artist = gArtist;
+        // A text stands by its track's staff of the line (a system text by the top one).
+        CStaff* staff = gCurrentLine && item.GetTrack() < gCurrentLine->StaffTotal() ? gCurrentLine->GetStaff(item.GetTrack())
+                                                                                     : gCurrentStaff;
         if (!bar || !staff || !artist)
             return;
+        gCurrentStaff = staff;
         // A box stored with a negative size is drawn, and kept, with the positive one.
         SetItemWord(item, kTextWidthAt, ToI16(std::abs(ItemWord(item, kTextWidthAt))));
         SetItemWord(item, kTextHeightAt, ToI16(std::abs(ItemWord(item, kTextHeightAt))));

@@ -22,9 +22,15 @@
 #include "notation/framework/PageView.h"
 #include "notation/framework/ScorePrefs.h"
 #include "notation/framework/ToolBar.h"
+#include "notation/framework/ScoreEntry.h"
 #include "notation/score/Line.h"
 #include "notation/score/Page.h"
 #include "notation/score/Score.h"
+#include "notation/score/Text.h"
+#include "notation/score/Bar.h"
+#include "editors/markers/MarkerDialogs.h"
+#include "editors/markers/MarkerList.h"
+#include "compose/ChordTable.h"
 #include "platform/win32/Windows.h"
 #include "platform/win32/WinDialogs.h"
 #include "shell/AppGlobals.h"
@@ -328,6 +334,81 @@ TEST(NotationWindowInTheProgram, TheViewPercentageDialogHoldsTheScaleWithinItsRa
     }
     EXPECT_EQ(marked[1], 9) << "10 % marks X%...";
     EXPECT_EQ(marked.back(), 3) << "250 % marks its own item";
+}
+
+// The Markers window's Synchronize Chords with Notation: the chord markers' names stand over
+// the score's top staff at their bars and beats; done again, the old ones are replaced.
+TEST(NotationWindowInTheProgram, SynchronizeChordsPutsTheChordNamesOverTheTopStaff)
+{
+    velto::test::XvfbDisplay display(1280, 1000);
+    ASSERT_TRUE(display.running());
+    bool shown = false, drawn = false;
+    std::vector<std::pair<SInt32, std::string>> texts, again;
+    int ink = 0;
+    const std::string song = velto::test::Fixture("smf/lilypond_waltz.mid").string();
+    velto::test::RunProgram(song, [&] {
+        shown = velto::test::ClickMenuCommand(gMainWindow, kWindowsMenu, kNotationItem) &&
+                Eventually([] { return IsScoreReady() && IsWindowVisible(NotationWindow()) && !ViewNow().lines.empty(); });
+        if (!shown)
+            return;
+        const auto chordTexts = [] {
+            std::vector<std::pair<SInt32, std::string>> out;
+            for (SInt32 b = 0; b < gScore->bars.GetCount(); ++b)
+                for (CBarItem* item = gScore->GetBar(b)->Items(); item && item->type != kItemEnd; item = item->NextInBar())
+                    if (item->type == kTextType && !item->IsDeleted() && TextKind(*item) == kTextChordKind)
+                        out.emplace_back(b, std::string(TextCharacters(*item)));
+            return out;
+        };
+        const auto markChords = [](const std::vector<std::pair<SInt32, std::string>>& chords) {
+            MarkerList list;
+            ReadCurrentMarkers(&list);
+            list.markers.clear();
+            const SInt32 ppq = gCurrentSection->ppq > 0 ? gCurrentSection->ppq : gPPQ;
+            for (const auto& [beat, name] : chords) {
+                Marker m;
+                m.tick = static_cast<UInt32>(1 + beat * ppq);
+                m.flags = kChordMarkerFlag;
+                m.name = name;
+                list.markers.push_back(m);
+            }
+            Marker plain;
+            plain.tick = static_cast<UInt32>(1 + ppq);
+            plain.name = "Verse";
+            list.markers.push_back(plain);
+            SortMarkers(list.markers);
+            StoreCurrentMarkers(list);
+        };
+        OnProgramThread([&] {
+            // The waltz is in 3/4: beat 4 starts bar 2.
+            markChords({{0, "Eb"}, {4, "Cm7"}, {6, "Ab"}});
+            RunMarkerOption(4);
+            texts = chordTexts();
+        });
+        View view;
+        drawn = Eventually([&] {
+            view = ViewNow();
+            // Over the top staff, from a space above its top line up by eight, across the first
+            // bar (the small text's strokes are grey where they are thin).
+            const int top = view.lines.front() - 9 * view.space;
+            const std::vector<long> pixels =
+                velto::test::ScreenPixels(view.barLeft - 2 * view.space, top, view.barWidth, 8 * view.space);
+            ink = static_cast<int>(std::count_if(pixels.begin(), pixels.end(), [](long p) { return p >= 0 && (p & 0xFF) < 0xA0; }));
+            return ink > 12;
+        });
+        Screenshot("notation-program-chords");
+        OnProgramThread([&] {
+            markChords({{0, "Gm"}});
+            RunMarkerOption(4);
+            again = chordTexts();
+        });
+    }, false, 2000);
+
+    ASSERT_TRUE(shown) << "Windows > Notation shows the notation editor";
+    const std::vector<std::pair<SInt32, std::string>> expected{{0, "Eb"}, {1, "Cm7"}, {2, "Ab"}};
+    EXPECT_EQ(texts, expected) << "a text for each chord marker, none for the plain one";
+    EXPECT_TRUE(drawn) << "the first bar's chord name is drawn over the top staff (" << ink << " dark pixels)";
+    const std::vector<std::pair<SInt32, std::string>> replaced{{0, "Gm"}};
+    EXPECT_EQ(again, replaced) << "synchronizing again replaces the chord symbols";
 }
 
 // The keyboard in the Notation window: with the waltz made sixty bars long the score takes

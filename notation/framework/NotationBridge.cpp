@@ -524,6 +524,18 @@ Handle ScoreSongSlot(Handle record, bool saving)
     return doc->GetPrintRecord();
 }
 
+void StoreSectionNotation()
+{
+    // A score not built from the song as it stands keeps the section's stored data.
+    if (!gScoreDoc || !gScoreBuilt || !gScore || !gCurrentSection)
+        return;
+    if (Handle block = ExtractNotationData(-1, false)) {
+        DisposeHandle(gCurrentSection->notation.get());
+        gCurrentSection->notation.set(block);
+        ClearNotationOldLayoutFlag();
+    }
+}
+
 void ScoreNotify(SInt16 code)
 {
     switch (code) {
@@ -532,7 +544,11 @@ void ScoreNotify(SInt16 code)
         RedrawSequenceWindow();
         RedrawTracksWindow();
         break;
-    case 3: MarkDocumentDirty(); break;
+    case 3:
+        MarkDocumentDirty();
+        StoreSectionNotation();
+        break;
+    case 7: StoreSectionNotation(); break;
     case 4:
         StoreScoreInSong();
         InvalidateScoreWindows(2);

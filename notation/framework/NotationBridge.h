@@ -196,8 +196,12 @@ SInt32 SynchronizeScoreChords(const std::vector<ScoreChord>& chords);
 // built and the track has a staff.
 void UpdateScoreTrackName();
 
+// The section's part of the score (page texts, lyric verses, fonts, lines) into the song, while
+// the score is built (a score waiting to be built again leaves what the song holds).
+void StoreSectionNotation();
 // A notice from the notation side. 1: the song is marked changed and the sequence windows are
-// drawn again; 3: the song is marked changed; 4: the score's layout goes into the song, the
+// drawn again; 3: the song is marked changed and takes the section's part of the score; 7: the
+// song takes the section's part of the score; 4: the score's layout goes into the song, the
 // windows are built again and the song is marked changed; 5: the layout goes into the song;
 // 6: the Graphic Editor comes to the front showing the current track at the play position.
 // Any other code does nothing.

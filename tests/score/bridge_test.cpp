@@ -681,6 +681,29 @@ TEST_F(Bridge, ChordNamesBecomeChordSymbolTextsAtTheirBarsAndComeBackWithTheSong
     EXPECT_EQ(RemoveScoreChordTexts(), 0);
 }
 
+// Notices 7 (and 3, which also marks the song changed) give the section the score's own part;
+// a score that waits to be built again leaves the section's block as it was.
+TEST_F(Bridge, TheSectionsPartOfTheScoreGoesIntoTheSongOnlyFromABuiltScore)
+{
+    Import("smf/lilypond_waltz.mid");
+    ASSERT_EQ(BuildScoreFromSection(), 0);
+    for (SInt16 code : {7, 3}) {
+        DisposeHandle(gCurrentSection->notation.get());
+        gCurrentSection->notation.set(nullptr);
+        ScoreNotify(code);
+        ASSERT_NE(gCurrentSection->notation.get(), nullptr) << "notice " << code;
+        EXPECT_GT(GetHandleSize(gCurrentSection->notation.get()), 0) << "the lines' records at least";
+
+        Handle kept = NewHandle(6);
+        DisposeHandle(gCurrentSection->notation.get());
+        gCurrentSection->notation.set(kept);
+        gScoreBuilt = false;
+        ScoreNotify(code);
+        EXPECT_EQ(gCurrentSection->notation.get(), kept) << "notice " << code << " from a stale score";
+        gScoreBuilt = true;
+    }
+}
+
 TEST_F(Bridge, AStaleScoreNeverOverwritesWhatTheSongStored)
 {
     Import("smf/lilypond_waltz.mid");

@@ -10,6 +10,7 @@
 #include "shell/IntegerMath.h"
 #include "shell/WindowKinds.h"
 #include "shell/CurrentDocument.h"
+#include "shell/ErrorReporter.h"
 #include "editors/sequence/EditorRedraw.h"
 #include "editors/sequence/LaneRows.h"
 #include "midi/Transport.h"
@@ -1529,8 +1530,15 @@ bool HandleScoreWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM l
     case WM_PAINT:
         // A score that no longer matches the song is built again before it is drawn.
         if (gScoreStale) {
+            // Cleared first: the paints the report brings find nothing due, so a rebuild that
+            // failed is told once, and the next change of the song tries again.
             gScoreStale = 0;
-            RebuildScore();
+            if (const SInt32 result = RebuildScore(); result != 0) {
+                gDocument->Selection().Rebuild();
+                object->Update();
+                ReportError(result);
+                return true;
+            }
         } else if (gScoreTracksEdited) {
             // Only the tracks the sequencer edited are notated again.
             NotateEditedTracks();

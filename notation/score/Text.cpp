@@ -74,7 +74,7 @@ public:
     void SetStartDX(CBarItem& item, SInt16 n) const override { SetItemWord(item, kTextDXAt, n); }
     void SetStartDY(CBarItem& item, SInt16 n) const override { SetItemWord(item, kTextDYAt, n); }
     bool IsStaffFree(const CBarItem& item) const override { return TextKind(item) == kTextStaffFree; }
-    bool UsesOwnStaff(const CBarItem& item) const override { return TextKind(item) == kTextStaffFree; }
+    // Every text goes by its track's staff: a system text's track is 0, the top staff.
     bool KeepsTrackOnMove(const CBarItem&) const override { return true; }
     void SetVoice(CBarItem& item, SInt16) const override { item.itemFlags &= static_cast<UInt8>(~kItemVoiceMask); }
     void SetTrack(CBarItem& item, SInt16 n) const override

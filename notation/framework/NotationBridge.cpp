@@ -2,6 +2,7 @@
 #include "notation/framework/NotationBridge.h"
 
 #include "notation/framework/ScoreEntry.h"
+#include "notation/framework/NotationGeometry.h"
 #include "notation/score/Notator.h"
 #include "notation/score/Score.h"
 #include "notation/framework/NotationData.h"
@@ -1517,6 +1518,67 @@ void CloseScore()
     if (gScoreState > 0)
         EndScoreApplication();
     gScoreState = 0;
+}
+
+namespace {
+
+// Where a page point lies beside the staves of the page: within a staff's span, beside its left
+// or right end (level with it), or by no staff.
+PointerUnder::Side StaffSideAt(const CPage& page, Point onPage)
+{
+    for (SInt16 j = 0; j < page.lineCount && page.firstLine + j < gScore->lines.GetCount(); ++j) {
+        const CLine* line = gScore->GetLine(page.firstLine + j);
+        for (SInt16 t = 0; t < line->StaffTotal(); ++t) {
+            const CStaff* staff = line->GetStaff(t);
+            if (!staff || !staff->IsVisible() || std::abs(onPage.v - staff->middleY) > 3 * staff->staffSpace)
+                continue;
+            if (onPage.h < line->frame.left)
+                return PointerUnder::kLeftOfStaff;
+            if (onPage.h > line->frame.right)
+                return PointerUnder::kRightOfStaff;
+            return PointerUnder::kWithinStaff;
+        }
+    }
+    return PointerUnder::kNoStaff;
+}
+
+}  // namespace
+
+SInt16 ScoreWindowCursorAt(HWND window, Point at, bool shift, bool option)
+{
+    if (!IsScoreReady() || window != gDocumentNative || !gScore || !gDocument->mainPane)
+        return -1;
+    // While a drag or a band goes on, and with the tool that acts on nothing, the arrow.
+    constexpr SInt16 kNoActionTool = 3;
+    if (ScoreDragActive() || gBand.active || gTool == kNoActionTool)
+        return kScoreArrowCursor;
+    CPagePane* pane = gDocument->mainPane->PagePaneAt(at);
+    if (!pane)
+        return gDocument->mainPane->Contains(at) ? PagePointerCursor(gTool, PointerUnder{}, option, shift) : -1;
+    const Point onPage = PagePointOf(*pane, at);
+    PointerUnder under;
+    under.side = StaffSideAt(*gScore->GetPage(pane->ShownPage()), onPage);
+    ScoreCursor where;
+    if (pane->Locate(at, &where) && where.barIndex >= 0 && where.barIndex < gScore->bars.GetCount()) {
+        CBarItem* item = NoteAt(where, onPage.h);
+        if (!item)
+            item = ItemAt(*gScore->GetBar(where.barIndex), onPage);
+        if (item) {
+            under.item = true;
+            under.text = item->type == kTextType || item->type == kPageTextType;
+            under.refused = !ToolTakesItem(gTool, gToolItem, gNoteMode, under.text);
+        }
+    }
+    return PagePointerCursor(gTool, under, option, shift);
+}
+
+bool SetScoreWindowCursor(HWND window, Point at, bool shift, bool option)
+{
+    const SInt16 cursor = ScoreWindowCursorAt(window, at, shift, option);
+    if (cursor < 0)
+        return false;
+    SetScoreCursor(cursor);
+    return true;
 }
 
 bool HandleScoreWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)

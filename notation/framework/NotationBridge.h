@@ -50,6 +50,11 @@ bool HandleScoreWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM l
 // The messages of a floating tool palette window (its paint, its clicks and its closing); false
 // for any other window.
 bool HandlePaletteWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// The cursor for the pointer at a client point of the Notation window (a notation cursor id, by
+// the current tool and what lies under the pointer), or -1 when the point is not over the pages;
+// the second form also sets it (false when it did not).
+SInt16 ScoreWindowCursorAt(HWND window, Point at, bool shift, bool option);
+bool SetScoreWindowCursor(HWND window, Point at, bool shift, bool option);
 // A press at a client point of the notation window: its tool bar's buttons take it; false when
 // the point is not on the bar.
 bool ClickToolBarAt(HWND window, Point at, UInt16 modifiers);

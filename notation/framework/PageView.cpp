@@ -9,6 +9,8 @@
 #include "notation/framework/NotationStrings.h"
 #include "notation/framework/PaneBorder.h"
 #include "notation/framework/ScrollPane.h"
+#include "notation/framework/ToolBar.h"
+#include "notation/framework/NotationGeometry.h"
 #include "notation/framework/CZelDoc.h"
 #include "notation/score/Line.h"
 #include "notation/score/Page.h"
@@ -1017,4 +1019,47 @@ bool RunViewPercentDialog(SInt16* percent)
         return false;
     *percent = chosen;
     return true;
+}
+
+// ---- The pointer's cursor ---------------------------------------------------------------------------------
+
+bool ToolTakesItem(SInt16 tool, SInt16 item, SInt16 noteMode, bool text)
+{
+    constexpr SInt16 kItemScaleKind = 2, kGraphicsKind = 19, kSymbolCell = 5, kBendKind = 20;
+    if (tool == kArrowKind || tool == kEraserKind || tool == kItemScaleKind)
+        return true;
+    if (text)
+        return tool == kTextKind;
+    if ((tool >= kOrnamentKind && tool <= 12) || tool == kBendKind)
+        return true;
+    if (tool == kGraphicsKind)
+        return item == kSymbolCell;
+    if (tool == kNoteKind)
+        return noteMode != item;
+    return false;
+}
+
+SInt16 PagePointerCursor(SInt16 tool, const PointerUnder& under, bool option, bool shift)
+{
+    constexpr SInt16 kItemScaleKind = 2;
+    if (tool == kEraserKind)
+        return kEraseCursor;
+    if (tool == kItemScaleKind)
+        return kPercentCursor;
+    if (under.item && under.refused)
+        return kRefusedCursor;
+    if (tool != kArrowKind) {
+        // The text tool over a text edits it, which the text cursor says before the cross.
+        if (tool == kTextKind && under.item && under.text)
+            return kScoreTextCursor;
+        switch (under.side) {
+        case PointerUnder::kWithinStaff: return kScoreCrossCursor;
+        case PointerUnder::kLeftOfStaff: return kLeftOfStaffCursor;
+        case PointerUnder::kRightOfStaff: return kRightOfStaffCursor;
+        default: return kScoreArrowCursor;
+        }
+    }
+    if (option)
+        return shift ? kOptionShiftCursor : kOptionCursor;
+    return kScoreArrowCursor;
 }

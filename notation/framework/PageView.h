@@ -113,6 +113,26 @@ private:
     std::vector<CPagePane*> panes_;
 };
 
+// What lies under the pointer on a page, for its cursor: an item, whether the current tool
+// cannot take it, whether it is a text, and where the pointer is beside the staff it is over.
+struct PointerUnder {
+    enum Side : SInt16 { kNoStaff, kWithinStaff, kLeftOfStaff, kRightOfStaff };
+    bool item = false;
+    bool refused = false;
+    bool text = false;
+    Side side = kNoStaff;
+};
+// Whether a tool (and its palette item and note mode) takes an item under the pointer: the
+// arrow, the eraser and the item scale take every item; a text goes only to the text tool; the
+// ornament and span tools take any other item, the graphics tool's symbol cell too, and the
+// note tool when its mode differs from its palette item.
+bool ToolTakesItem(SInt16 tool, SInt16 item, SInt16 noteMode, bool text);
+// The pointer's cursor over a page for a tool (notation cursor ids): the eraser's and the item
+// scale's own, the refused cursor over an item the tool cannot take, the text cursor for the
+// text tool over a text, for any other tool but the arrow the cross over the staff (and the
+// side cursors beside its ends), and for the arrow the Alt (Alt and Shift) cursors or the arrow.
+SInt16 PagePointerCursor(SInt16 tool, const PointerUnder& under, bool option, bool shift);
+
 // The gap between two pages side by side or stacked.
 constexpr SInt16 kPageGap = 7;
 

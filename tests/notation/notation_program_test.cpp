@@ -11,6 +11,8 @@
 #include <functional>
 #include <string>
 #include <vector>
+#include <thread>
+#include <chrono>
 
 #include "notation/framework/Views.h"
 #include "editors/sequence/EditorRedraw.h"
@@ -22,6 +24,8 @@
 #include "notation/framework/PageView.h"
 #include "notation/framework/ScorePrefs.h"
 #include "notation/framework/ToolBar.h"
+#include "shell/PlatformUtilities.h"
+#include "notation/framework/NotationGeometry.h"
 #include "notation/framework/ScoreEntry.h"
 #include "notation/score/Line.h"
 #include "notation/score/Page.h"
@@ -409,6 +413,54 @@ TEST(NotationWindowInTheProgram, SynchronizeChordsPutsTheChordNamesOverTheTopSta
     EXPECT_TRUE(drawn) << "the first bar's chord name is drawn over the top staff (" << ink << " dark pixels)";
     const std::vector<std::pair<SInt32, std::string>> replaced{{0, "Gm"}};
     EXPECT_EQ(again, replaced) << "synchronizing again replaces the chord symbols";
+}
+
+// The pointer over the page takes the cursor of the tool chosen and of what lies under it: the
+// eraser's anywhere on the page, the cross over a staff and the side cursor beside its start for
+// the note tool, the arrow for the arrow.
+TEST(NotationWindowInTheProgram, ThePointersCursorFollowsTheToolAndThePlaceOnThePage)
+{
+    velto::test::XvfbDisplay display(1280, 1000);
+    ASSERT_TRUE(display.running());
+    bool shown = false;
+    struct Row {
+        SInt16 tool;
+        bool beside;
+        SInt16 expected;
+        SInt16 seen = -1;
+    };
+    std::vector<Row> rows = {{kEraserKind, false, ShellCursorOf(kEraseCursor)},
+                             {kNoteKind, false, ShellCursorOf(kScoreCrossCursor)},
+                             {kNoteKind, true, ShellCursorOf(kLeftOfStaffCursor)},
+                             {kArrowKind, false, ShellCursorOf(kScoreArrowCursor)}};
+    const std::string song = velto::test::Fixture("smf/lilypond_waltz.mid").string();
+    velto::test::RunProgram(song, [&] {
+        shown = velto::test::ClickMenuCommand(gMainWindow, kWindowsMenu, kNotationItem) &&
+                Eventually([] { return IsScoreReady() && IsWindowVisible(NotationWindow()) && !ViewNow().lines.empty(); });
+        if (!shown)
+            return;
+        const View view = ViewNow();
+        for (Row& row : rows) {
+            OnProgramThread([&] { gTool = row.tool; });
+            // On the middle line at the first bar's end, away from its notes; or level with it
+            // left of the staff's start, on the page's margin.
+            const int x = row.beside ? view.staffLeft - 2 * view.space : view.barLeft + view.barWidth - view.space;
+            const int y = view.lines[2];
+            // Somewhere else first, so that the move is seen.
+            velto::test::Xdotool({"mousemove", std::to_string(x + 40), std::to_string(y + 3 * view.space)});
+            std::this_thread::sleep_for(std::chrono::milliseconds(80));
+            velto::test::Xdotool({"mousemove", std::to_string(x), std::to_string(y)});
+            Eventually([&] {
+                OnProgramThread([&] { row.seen = CurrentCursorId(); });
+                return row.seen == row.expected;
+            });
+        }
+        OnProgramThread([] { gTool = kArrowKind; });
+    }, false, 2000);
+
+    ASSERT_TRUE(shown) << "Windows > Notation shows the notation editor";
+    for (const Row& row : rows)
+        EXPECT_EQ(row.seen, row.expected) << "tool " << row.tool << (row.beside ? " left of the staff" : " on the staff");
 }
 
 // The keyboard in the Notation window: with the waltz made sixty bars long the score takes

@@ -13,6 +13,7 @@
 #include "editors/sequence/DragReadout.h"
 #include "midi/ExternalSync.h"
 #include "midi/InputPorts.h"
+#include "notation/framework/NotationBridge.h"
 #include "platform/win32/Windows.h"
 #include "shell/AppGlobals.h"
 #include "shell/DialogHelpers.h"
@@ -562,6 +563,17 @@ void RunMarkerOption(int item)
         MarkerList list;
         if (!ReadCurrentMarkers(&list) || list.markers.empty()) return;
         PutTextOnClipboard(MarkersChapterText(list.markers, [](const Marker& m) { return ChapterPosition(m, gSmpteDisplay); }));
+        break;
+    }
+    case 4: {
+        // The chord markers' names become the score's chord symbols.
+        MarkerList list;
+        if (!ReadCurrentMarkers(&list)) return;
+        std::vector<ScoreChord> chords;
+        for (const Marker& m : list.markers)
+            if (m.type != marker::kPlain && (m.flags & kChordMarkerFlag) && !m.name.empty())
+                chords.push_back({m.name, static_cast<SInt32>(m.tick)});
+        SynchronizeScoreChords(chords);
         break;
     }
     default: break;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "compose/ChordTable.h"
 #include "editors/conductor/ConductorList.h"
 #include "editors/markers/MarkerDialogs.h"
 #include "editors/sequence/DragReadout.h"
@@ -13,6 +14,7 @@
 #include "midi/Engine.h"
 #include "midi/MidiClock.h"
 #include "midi/Transport.h"
+#include "notation/framework/NotationBridge.h"
 #include "platform/win32/Windows.h"
 #include "shell/ColorSchemes.h"
 #include "shell/DialogHelpers.h"
@@ -181,8 +183,11 @@ void OptionsPopup()
     LoadPopupFromStringsAt(kOptionsId, 0, 0);
     for (int i = 1; i < CountPopupItems(); ++i)
         if (!any) DisablePopupItem(i);
-    // The notation editor takes no chord symbols from the markers yet.
-    DisablePopupItem(4);
+    // The chords go to a score that is open, and only chord markers give chords.
+    const bool chords = std::any_of(list.markers.begin(), list.markers.end(), [](const Marker& m) {
+        return m.type != marker::kPlain && (m.flags & kChordMarkerFlag);
+    });
+    if (!chords || !IsScoreReady()) DisablePopupItem(4);
     const Rect box = MarkersOptionsBox();
     POINT at{box.left, box.bottom};
     ClientToScreen(Window()->window, &at);

@@ -1,4 +1,5 @@
 #include "editors/sequence/CursorShape.h"
+#include "notation/framework/NotationBridge.h"
 
 #include "editors/sequence/AudioRegionLane.h"
 
@@ -312,6 +313,14 @@ SInt16 UpdateCursorShape(Point screen, bool shift, bool option, bool command)
     // Away from the lanes the title bar's buttons are plain again.
     SetHoverButton(-1, -1);
     HoverDrumRow(-1, kHeaderNone, Point{0, 0});
+    // Over the score's pages the notation editor chooses by its tool and what lies there.
+    if (WindowRecord* notation = gNotationWindow; notation && notation->window && under == notation->window) {
+        POINT local = at;
+        ScreenToClient(notation->window, &local);
+        if (SetScoreWindowCursor(notation->window, Point{static_cast<SInt16>(local.y), static_cast<SInt16>(local.x)},
+                                 shift, option))
+            return 1;
+    }
     WindowRecord* tracks = gTracksWindow;
     if (tracks && tracks->window && IsWindowVisible(tracks->window) && under == tracks->window) {
         ScreenToClient(tracks->window, &at);

@@ -416,8 +416,9 @@ void CZelDoc::ZoomStep(bool in) { SetScale(ZoomStepPercent(scale, in), false); }
 
 void CZelDoc::AskScalePercent()
 {
-    if (statusBar)
-        statusBar->AskScalePercent();
+    SInt16 percent = scale;
+    if (RunViewPercentDialog(&percent))
+        SetScale(percent, true);
 }
 
 // ---- Pages and the cursor -------------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 #include "notation/framework/NotationBridge.h"
 
 #include "notation/framework/ScoreEntry.h"
+#include "notation/framework/NotationGeometry.h"
 #include "notation/score/Notator.h"
 #include "notation/score/Score.h"
 #include "notation/framework/NotationData.h"
@@ -10,6 +11,7 @@
 #include "shell/IntegerMath.h"
 #include "shell/WindowKinds.h"
 #include "shell/CurrentDocument.h"
+#include "shell/ErrorReporter.h"
 #include "editors/sequence/EditorRedraw.h"
 #include "editors/sequence/LaneRows.h"
 #include "midi/Transport.h"
@@ -524,6 +526,18 @@ Handle ScoreSongSlot(Handle record, bool saving)
     return doc->GetPrintRecord();
 }
 
+void StoreSectionNotation()
+{
+    // A score not built from the song as it stands keeps the section's stored data.
+    if (!gScoreDoc || !gScoreBuilt || !gScore || !gCurrentSection)
+        return;
+    if (Handle block = ExtractNotationData(-1, false)) {
+        DisposeHandle(gCurrentSection->notation.get());
+        gCurrentSection->notation.set(block);
+        ClearNotationOldLayoutFlag();
+    }
+}
+
 void ScoreNotify(SInt16 code)
 {
     switch (code) {
@@ -532,7 +546,11 @@ void ScoreNotify(SInt16 code)
         RedrawSequenceWindow();
         RedrawTracksWindow();
         break;
-    case 3: MarkDocumentDirty(); break;
+    case 3:
+        MarkDocumentDirty();
+        StoreSectionNotation();
+        break;
+    case 7: StoreSectionNotation(); break;
     case 4:
         StoreScoreInSong();
         InvalidateScoreWindows(2);
@@ -546,6 +564,45 @@ void ScoreNotify(SInt16 code)
         break;
     default: break;
     }
+}
+
+bool AddScoreChordText(const std::string& name, SInt32 songTick)
+{
+    if (!gScore || name.empty())
+        return false;
+    if (!gCurrentSection)
+        return false;
+    SInt32 bar = 0, into = 0;
+    ConductorState state;
+    TicksToBarAndRemainderIn(std::max<SInt32>(songTick, 1), gCurrentSection, &state, &bar, &into);
+    const SInt32 ppq = gCurrentSection->ppq > 0 ? gCurrentSection->ppq : gPPQ;
+    const SInt32 time = MulDivRound(into, 480, ppq);
+    if (bar >= gScore->bars.GetCount())
+        return false;
+    return AddScoreText(name, BarStartTick(*gScore, bar) + time);
+}
+
+SInt32 SynchronizeScoreChords(const std::vector<ScoreChord>& chords)
+{
+    if (!IsScoreReady() || !gScore)
+        return -1;
+    // The chords go into the score as the song stands now.
+    if (gScoreStale) {
+        gScoreStale = 0;
+        RebuildScore();
+    } else if (gScoreTracksEdited) {
+        NotateEditedTracks();
+    }
+    RemoveScoreChordTexts();
+    SInt32 added = 0;
+    for (const ScoreChord& chord : chords)
+        if (AddScoreChordText(chord.name, chord.tick))
+            ++added;
+    // Kept with the song, so that a rebuild and the next opening show them again.
+    StoreScoreInSong();
+    MarkDocumentDirty();
+    gDocument->RefreshView();
+    return added;
 }
 
 void UpdateScoreTrackName()
@@ -1470,6 +1527,67 @@ void CloseScore()
     gScoreState = 0;
 }
 
+namespace {
+
+// Where a page point lies beside the staves of the page: within a staff's span, beside its left
+// or right end (level with it), or by no staff.
+PointerUnder::Side StaffSideAt(const CPage& page, Point onPage)
+{
+    for (SInt16 j = 0; j < page.lineCount && page.firstLine + j < gScore->lines.GetCount(); ++j) {
+        const CLine* line = gScore->GetLine(page.firstLine + j);
+        for (SInt16 t = 0; t < line->StaffTotal(); ++t) {
+            const CStaff* staff = line->GetStaff(t);
+            if (!staff || !staff->IsVisible() || std::abs(onPage.v - staff->middleY) > 3 * staff->staffSpace)
+                continue;
+            if (onPage.h < line->frame.left)
+                return PointerUnder::kLeftOfStaff;
+            if (onPage.h > line->frame.right)
+                return PointerUnder::kRightOfStaff;
+            return PointerUnder::kWithinStaff;
+        }
+    }
+    return PointerUnder::kNoStaff;
+}
+
+}  // namespace
+
+SInt16 ScoreWindowCursorAt(HWND window, Point at, bool shift, bool option)
+{
+    if (!IsScoreReady() || window != gDocumentNative || !gScore || !gDocument->mainPane)
+        return -1;
+    // While a drag or a band goes on, and with the tool that acts on nothing, the arrow.
+    constexpr SInt16 kNoActionTool = 3;
+    if (ScoreDragActive() || gBand.active || gTool == kNoActionTool)
+        return kScoreArrowCursor;
+    CPagePane* pane = gDocument->mainPane->PagePaneAt(at);
+    if (!pane)
+        return gDocument->mainPane->Contains(at) ? PagePointerCursor(gTool, PointerUnder{}, option, shift) : -1;
+    const Point onPage = PagePointOf(*pane, at);
+    PointerUnder under;
+    under.side = StaffSideAt(*gScore->GetPage(pane->ShownPage()), onPage);
+    ScoreCursor where;
+    if (pane->Locate(at, &where) && where.barIndex >= 0 && where.barIndex < gScore->bars.GetCount()) {
+        CBarItem* item = NoteAt(where, onPage.h);
+        if (!item)
+            item = ItemAt(*gScore->GetBar(where.barIndex), onPage);
+        if (item) {
+            under.item = true;
+            under.text = item->type == kTextType || item->type == kPageTextType;
+            under.refused = !ToolTakesItem(gTool, gToolItem, gNoteMode, under.text);
+        }
+    }
+    return PagePointerCursor(gTool, under, option, shift);
+}
+
+bool SetScoreWindowCursor(HWND window, Point at, bool shift, bool option)
+{
+    const SInt16 cursor = ScoreWindowCursorAt(window, at, shift, option);
+    if (cursor < 0)
+        return false;
+    SetScoreCursor(cursor);
+    return true;
+}
+
 bool HandleScoreWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (!IsScoreReady() || window != gDocumentNative)
@@ -1481,8 +1599,15 @@ bool HandleScoreWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM l
     case WM_PAINT:
         // A score that no longer matches the song is built again before it is drawn.
         if (gScoreStale) {
+            // Cleared first: the paints the report brings find nothing due, so a rebuild that
+            // failed is told once, and the next change of the song tries again.
             gScoreStale = 0;
-            RebuildScore();
+            if (const SInt32 result = RebuildScore(); result != 0) {
+                gDocument->Selection().Rebuild();
+                object->Update();
+                ReportError(result);
+                return true;
+            }
         } else if (gScoreTracksEdited) {
             // Only the tracks the sequencer edited are notated again.
             NotateEditedTracks();

@@ -11,6 +11,7 @@
 #include "platform/win32/WinTypes.h"
 
 #include <functional>
+#include <string>
 #include <vector>
 
 struct SectionHeader;
@@ -49,6 +50,11 @@ bool HandleScoreWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM l
 // The messages of a floating tool palette window (its paint, its clicks and its closing); false
 // for any other window.
 bool HandlePaletteWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// The cursor for the pointer at a client point of the Notation window (a notation cursor id, by
+// the current tool and what lies under the pointer), or -1 when the point is not over the pages;
+// the second form also sets it (false when it did not).
+SInt16 ScoreWindowCursorAt(HWND window, Point at, bool shift, bool option);
+bool SetScoreWindowCursor(HWND window, Point at, bool shift, bool option);
 // A press at a client point of the notation window: its tool bar's buttons take it; false when
 // the point is not on the bar.
 bool ClickToolBarAt(HWND window, Point at, UInt16 modifiers);
@@ -179,12 +185,28 @@ void ShiftScoreNotation(Handle data, SInt32 songTickDelta);
 // the document keeps its own), and the pages are laid out on its paper. Gives the copy, or none.
 Handle ScoreSongSlot(Handle record, bool saving);
 
+// A chord symbol of the song (a chord marker's name at its tick) as a text over the score's
+// staves at the tick's bar and time; false when the tick lies beyond the score.
+bool AddScoreChordText(const std::string& name, SInt32 songTick);
+// The song's chords become the score's chord symbols: those it had go, one text for each chord
+// comes in, and the score is stored in the song. Gives how many were placed, -1 when the score
+// is not open.
+struct ScoreChord {
+    std::string name;
+    SInt32 tick = 1;
+};
+SInt32 SynchronizeScoreChords(const std::vector<ScoreChord>& chords);
+
 // The current track's name goes to its staff (the status bar shows it), while the score is
 // built and the track has a staff.
 void UpdateScoreTrackName();
 
+// The section's part of the score (page texts, lyric verses, fonts, lines) into the song, while
+// the score is built (a score waiting to be built again leaves what the song holds).
+void StoreSectionNotation();
 // A notice from the notation side. 1: the song is marked changed and the sequence windows are
-// drawn again; 3: the song is marked changed; 4: the score's layout goes into the song, the
+// drawn again; 3: the song is marked changed and takes the section's part of the score; 7: the
+// song takes the section's part of the score; 4: the score's layout goes into the song, the
 // windows are built again and the song is marked changed; 5: the layout goes into the song;
 // 6: the Graphic Editor comes to the front showing the current track at the play position.
 // Any other code does nothing.

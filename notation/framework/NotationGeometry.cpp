@@ -102,18 +102,30 @@ void SetModifierFlags(UInt16 modifiers)
     gOptionKey = (modifiers & optionKey) != 0;
 }
 
-void SetScoreCursor(SInt16 id)
+SInt16 ShellCursorOf(SInt16 id)
 {
-    // The shell numbers its cursors its own way: 0 arrow, 4 I-beam, 7 wait.
+    // The shell numbers its cursors its own way: 0 arrow, 4 I-beam, 7 wait, 32512 and up the
+    // system's by their numbers.
+    constexpr SInt16 kSystemSizeNWSE = 32642, kSystemSizeNS = 32645, kSystemSizeWE = 32644, kSystemSizeAll = 32646,
+                     kSystemNo = 32648, kSystemHand = 32649;
     switch (id) {
-    case kScoreArrowCursor: SetCursorById(kShellArrowCursor); break;
-    case kScoreTextCursor: SetCursorById(kShellIBeamCursor); break;
+    case kScoreArrowCursor: return kShellArrowCursor;
+    case kScoreTextCursor: return kShellIBeamCursor;
     case kScoreCrossCursor:
-    case kScorePlusCursor: SetCursorById(kShellCrossCursor); break;
-    case kScoreWatchCursor: SetCursorById(kShellWaitCursor); break;
-    default: SetCursorById(id); break;
+    case kScorePlusCursor: return kShellCrossCursor;
+    case kScoreWatchCursor: return kShellWaitCursor;
+    case kEraseCursor: return kSystemHand;
+    case kPercentCursor: return kSystemSizeNWSE;
+    case kRefusedCursor: return kSystemNo;
+    case kRightOfStaffCursor:
+    case kLeftOfStaffCursor: return kSystemSizeWE;
+    case kOptionCursor: return kSystemSizeAll;
+    case kOptionShiftCursor: return kSystemSizeNS;
+    default: return id;
     }
 }
+
+void SetScoreCursor(SInt16 id) { SetCursorById(ShellCursorOf(id)); }
 
 void StartBusyCursor(bool on)
 {

@@ -43,7 +43,14 @@ void SetModifierFlags(UInt16 modifiers);
 // cursors by resource id.
 constexpr SInt16 kScoreArrowCursor = 0, kScoreTextCursor = 1, kScoreCrossCursor = 2, kScorePlusCursor = 3,
                  kScoreWatchCursor = 4;
+// The program's own cursors of the page: the eraser, the item scale, a tool refused by what lies
+// under the pointer, beside the staff's right and left ends, and the arrow with Alt (with Shift).
+constexpr SInt16 kEraseCursor = 128, kPercentCursor = 301, kRefusedCursor = 132, kRightOfStaffCursor = 133,
+                 kLeftOfStaffCursor = 134, kOptionCursor = 200, kOptionShiftCursor = 129;
+// Sets the cursor; the program's own show as the system cursors nearest to them.
 void SetScoreCursor(SInt16 id);
+// The shell's cursor id that stands for a notation cursor id.
+SInt16 ShellCursorOf(SInt16 id);
 // The busy cursor: started (first step 8 ticks later) and stopped; each step that is due shows
 // the next of its four frames.
 void StartBusyCursor(bool on);

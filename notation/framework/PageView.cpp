@@ -9,6 +9,8 @@
 #include "notation/framework/NotationStrings.h"
 #include "notation/framework/PaneBorder.h"
 #include "notation/framework/ScrollPane.h"
+#include "notation/framework/ToolBar.h"
+#include "notation/framework/NotationGeometry.h"
 #include "notation/framework/CZelDoc.h"
 #include "notation/score/Line.h"
 #include "notation/score/Page.h"
@@ -785,18 +787,6 @@ void CStatusBar::EditNumeric(Numeric kind)
 
 void CStatusBar::EditScale() { doc_.DoCommand(kCommandOtherScale); }
 
-bool CStatusBar::AskScalePercent()
-{
-    Rect r = FieldRect(kViewBox);
-    const Point origin = FrameToWindow({GetFrame().top, GetFrame().left});
-    OffsetRect(&r, origin.h, origin.v);
-    SInt16 percent = 0;
-    if (!EditNumberInPlace(NativeWindowOf(*this), r, doc_.scale, kLeastScale, kMostScale, &percent))
-        return false;
-    doc_.SetScale(percent, true);
-    return true;
-}
-
 void CStatusBar::PopUpView()
 {
     Rect r = FieldRect(kViewBox);
@@ -976,4 +966,100 @@ void CStatusBar::ShowPointer(const ScoreCursor* where)
     if (where)
         pointer_ = *where;
     Refresh();
+}
+
+// ---- The view percentage dialog ---------------------------------------------------------------------------
+
+namespace {
+
+constexpr SInt16 kViewPercentDialog = 2300;
+constexpr int kViewPercentField = 3;
+
+INT_PTR CALLBACK ViewPercentProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    auto* percent = static_cast<SInt16*>(BeginDialogProc(dialog, message, wparam, lparam));
+    if (!percent)
+        return FALSE;
+    switch (message) {
+    case WM_INITDIALOG: {
+        char text[16];
+        std::snprintf(text, sizeof text, "%d", *percent);
+        SetDlgItemTextA(dialog, kViewPercentField, text);
+        SendDlgItemMessageA(dialog, kViewPercentField, EM_SETSEL, 0, -1);
+        return TRUE;
+    }
+    case WM_COMMAND:
+        if (LOWORD(wparam) == IDOK) {
+            char text[32] = {};
+            GetDlgItemTextA(dialog, kViewPercentField, text, sizeof text);
+            *percent = ClampViewPercent(std::strtol(text, nullptr, 10));
+            EndDialog(dialog, IDOK);
+            return TRUE;
+        }
+        if (LOWORD(wparam) == IDCANCEL) {
+            EndDialog(dialog, IDCANCEL);
+            return TRUE;
+        }
+        break;
+    default: break;
+    }
+    return FALSE;
+}
+
+}  // namespace
+
+SInt16 ClampViewPercent(long typed) { return static_cast<SInt16>(std::clamp<long>(typed, kLeastScale, kMostScale)); }
+
+bool RunViewPercentDialog(SInt16* percent)
+{
+    if (!percent)
+        return false;
+    SInt16 chosen = *percent;
+    if (RunModalDialog(kViewPercentDialog, ViewPercentProc, &chosen) != IDOK)
+        return false;
+    *percent = chosen;
+    return true;
+}
+
+// ---- The pointer's cursor ---------------------------------------------------------------------------------
+
+bool ToolTakesItem(SInt16 tool, SInt16 item, SInt16 noteMode, bool text)
+{
+    constexpr SInt16 kItemScaleKind = 2, kGraphicsKind = 19, kSymbolCell = 5, kBendKind = 20;
+    if (tool == kArrowKind || tool == kEraserKind || tool == kItemScaleKind)
+        return true;
+    if (text)
+        return tool == kTextKind;
+    if ((tool >= kOrnamentKind && tool <= 12) || tool == kBendKind)
+        return true;
+    if (tool == kGraphicsKind)
+        return item == kSymbolCell;
+    if (tool == kNoteKind)
+        return noteMode != item;
+    return false;
+}
+
+SInt16 PagePointerCursor(SInt16 tool, const PointerUnder& under, bool option, bool shift)
+{
+    constexpr SInt16 kItemScaleKind = 2;
+    if (tool == kEraserKind)
+        return kEraseCursor;
+    if (tool == kItemScaleKind)
+        return kPercentCursor;
+    if (under.item && under.refused)
+        return kRefusedCursor;
+    if (tool != kArrowKind) {
+        // The text tool over a text edits it, which the text cursor says before the cross.
+        if (tool == kTextKind && under.item && under.text)
+            return kScoreTextCursor;
+        switch (under.side) {
+        case PointerUnder::kWithinStaff: return kScoreCrossCursor;
+        case PointerUnder::kLeftOfStaff: return kLeftOfStaffCursor;
+        case PointerUnder::kRightOfStaff: return kRightOfStaffCursor;
+        default: return kScoreArrowCursor;
+        }
+    }
+    if (option)
+        return shift ? kOptionShiftCursor : kOptionCursor;
+    return kScoreArrowCursor;
 }

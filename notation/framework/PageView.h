@@ -113,6 +113,26 @@ private:
     std::vector<CPagePane*> panes_;
 };
 
+// What lies under the pointer on a page, for its cursor: an item, whether the current tool
+// cannot take it, whether it is a text, and where the pointer is beside the staff it is over.
+struct PointerUnder {
+    enum Side : SInt16 { kNoStaff, kWithinStaff, kLeftOfStaff, kRightOfStaff };
+    bool item = false;
+    bool refused = false;
+    bool text = false;
+    Side side = kNoStaff;
+};
+// Whether a tool (and its palette item and note mode) takes an item under the pointer: the
+// arrow, the eraser and the item scale take every item; a text goes only to the text tool; the
+// ornament and span tools take any other item, the graphics tool's symbol cell too, and the
+// note tool when its mode differs from its palette item.
+bool ToolTakesItem(SInt16 tool, SInt16 item, SInt16 noteMode, bool text);
+// The pointer's cursor over a page for a tool (notation cursor ids): the eraser's and the item
+// scale's own, the refused cursor over an item the tool cannot take, the text cursor for the
+// text tool over a text, for any other tool but the arrow the cross over the staff (and the
+// side cursors beside its ends), and for the arrow the Alt (Alt and Shift) cursors or the arrow.
+SInt16 PagePointerCursor(SInt16 tool, const PointerUnder& under, bool option, bool shift);
+
 // The gap between two pages side by side or stacked.
 constexpr SInt16 kPageGap = 7;
 
@@ -155,8 +175,6 @@ public:
     void ChooseVoiceItem(SInt16 item);
     // One step of a page button: the page before (or after), kept within the score's pages.
     void StepPage(bool next);
-    // The scale typed in place over the view box (10 to 800 percent); true when one was taken.
-    bool AskScalePercent();
 
 private:
     const ScoreCursor& Shown() const { return pointerShown_ ? pointer_ : doc_.cursor; }
@@ -172,6 +190,12 @@ private:
     ScoreCursor pointer_{};
 };
 
+
+// The "View Percentage" dialog: its field shows the percent; OK takes the number typed, held to
+// 10 ... 800 percent (text that is no number reads as 0, which becomes 10). True when OK was
+// pressed; Cancel leaves the percent as it was.
+bool RunViewPercentDialog(SInt16* percent);
+SInt16 ClampViewPercent(long typed);
 
 // Told when the status bar moves the cursor to a bar (time in score ticks), so that the
 // sequencer follows; none until the bridge sets it.

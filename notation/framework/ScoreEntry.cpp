@@ -1,6 +1,7 @@
 #include "notation/framework/ScoreEntry.h"
 
 #include "notation/framework/CZelDoc.h"
+#include "notation/framework/CZelApp.h"
 #include "notation/framework/NotationData.h"
 #include "notation/framework/ScorePrefs.h"
 #include "notation/framework/PageView.h"
@@ -10,6 +11,7 @@
 #include "notation/score/Notator.h"
 #include "notation/score/Page.h"
 #include "notation/score/Score.h"
+#include "notation/score/Text.h"
 #include "notation/score/Track.h"
 
 #include <algorithm>
@@ -203,6 +205,48 @@ void SetScoreTrackName(SInt16 staff, const char* name)
     if (!gScore || staff < 0 || staff >= gScore->tracks.GetCount())
         return;
     gScore->GetTrack(staff)->SetName(name);
+}
+
+SInt32 RemoveScoreChordTexts()
+{
+    if (!gScore)
+        return 0;
+    SInt32 removed = 0;
+    for (SInt32 b = 0; b < gScore->bars.GetCount(); ++b) {
+        CBar* bar = gScore->GetBar(b);
+        bool changed = false;
+        for (CBarItem* item = bar->Items(); item && item->type != kItemEnd; item = item->NextInBar())
+            if (item->type == kTextType && !item->IsDeleted() && !(item->itemFlags & kItemHidden) &&
+                TextKind(*item) == kTextChordKind) {
+                item->MarkDeleted();
+                changed = true;
+                ++removed;
+            }
+        if (changed)
+            bar->PackItems();
+    }
+    return removed;
+}
+
+bool AddScoreText(std::string_view text, SInt32 scoreTime)
+{
+    if (!gScoreDoc || !gScore || scoreTime < 0 || text.empty())
+        return false;
+    const SInt32 bars = gScore->bars.GetCount();
+    for (SInt32 b = 0; b < bars; ++b) {
+        const SInt32 start = BarStartTick(*gScore, b);
+        CBar* bar = gScore->GetBar(b);
+        if (scoreTime >= start + bar->metreLength)
+            continue;
+        // Chord names are centred in their box, in the default text style.
+        if (!AddBarText(*bar, static_cast<SInt16>(scoreTime - start), 0, text, kTextChordKind, 1, gCurrentTextFont.font,
+                        gCurrentTextFont.size, gCurrentTextFont.face))
+            return false;
+        gScoreDoc->cursor.barIndex = static_cast<SInt16>(b);
+        gScoreDoc->cursor.time = static_cast<SInt16>(scoreTime - start);
+        return true;
+    }
+    return false;
 }
 
 bool LayOutScore()

@@ -7,6 +7,7 @@
 #include "platform/toolbox/MacTypes.h"
 
 #include <memory>
+#include <string_view>
 #include <vector>
 
 struct CBarItem;
@@ -63,6 +64,12 @@ constexpr SInt16 kMostScoreDrums = 16;
 // The staff's percussion map becomes these notes (at most 16) with their heads and positions,
 // and its notes follow the map.
 bool SetScoreDrumMap(const ScoreDrumEntry* entries, SInt16 count, SInt16 staff);
+// Deletes every visible chord symbol text (texts of the chord kind) of the score; gives how many.
+SInt32 RemoveScoreChordTexts();
+// A chord symbol text at a score time (ticks from the start of bar 0): it stands over the
+// staves in the bar that holds the time, at that time, and the cursor goes there. False when the
+// time lies beyond the score or the bar could not take it.
+bool AddScoreText(std::string_view text, SInt32 scoreTime);
 // Lays out every page; the score's layout is drawn afresh.
 bool LayOutScore();
 

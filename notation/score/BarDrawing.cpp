@@ -37,7 +37,7 @@ bool MeetsVertically(SInt16 top, SInt16 bottom, const Rect& area) { return top <
 // own drawing lands.
 bool HasOwnDrawing(const CBarItem& item)
 {
-    return item.IsNoteOrRest() || item.IsRawNote() || item.IsKeySig() || item.IsBeam();
+    return item.IsNoteOrRest() || item.IsRawNote() || item.IsKeySig() || item.IsBeam() || item.type == kTextType;
 }
 
 // The staff of a head: the item's track moved by the head's signed staff offset.

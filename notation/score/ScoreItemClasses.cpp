@@ -8,6 +8,7 @@
 #include "notation/score/KeySignature.h"
 #include "notation/score/ScoreItem.h"
 #include "notation/score/span_services.h"
+#include "notation/score/Text.h"
 
 #include <array>
 
@@ -37,6 +38,7 @@ const CScoreItemClass* BuiltClassObject(ItemClassId id)
     case ItemClassId::Rest: return &RestClassObject();
     case ItemClassId::KeySig: return &KeySigClassObject();
     case ItemClassId::Beam: return &BeamClassObject();
+    case ItemClassId::Text: return &TextClassObject();
     default: return SpanClassObject(id);
     }
 }

@@ -11,6 +11,8 @@
 #include <functional>
 #include <string>
 #include <vector>
+#include <thread>
+#include <chrono>
 
 #include "notation/framework/Views.h"
 #include "editors/sequence/EditorRedraw.h"
@@ -22,10 +24,19 @@
 #include "notation/framework/PageView.h"
 #include "notation/framework/ScorePrefs.h"
 #include "notation/framework/ToolBar.h"
+#include "shell/PlatformUtilities.h"
+#include "notation/framework/NotationGeometry.h"
+#include "notation/framework/ScoreEntry.h"
 #include "notation/score/Line.h"
 #include "notation/score/Page.h"
 #include "notation/score/Score.h"
+#include "notation/score/Text.h"
+#include "notation/score/Bar.h"
+#include "editors/markers/MarkerDialogs.h"
+#include "editors/markers/MarkerList.h"
+#include "compose/ChordTable.h"
 #include "platform/win32/Windows.h"
+#include "platform/win32/WinDialogs.h"
 #include "shell/AppGlobals.h"
 #include "shell/WindowKinds.h"
 #include "songdb/Conductor.h"
@@ -257,6 +268,199 @@ TEST(NotationWindowInTheProgram, ASongsMetreAndKeyChangeAtBarFiveIsDrawnThere)
     EXPECT_TRUE(drawn) << "bar 5 draws its signatures";
     EXPECT_GT(keyInk, 5 * key.width + 25) << "two sharps over the staff lines";
     EXPECT_GT(metreInk, 5 * metre.width + 25) << "3/4 over the staff lines";
+}
+
+// The view pop-up's "X%..." asks for the scale in the "View Percentage" dialog: what is typed
+// is held to 10 ... 800 percent, and Cancel keeps the scale.
+struct PercentAnswer {
+    const char* typed;
+    bool ok;
+    UINT shownTemplate = 0;
+    std::string shownText;
+};
+
+void AnswerPercent(HWND dialog, UINT templateId, void* data)
+{
+    auto* answer = static_cast<PercentAnswer*>(data);
+    answer->shownTemplate = templateId;
+    char text[32] = {};
+    GetDlgItemTextA(dialog, 3, text, sizeof text);
+    answer->shownText = text;
+    SetDlgItemTextA(dialog, 3, answer->typed);
+    const int button = answer->ok ? IDOK : IDCANCEL;
+    SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, button)));
+}
+
+TEST(NotationWindowInTheProgram, TheViewPercentageDialogHoldsTheScaleWithinItsRange)
+{
+    velto::test::XvfbDisplay display(1280, 1000);
+    ASSERT_TRUE(display.running());
+    struct Case {
+        const char* typed;
+        bool ok;
+        SInt16 percent;
+    } cases[] = {{"75", true, 75}, {"5", true, 10}, {"1000", true, 800}, {"300", false, 800}, {"-20", true, 10},
+                 {"abc", true, 10}, {"250", true, 250}};
+    bool shown = false;
+    std::vector<PercentAnswer> answers;
+    std::vector<SInt16> percents;
+    std::vector<SInt16> marked;
+    const std::string song = velto::test::Fixture("smf/lilypond_waltz.mid").string();
+    velto::test::RunProgram(song, [&] {
+        shown = velto::test::ClickMenuCommand(gMainWindow, kWindowsMenu, kNotationItem) &&
+                Eventually([] { return IsScoreReady() && IsWindowVisible(NotationWindow()); });
+        if (!shown)
+            return;
+        for (const Case& c : cases) {
+            PercentAnswer answer{c.typed, c.ok};
+            OnProgramThread([&] {
+                CZelDoc* doc = CurrentScoreDocument();
+                velto::win32::SetModalDialogHook(AnswerPercent, &answer);
+                // Item 9 of the view pop-up, "X%...".
+                doc->statusBar->ChooseViewItem(9);
+                velto::win32::SetModalDialogHook(nullptr, nullptr);
+                percents.push_back(doc->scale);
+                marked.push_back(doc->statusBar->MarkedScaleItem());
+            });
+            answers.push_back(answer);
+        }
+        Screenshot("notation-program-percent");
+    }, false, 2000);
+
+    ASSERT_TRUE(shown) << "Windows > Notation shows the notation editor";
+    ASSERT_EQ(percents.size(), std::size(cases));
+    SInt16 before = 100;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(answers[i].shownTemplate, 2300u) << cases[i].typed;
+        EXPECT_EQ(answers[i].shownText, std::to_string(before)) << "the field shows the scale before " << cases[i].typed;
+        EXPECT_EQ(percents[i], cases[i].percent) << cases[i].typed << (cases[i].ok ? " and OK" : " and Cancel");
+        before = percents[i];
+    }
+    EXPECT_EQ(marked[1], 9) << "10 % marks X%...";
+    EXPECT_EQ(marked.back(), 3) << "250 % marks its own item";
+}
+
+// The Markers window's Synchronize Chords with Notation: the chord markers' names stand over
+// the score's top staff at their bars and beats; done again, the old ones are replaced.
+TEST(NotationWindowInTheProgram, SynchronizeChordsPutsTheChordNamesOverTheTopStaff)
+{
+    velto::test::XvfbDisplay display(1280, 1000);
+    ASSERT_TRUE(display.running());
+    bool shown = false, drawn = false;
+    std::vector<std::pair<SInt32, std::string>> texts, again;
+    int ink = 0;
+    const std::string song = velto::test::Fixture("smf/lilypond_waltz.mid").string();
+    velto::test::RunProgram(song, [&] {
+        shown = velto::test::ClickMenuCommand(gMainWindow, kWindowsMenu, kNotationItem) &&
+                Eventually([] { return IsScoreReady() && IsWindowVisible(NotationWindow()) && !ViewNow().lines.empty(); });
+        if (!shown)
+            return;
+        const auto chordTexts = [] {
+            std::vector<std::pair<SInt32, std::string>> out;
+            for (SInt32 b = 0; b < gScore->bars.GetCount(); ++b)
+                for (CBarItem* item = gScore->GetBar(b)->Items(); item && item->type != kItemEnd; item = item->NextInBar())
+                    if (item->type == kTextType && !item->IsDeleted() && TextKind(*item) == kTextChordKind)
+                        out.emplace_back(b, std::string(TextCharacters(*item)));
+            return out;
+        };
+        const auto markChords = [](const std::vector<std::pair<SInt32, std::string>>& chords) {
+            MarkerList list;
+            ReadCurrentMarkers(&list);
+            list.markers.clear();
+            const SInt32 ppq = gCurrentSection->ppq > 0 ? gCurrentSection->ppq : gPPQ;
+            for (const auto& [beat, name] : chords) {
+                Marker m;
+                m.tick = static_cast<UInt32>(1 + beat * ppq);
+                m.flags = kChordMarkerFlag;
+                m.name = name;
+                list.markers.push_back(m);
+            }
+            Marker plain;
+            plain.tick = static_cast<UInt32>(1 + ppq);
+            plain.name = "Verse";
+            list.markers.push_back(plain);
+            SortMarkers(list.markers);
+            StoreCurrentMarkers(list);
+        };
+        OnProgramThread([&] {
+            // The waltz is in 3/4: beat 4 starts bar 2.
+            markChords({{0, "Eb"}, {4, "Cm7"}, {6, "Ab"}});
+            RunMarkerOption(4);
+            texts = chordTexts();
+        });
+        View view;
+        drawn = Eventually([&] {
+            view = ViewNow();
+            // Over the top staff, from a space above its top line up by eight, across the first
+            // bar (the small text's strokes are grey where they are thin).
+            const int top = view.lines.front() - 9 * view.space;
+            const std::vector<long> pixels =
+                velto::test::ScreenPixels(view.barLeft - 2 * view.space, top, view.barWidth, 8 * view.space);
+            ink = static_cast<int>(std::count_if(pixels.begin(), pixels.end(), [](long p) { return p >= 0 && (p & 0xFF) < 0xA0; }));
+            return ink > 12;
+        });
+        Screenshot("notation-program-chords");
+        OnProgramThread([&] {
+            markChords({{0, "Gm"}});
+            RunMarkerOption(4);
+            again = chordTexts();
+        });
+    }, false, 2000);
+
+    ASSERT_TRUE(shown) << "Windows > Notation shows the notation editor";
+    const std::vector<std::pair<SInt32, std::string>> expected{{0, "Eb"}, {1, "Cm7"}, {2, "Ab"}};
+    EXPECT_EQ(texts, expected) << "a text for each chord marker, none for the plain one";
+    EXPECT_TRUE(drawn) << "the first bar's chord name is drawn over the top staff (" << ink << " dark pixels)";
+    const std::vector<std::pair<SInt32, std::string>> replaced{{0, "Gm"}};
+    EXPECT_EQ(again, replaced) << "synchronizing again replaces the chord symbols";
+}
+
+// The pointer over the page takes the cursor of the tool chosen and of what lies under it: the
+// eraser's anywhere on the page, the cross over a staff and the side cursor beside its start for
+// the note tool, the arrow for the arrow.
+TEST(NotationWindowInTheProgram, ThePointersCursorFollowsTheToolAndThePlaceOnThePage)
+{
+    velto::test::XvfbDisplay display(1280, 1000);
+    ASSERT_TRUE(display.running());
+    bool shown = false;
+    struct Row {
+        SInt16 tool;
+        bool beside;
+        SInt16 expected;
+        SInt16 seen = -1;
+    };
+    std::vector<Row> rows = {{kEraserKind, false, ShellCursorOf(kEraseCursor)},
+                             {kNoteKind, false, ShellCursorOf(kScoreCrossCursor)},
+                             {kNoteKind, true, ShellCursorOf(kLeftOfStaffCursor)},
+                             {kArrowKind, false, ShellCursorOf(kScoreArrowCursor)}};
+    const std::string song = velto::test::Fixture("smf/lilypond_waltz.mid").string();
+    velto::test::RunProgram(song, [&] {
+        shown = velto::test::ClickMenuCommand(gMainWindow, kWindowsMenu, kNotationItem) &&
+                Eventually([] { return IsScoreReady() && IsWindowVisible(NotationWindow()) && !ViewNow().lines.empty(); });
+        if (!shown)
+            return;
+        const View view = ViewNow();
+        for (Row& row : rows) {
+            OnProgramThread([&] { gTool = row.tool; });
+            // On the middle line at the first bar's end, away from its notes; or level with it
+            // left of the staff's start, on the page's margin.
+            const int x = row.beside ? view.staffLeft - 2 * view.space : view.barLeft + view.barWidth - view.space;
+            const int y = view.lines[2];
+            // Somewhere else first, so that the move is seen.
+            velto::test::Xdotool({"mousemove", std::to_string(x + 40), std::to_string(y + 3 * view.space)});
+            std::this_thread::sleep_for(std::chrono::milliseconds(80));
+            velto::test::Xdotool({"mousemove", std::to_string(x), std::to_string(y)});
+            Eventually([&] {
+                OnProgramThread([&] { row.seen = CurrentCursorId(); });
+                return row.seen == row.expected;
+            });
+        }
+        OnProgramThread([] { gTool = kArrowKind; });
+    }, false, 2000);
+
+    ASSERT_TRUE(shown) << "Windows > Notation shows the notation editor";
+    for (const Row& row : rows)
+        EXPECT_EQ(row.seen, row.expected) << "tool " << row.tool << (row.beside ? " left of the staff" : " on the staff");
 }
 
 // The keyboard in the Notation window: with the waltz made sixty bars long the score takes

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "notation/framework/ToolBar.h"
+#include "notation/framework/NotationGeometry.h"
+#include "notation/framework/PageView.h"
 
 namespace {
 
@@ -215,4 +217,59 @@ TEST(ToolBarNotePalette, KeysChooseNoteCells)
     bool open = false;
     EXPECT_EQ(NoteKeyCell('p', 4, &open), 0);
     EXPECT_TRUE(open) << "P opens the note palette";
+}
+
+// The pointer's cursor over a page: the tool and what lies under the pointer choose it.
+TEST(PointerCursor, TheToolAndWhatLiesUnderThePointerChooseTheCursor)
+{
+    using U = PointerUnder;
+    const U nothing{}, staff{false, false, false, U::kWithinStaff}, left{false, false, false, U::kLeftOfStaff},
+        right{false, false, false, U::kRightOfStaff}, takenItem{true, false, false, U::kWithinStaff},
+        refusedItem{true, true, false, U::kWithinStaff}, text{true, false, true, U::kWithinStaff};
+    const struct {
+        SInt16 tool;
+        U under;
+        bool option, shift;
+        SInt16 cursor;
+    } cases[] = {
+        {kEraserKind, staff, false, false, kEraseCursor},
+        {kEraserKind, refusedItem, true, false, kEraseCursor},
+        {2, nothing, false, false, kPercentCursor},
+        {kNoteKind, refusedItem, false, false, kRefusedCursor},
+        {kNoteKind, staff, false, false, kScoreCrossCursor},
+        {kNoteKind, left, false, false, kLeftOfStaffCursor},
+        {kNoteKind, right, false, false, kRightOfStaffCursor},
+        {kNoteKind, nothing, false, false, kScoreArrowCursor},
+        {kOrnamentKind, takenItem, false, false, kScoreCrossCursor},
+        {kTextKind, text, false, false, kScoreTextCursor},
+        {kArrowKind, staff, true, false, kOptionCursor},
+        {kArrowKind, staff, true, true, kOptionShiftCursor},
+        {kArrowKind, takenItem, false, true, kScoreArrowCursor},
+        {kArrowKind, nothing, false, false, kScoreArrowCursor},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PagePointerCursor(c.tool, c.under, c.option, c.shift), c.cursor)
+            << "tool " << c.tool << " side " << c.under.side << " item " << c.under.item << " option " << c.option
+            << " shift " << c.shift;
+
+    // Which tools take an item: texts only the text tool, the marks and spans any other item, the
+    // graphics tool with its symbol cell, the note tool in a mode other than its cell's.
+    EXPECT_TRUE(ToolTakesItem(kArrowKind, 0, 0, true));
+    EXPECT_TRUE(ToolTakesItem(kTextKind, 0, 0, true));
+    EXPECT_FALSE(ToolTakesItem(kOrnamentKind, 0, 0, true));
+    EXPECT_TRUE(ToolTakesItem(kOrnamentKind, 0, 0, false));
+    EXPECT_TRUE(ToolTakesItem(12, 3, 0, false));
+    EXPECT_FALSE(ToolTakesItem(kDynamicKind, 0, 0, false));
+    EXPECT_TRUE(ToolTakesItem(19, 5, 0, false));
+    EXPECT_FALSE(ToolTakesItem(19, 4, 0, false));
+    EXPECT_FALSE(ToolTakesItem(kNoteKind, 3, 3, false));
+    EXPECT_TRUE(ToolTakesItem(kNoteKind, 3, 6, false));
+
+    // The program's own cursors show as the system's nearest; the arrow, text and cross are the
+    // shell's.
+    EXPECT_EQ(ShellCursorOf(kScoreArrowCursor), 0);
+    EXPECT_EQ(ShellCursorOf(kScoreTextCursor), 4) << "the shell's I-beam";
+    EXPECT_EQ(ShellCursorOf(kScoreWatchCursor), 7) << "the shell's wait cursor";
+    EXPECT_EQ(ShellCursorOf(kRefusedCursor), 32648) << "the system's no-entry cursor";
+    EXPECT_EQ(ShellCursorOf(kLeftOfStaffCursor), ShellCursorOf(kRightOfStaffCursor));
 }

@@ -6,11 +6,13 @@
 #include "notation/framework/NotationBridge.h"
 #include "notation/framework/CPrinter.h"
 #include "notation/framework/ScoreEntry.h"
+#include "notation/framework/ScorePrefs.h"
 #include "notation/score/HeadItems.h"
 #include "notation/score/KeySignature.h"
 #include "notation/score/clef_key_services.h"
 #include "notation/score/Line.h"
 #include "notation/score/Track.h"
+#include "notation/score/Text.h"
 #include "notation/score/score_services.h"
 #include "notation/tasks/DeleteTasks.h"
 #include "notation/tasks/DragTask.h"
@@ -536,6 +538,28 @@ TEST_F(Bridge, KeysAreStoredAsFlatsOrSharpsPlusSeven)
     EXPECT_FALSE(SetScoreKey(0, 8));
 }
 
+// The grid's duration codes, and the grid a song's section sets: a code the table does not hold
+// (a damaged or foreign file) and 0 take the default, the sixteenth.
+TEST_F(Bridge, TheSectionsGridCodeSetsTheNotationGridWithinTheTableOfDurations)
+{
+    const SInt16 ticks[] = {3840, 1920, 960, 480, 240, 120, 60, 30, 15};
+    for (SInt16 code = 0; code <= 8; ++code)
+        EXPECT_EQ(GridTicks(code), ticks[code]) << "code " << code;
+    EXPECT_EQ(GridTicks(-1), 3840) << "below the table: its first duration";
+    EXPECT_EQ(GridTicks(40), 15) << "beyond the table: its last duration";
+
+    const struct {
+        UInt16 stored;
+        SInt16 grid;
+    } cases[] = {{3, 3}, {8, 8}, {1, 1}, {0, 5}, {9, 5}, {0xFFFF, 5}, {700, 5}};
+    for (const auto& c : cases) {
+        gCurrentSection->notationView[2] = c.stored;
+        ASSERT_EQ(BuildScoreFromSection(), 0) << c.stored;
+        ASSERT_NE(gScorePrefs, nullptr);
+        EXPECT_EQ(gScorePrefs->gridCode, c.grid) << "stored code " << c.stored;
+    }
+}
+
 TEST_F(Bridge, ANoteStartingAtTheEndOfTheLastBarFailsTheNotation)
 {
     ASSERT_TRUE(SetUpScore(1, 2, {}));
@@ -575,6 +599,109 @@ TEST_F(Bridge, TheScoresLayoutIsSavedWithTheSongAndComesBackWithItsNotesNotatedA
     const std::vector<std::string> bass = DescribeNotatedTrack(*gScore, 1, &problems);
     ASSERT_FALSE(bass.empty());
     EXPECT_EQ(bass[0], "bar 1: E3/4 <G3 B3>/4 <G3 B3>/4") << "the notes notated again, read in the treble clef";
+}
+
+// The chord symbols of a song's chords: a text of the chord kind for each at its bar and time,
+// standing over the staves; removing them leaves every other text; saved with the song, they come
+// back with its score.
+namespace {
+struct ShownText {
+    SInt32 bar;
+    SInt16 time;
+    std::string text;
+    UInt8 kind;
+};
+std::vector<ShownText> TextsOf(const CScore& score)
+{
+    std::vector<ShownText> out;
+    for (SInt32 b = 0; b < score.bars.GetCount(); ++b)
+        for (CBarItem* item = score.GetBar(b)->Items(); item && item->type != kItemEnd; item = item->NextInBar())
+            if (item->type == kTextType && !item->IsDeleted())
+                out.push_back({b, item->time, std::string(TextCharacters(*item)), TextKind(*item)});
+    return out;
+}
+}  // namespace
+
+TEST_F(Bridge, ChordNamesBecomeChordSymbolTextsAtTheirBarsAndComeBackWithTheSong)
+{
+    Import("smf/lilypond_waltz.mid");
+    ASSERT_EQ(BuildScoreFromSection(), 0);
+    const SInt32 ppq = gCurrentSection->ppq > 0 ? gCurrentSection->ppq : gPPQ;
+    // The waltz is in 3/4: bar 2 starts three beats after the start.
+    const struct {
+        const char* name;
+        SInt32 tick;
+        bool placed;
+        SInt32 bar;
+        SInt16 time;
+    } chords[] = {{"Eb", 1, true, 0, 0},
+                  {"Cm7", 1 + 3 * ppq + ppq, true, 1, 480},
+                  {"Ab/C", 1 + 6 * ppq + ppq / 2, true, 2, 240},
+                  {"G7", 1 + 3000 * ppq, false, 0, 0}};
+    std::vector<ShownText> expected;
+    for (const auto& c : chords) {
+        EXPECT_EQ(AddScoreChordText(c.name, c.tick), c.placed) << c.name;
+        if (c.placed)
+            expected.push_back({c.bar, c.time, c.name, kTextChordKind});
+    }
+    // A text of another kind, which the chords leave alone.
+    CBar* bar3 = gScore->GetBar(3);
+    ASSERT_NE(AddBarText(*bar3, 0, 0, "dolce", 0, 0, 0, 10, 0), nullptr);
+    std::vector<ShownText> texts = TextsOf(*gScore);
+    ASSERT_EQ(texts.size(), expected.size() + 1);
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(texts[i].bar, expected[i].bar) << expected[i].text;
+        EXPECT_EQ(texts[i].time, expected[i].time) << expected[i].text;
+        EXPECT_EQ(texts[i].text, expected[i].text);
+        EXPECT_EQ(texts[i].kind, kTextChordKind);
+    }
+    for (SInt32 b = 0; b < 3; ++b)
+        for (CBarItem* item = gScore->GetBar(b)->Items(); item && item->type != kItemEnd; item = item->NextInBar())
+            if (item->type == kTextType) {
+                EXPECT_EQ(item->GetTrack(), 0) << "a chord symbol belongs to the system";
+                EXPECT_LT(item->GetStartDY(), -48) << "its box stands above the top staff line";
+            }
+
+    // Saved and read again, the score shows them where they were.
+    std::vector<UInt8> song;
+    ASSERT_EQ(SaveSongToMemory(&song), noErr);
+    EndScore();
+    ResetSongForTest();
+    ASSERT_EQ(ReadSongFromMemory(song.data(), static_cast<Size>(song.size())), noErr);
+    ASSERT_EQ(BuildScoreFromSection(), 0);
+    texts = TextsOf(*gScore);
+    ASSERT_EQ(texts.size(), expected.size() + 1);
+    EXPECT_EQ(texts[1].text, "Cm7");
+    EXPECT_EQ(texts[1].bar, 1);
+
+    EXPECT_EQ(RemoveScoreChordTexts(), static_cast<SInt32>(expected.size()));
+    texts = TextsOf(*gScore);
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0].text, "dolce") << "only the chord symbols go";
+    EXPECT_EQ(RemoveScoreChordTexts(), 0);
+}
+
+// Notices 7 (and 3, which also marks the song changed) give the section the score's own part;
+// a score that waits to be built again leaves the section's block as it was.
+TEST_F(Bridge, TheSectionsPartOfTheScoreGoesIntoTheSongOnlyFromABuiltScore)
+{
+    Import("smf/lilypond_waltz.mid");
+    ASSERT_EQ(BuildScoreFromSection(), 0);
+    for (SInt16 code : {7, 3}) {
+        DisposeHandle(gCurrentSection->notation.get());
+        gCurrentSection->notation.set(nullptr);
+        ScoreNotify(code);
+        ASSERT_NE(gCurrentSection->notation.get(), nullptr) << "notice " << code;
+        EXPECT_GT(GetHandleSize(gCurrentSection->notation.get()), 0) << "the lines' records at least";
+
+        Handle kept = NewHandle(6);
+        DisposeHandle(gCurrentSection->notation.get());
+        gCurrentSection->notation.set(kept);
+        gScoreBuilt = false;
+        ScoreNotify(code);
+        EXPECT_EQ(gCurrentSection->notation.get(), kept) << "notice " << code << " from a stale score";
+        gScoreBuilt = true;
+    }
 }
 
 TEST_F(Bridge, AStaleScoreNeverOverwritesWhatTheSongStored)

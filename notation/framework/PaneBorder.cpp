@@ -1,11 +1,47 @@
 #include "notation/framework/PaneBorder.h"
 
+#include <cstring>
+
+#include "notation/framework/FrameworkHelpers.h"
+#include "platform/toolbox/MacMemory.h"
+#include "platform/toolbox/MacResources.h"
+
 CPaneBorder::CPaneBorder(SInt32 sides)
 {
     SetSides(sides);
     Pattern black;
     GetQDGlobalsBlack(&black);
     SetPattern(black);
+}
+
+void CPaneBorder::LoadBorder(ResID id)
+{
+    Handle h = GetResource(FourCharCode("PBrd"), id);
+    if (!h || !*h) return;
+    TakeBorderDescription(reinterpret_cast<const UInt8*>(*h), static_cast<size_t>(GetHandleSize(h)));
+    ReleaseResource(h);
+}
+
+void CPaneBorder::TakeBorderDescription(const UInt8* bytes, size_t size)
+{
+    constexpr size_t kValues = 14;
+    if (!bytes || size < kValues * 2) return;
+    SInt16 v[kValues];
+    for (size_t i = 0; i < kValues; ++i) v[i] = static_cast<SInt16>(bytes[2 * i] << 8 | bytes[2 * i + 1]);
+    if (v[0] != 0) {
+        if (Handle pattern = GetDetachedPattern(v[0])) {
+            if (GetHandleSize(pattern) >= static_cast<Size>(sizeof(Pattern))) std::memcpy(&pattern_, *pattern, sizeof(Pattern));
+            DisposeHandle(pattern);
+        }
+    }
+    SetSides(v[1]);
+    SetPenSize(v[2], v[3]);
+    if (v[6] > 0 && v[7] > 0) SetShadow(v[4], v[5], v[6], v[7]);
+    if (sides_ & kBorderRoundRect) {
+        ovalWidth_ = v[8];
+        ovalHeight_ = v[9];
+    }
+    margin_ = Rect{v[10], v[11], v[12], v[13]};
 }
 
 bool CPaneBorder::IsMemberOf(std::string_view className) const

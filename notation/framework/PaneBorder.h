@@ -34,6 +34,14 @@ public:
     void SetMargin(const Rect& margin) { margin_ = margin; }
     void GetMargin(Rect* margin) const { *margin = margin_; }
 
+    // A border description of a 'PBrd' resource: big-endian 16-bit values in this order: the
+    // pattern's resource id (0 the default black), the sides, the pen width and height, the
+    // shadow's four offsets (taken when the last two are positive), the oval's size (taken with
+    // the rounded-rectangle side) and the margin (top, left, bottom, right). A missing resource,
+    // or one too short for all of it, leaves the border as it is.
+    void LoadBorder(ResID id);
+    void TakeBorderDescription(const UInt8* bytes, size_t size);
+
     // The frame grows to the rectangle the border covers: the margin, then the pen outside it
     // on the edges drawn, and the shadow below and right of a framed one.
     void CalcBorderRect(Rect* rect) const;

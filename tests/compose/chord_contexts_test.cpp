@@ -201,7 +201,7 @@ TEST_F(ChordContextsTest, UnknownChordsAreSkippedAndReportedOnce)
     const std::string text = LogText();
     const std::string error = "\r\nERROR:Unknown chord(s) found in markers: ignored. Starting at bar 2\r\n";
     EXPECT_EQ(text.find(error), std::string("Scales - Chords:").size()) << text;
-    EXPECT_EQ(text.find("ERROR", text.find(error) + 1), std::string::npos);
+    EXPECT_EQ(text.find("ERROR", text.find(error) + error.size()), std::string::npos);
 }
 
 TEST_F(ChordContextsTest, TheCursorMovesOnAtTheMiddleOfAContext)

@@ -301,15 +301,17 @@ SInt32 BuildChordContexts(SInt32 measureGaps, GeneratorLogEntry* log, UInt16 def
     int roots[12] = {}, classes[12] = {};
     SInt32 unknownTick = -1;
     SInt32 made = 0;
+    // An override marker for the current track holds for the chord markers after it, also when it
+    // lies before the first of them (at the same tick, or earlier).
     const Marker* override = nullptr;
-    for (size_t i = first; i < ms.size() && made < count; ++i) {
+    for (size_t i = 0; i < ms.size() && made < count; ++i) {
         Marker& m = ms[i];
-        if (static_cast<SInt32>(m.tick) >= selEnd && i != first) break;
+        if (static_cast<SInt32>(m.tick) >= selEnd && i > first) break;
         if (m.type == marker::kLeadTrack) {
             if (static_cast<SInt32>(m.leadTrack) == currentTrack + 1) override = &m;
             continue;
         }
-        if (!makesContext(m)) continue;
+        if (i < first || !makesContext(m)) continue;
         // The chord's root is the tonic of its key byte, which becomes the conductor's key.
         gConductorState.key = m.chordRoot;
         gScalePinned = true;

@@ -12,6 +12,7 @@
 #include "editors/markers/MarkerList.h"
 #include "platform/toolbox/MacMemory.h"
 #include "songdb/Conductor.h"
+#include "songdb/SongModel.h"
 #include "tests/compose/compose_fixture.h"
 #include "tests/compose/scale_lists_fixture.h"
 
@@ -53,6 +54,7 @@ protected:
     void TearDown() override
     {
         FreeChordContexts();
+        gScalePinned = false;  // the builder pins the scale to the chords' keys
         if (log.text) DisposeHandle(log.text);
         lists.reset();
         ComposeTest::TearDown();
@@ -202,6 +204,73 @@ TEST_F(ChordContextsTest, UnknownChordsAreSkippedAndReportedOnce)
     const std::string error = "\r\nERROR:Unknown chord(s) found in markers: ignored. Starting at bar 2\r\n";
     EXPECT_EQ(text.find(error), std::string("Scales - Chords:").size()) << text;
     EXPECT_EQ(text.find("ERROR", text.find(error) + error.size()), std::string::npos);
+}
+
+TEST_F(ChordContextsTest, MarkerInstructionsAndTheCurrentTracksOverride)
+{
+    const UInt8 track = gCurrentTrack->number;
+    auto chord = [](int bar, UInt8 root) {
+        Marker m = MakeMarker("chord", static_cast<UInt32>(BarTick(bar)), marker::kMarker, 0);
+        m.chordRoot = root;
+        m.chordType = kTriad;
+        return m;
+    };
+    MarkerList list;
+    Marker other = MakeMarker("other track", 1, marker::kLeadTrack, 0);
+    other.leadTrack = static_cast<UInt8>(track + 2);
+    other.flags = marker::kUseMotif;
+    list.markers.push_back(other);
+    Marker c = chord(0, kC);  // density 70, synced to track 3 (stored 3 + 1)
+    c.flags = marker::kDensitySet | marker::kTrackSync;
+    c.density = 70;
+    c.syncTrack = 4;
+    c.method = marker::kMethodTrackSync;
+    list.markers.push_back(c);
+    Marker override = MakeMarker("override", static_cast<UInt32>(BarTick(1)), marker::kLeadTrack, 0);
+    override.leadTrack = static_cast<UInt8>(track + 1);
+    override.flags = marker::kDensitySet | marker::kUseMotif;
+    override.density = 0;
+    list.markers.push_back(override);
+    Marker f = chord(1, kF);  // its own density and sync give way to the override
+    f.flags = marker::kDensitySet | marker::kTrackSync;
+    f.density = 90;
+    f.syncTrack = 4;
+    f.method = marker::kMethodTrackSync;
+    list.markers.push_back(f);
+    Marker g = chord(2, kG);  // a forced method, "Transpose To Chord"
+    g.method = kMethodPreset + 1;
+    g.options = 1;
+    list.markers.push_back(g);
+    ASSERT_EQ(StoreCurrentMarkers(list), noErr);
+    SelectBars(0, 3);
+    ASSERT_EQ(BuildChordContexts(0, nullptr, 0xAB5, false, false), 3);
+
+    const ChordContext& first = gChordContexts[0];
+    EXPECT_EQ(first.densityOverride, 71);
+    EXPECT_TRUE(first.flags & kContextSourceTrack);
+    EXPECT_FALSE(first.flags & kContextMusicRegion);  // the other track's override does not apply
+    EXPECT_EQ(first.sourceTrack, 4);
+    EXPECT_EQ(first.forcedMethod, marker::kMethodTrackSync);
+
+    const ChordContext& second = gChordContexts[1];
+    EXPECT_EQ(second.densityOverride, 1);               // density 0: a silent stretch
+    EXPECT_TRUE(second.flags & kContextMusicRegion);
+    EXPECT_FALSE(second.flags & kContextSourceTrack);   // a music-code region takes no source
+    EXPECT_EQ(second.forcedMethod, 0);                  // so no Track Sync method either
+
+    const ChordContext& third = gChordContexts[2];
+    EXPECT_EQ(third.densityOverride, 1);                // the override still holds
+    EXPECT_EQ(third.forcedMethod, kMethodPreset + 1);
+    EXPECT_TRUE(third.flags & kContextMarkerBit0);
+
+    // The current track is never its own source.
+    ChordContext ctx{};
+    EXPECT_FALSE(SetContextSource(&ctx, track, 0, marker::kMethodTrackSync));
+    EXPECT_EQ(ctx.forcedMethod, 0);
+    EXPECT_TRUE(SetContextSource(&ctx, track + 1, 0, marker::kMethodTrackSync));
+    EXPECT_EQ(ChordContextSourceTrack(&ctx), track + 1);
+    EXPECT_FALSE(SetContextSource(&ctx, track + 5, 0, 0));  // it has one already
+    EXPECT_EQ(ChordContextSourceTrack(&ctx), track + 1);
 }
 
 TEST_F(ChordContextsTest, TheCursorMovesOnAtTheMiddleOfAContext)

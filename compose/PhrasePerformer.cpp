@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "compose/AvoidNotes.h"
-#include "compose/Expression.h"
 #include "compose/GeneratorSettings.h"
 #include "compose/GeneratorToolbox.h"
 #include "compose/GeneratorUtilities.h"
@@ -37,15 +36,15 @@ constexpr ChordContext kPerformDefault{0, 0x7FFFFFFF, 0x091, 0, 0, 0xAB5, 0xAB5,
 
 // One note to the buffer at start with key, velocity and length; returns the length the buffer
 // keeps (0 when the note was refused).
-SInt32 Emit(SInt32 start, SInt32 key, SInt32 velocity, SInt32 length, UInt8 extraFlags, UInt8 chordByte)
+SInt32 Emit(SInt32 start, SInt32 key, SInt32 velocity, SInt32 length, UInt8 slideAmount)
 {
     SeqEvent e = gScratchEvent;
     e.tick = static_cast<UInt32>(std::max<SInt32>(start, 1));
     if ((e.status & 0xF0) != 0x90) e.status = static_cast<UInt8>(0x90 | (e.status & 0x0F));
-    e.flags = static_cast<UInt8>(e.flags | kEventSelected | extraFlags);
+    e.flags = static_cast<UInt8>(e.flags | kEventSelected);
     e.data[0] = static_cast<UInt8>(std::clamp<SInt32>(key, 0, 127));
     e.data[1] = static_cast<UInt8>(std::clamp<SInt32>(velocity, 1, 127));
-    e.data[2] = chordByte;
+    e.data[2] = slideAmount;
     SetNoteDuration(&e, static_cast<UInt32>(std::max<SInt32>(length, 0)));
     if (AddGeneratedEvent(14, &e) != noErr) return 0;
     const SInt32 end = gSelectionEnd.tick;
@@ -190,8 +189,9 @@ int PerformPhrase(PhraseRecord& phrase, PerformState& st)
             // c. Velocity.
             SInt32 velocity = 0;
             if (phrase.velocityCount > 0) {
+                // Bit 7 of a pattern entry is a mark of its own, not velocity.
                 const SInt32 n = std::min<SInt32>(phrase.velocityCount, kPhraseNotes);
-                velocity = phrase.velocityPattern[velocityIndex % n];
+                velocity = phrase.velocityPattern[velocityIndex % n] & 0x7F;
             } else {
                 velocity = (st.velocityLow + st.velocityHigh) / 2;
             }
@@ -217,8 +217,9 @@ int PerformPhrase(PhraseRecord& phrase, PerformState& st)
                 if (HasChordInterval(phrase.chordIntervals[i]) && phrase.timingPush > 0)
                     at = std::max<SInt32>(at - phrase.timingPush / 2, selectionStart);
 
-                // g. A slide into a different tied pitch: the interval goes to the bend renderer.
-                UInt8 slideFlags = 0, slideAmount = 0;
+                // g. A slide into a different tied pitch: the interval, in 25-cent units, goes
+                // to the bend renderer in the note's off-velocity byte.
+                UInt8 slideAmount = 0;
                 if ((phrase.noteFlags[last] & kNoteTied) && last + 1 < count && phrase.pitches[last + 1] != phrase.pitches[last]) {
                     const int dir = phrase.pitches[last + 1] > phrase.pitches[last] ? 1 : -1;
                     SInt32 next = StepToPitchInContext(ctx, phrase.pitches[last + 1], st.centreOctave);
@@ -227,10 +228,8 @@ int PerformPhrase(PhraseRecord& phrase, PerformState& st)
                         next = StepToPitchInContext(ctx, phrase.pitches[last + 1], st.centreOctave);
                     }
                     const SInt32 interval = next - key;
-                    if (interval != 0 && std::abs(interval) <= bendRange) {
-                        slideFlags = kGesturePair;
+                    if (interval != 0 && std::abs(interval) <= bendRange)
                         slideAmount = static_cast<UInt8>(static_cast<SInt8>(interval * 4));
-                    }
                 }
 
                 // f. Chord notes, stacked or strummed.
@@ -256,15 +255,15 @@ int PerformPhrase(PhraseRecord& phrase, PerformState& st)
                             SInt32 len = length - offset;
                             if (OneIn4()) len -= RandomIndex(std::max<SInt32>(len / 2, 1));
                             const SInt32 v = ClampToVelocityRange(j % 2 ? velocity - step : velocity);
-                            const SInt32 got = Emit(at + offset, order[j], v, len, 0, 0);
+                            const SInt32 got = Emit(at + offset, order[j], v, len, 0);
                             if (order[j] == key) emitted = got;
                         }
                     } else {
-                        for (int j = 0; j < n; ++j) Emit(at, keys[j], velocity, length, 0, 0);
-                        emitted = Emit(at, key, velocity, length, slideFlags, slideAmount);
+                        for (int j = 0; j < n; ++j) Emit(at, keys[j], velocity, length, 0);
+                        emitted = Emit(at, key, velocity, length, slideAmount);
                     }
                 } else {
-                    emitted = Emit(at, key, velocity, length, slideFlags, slideAmount);
+                    emitted = Emit(at, key, velocity, length, slideAmount);
                 }
 
                 // h. The bookkeeping of what was played.

@@ -15,6 +15,7 @@
 #include "shell/RandomNumbers.h"
 #include "songdb/Conductor.h"
 #include "songdb/EventList.h"
+#include "songdb/SongModel.h"
 #include "tests/compose/compose_fixture.h"
 
 namespace {
@@ -417,6 +418,60 @@ TEST_F(PhrasePerformerTest, RunNotesTakeTheirStepAndLengthAndMayEndLong)
     EXPECT_EQ(SetRunNote(*p, 3, 4, 2000, false, 500, 2, nullptr, true), -1500);
     EXPECT_EQ(p->durations[3], 2000);
     EXPECT_TRUE(p->noteFlags[3] & kNoteLong);
+}
+
+}  // namespace
+
+namespace {
+
+// The off-velocity bytes (the slide amounts) of the current track's notes.
+std::vector<SInt8> SlideAmounts()
+{
+    std::vector<SInt8> out;
+    Handle list = gCurrentTrack->events.get();
+    for (SeqEvent* e = reinterpret_cast<SeqEvent*>(*list); UInt32(e->tick) != 0; e = NextEventPtr(e))
+        if ((e->status & 0xF0) == 0x90) out.push_back(static_cast<SInt8>(e->data[2]));
+    return out;
+}
+
+TEST_F(PhrasePerformerTest, TiedPitchChangesSlideWithinTheBendRange)
+{
+    struct Case {
+        SInt8 next;
+        std::vector<SInt8> amounts;  // 25-cent units on the note that slides
+    };
+    // C to D is 2 semitones, within the default bend range of 2; C to G is not.
+    for (const Case& c : {Case{1, {8, 0}}, Case{-1, {-4, 0}}, Case{4, {0, 0}}}) {
+        SCOPED_TRACE(int(c.next));
+        Reset();
+        auto p = Phrase({{0, 240, kNoteTied}, {c.next, 240}});
+        const auto notes = Perform(*p);
+        ASSERT_EQ(notes.size(), 2u) << DumpNotes(notes);
+        EXPECT_EQ(notes[0].key, 60);
+        EXPECT_EQ(notes[1].tick, 241);
+        EXPECT_EQ(SlideAmounts(), c.amounts);
+    }
+}
+
+TEST_F(PhrasePerformerTest, APickUpSoundsBeforeItsBeat)
+{
+    gScratchEvent.tick = 1 + 480;
+    auto p = Phrase({{0, -120}, {2, 480}});
+    const auto notes = Perform(*p);
+    ASSERT_EQ(notes.size(), 2u) << DumpNotes(notes);
+    EXPECT_EQ(notes[0].tick, 1 + 360);
+    EXPECT_EQ(notes[0].duration, 120);
+    EXPECT_EQ(notes[1].tick, 1 + 480);
+    EXPECT_EQ(UInt32(gScratchEvent.tick), UInt32(1 + 960));
+}
+
+TEST_F(PhrasePerformerTest, PatternMarksAreNoVelocity)
+{
+    auto p = Phrase({{0, 240}, {1, 240}}, {0x80 | 100, 70});
+    const auto notes = Perform(*p);
+    ASSERT_EQ(notes.size(), 2u);
+    EXPECT_EQ(notes[0].velocity, 100);
+    EXPECT_EQ(notes[1].velocity, 70);
 }
 
 }  // namespace

@@ -275,6 +275,45 @@ TEST(PaneBorder, TheBorderRectGrowsByThePenOnTheEdgesDrawnAndByTheShadowBelowAnd
     EXPECT_FALSE(rounded->HasShadow()) << "only a whole frame keeps a shadow";
 }
 
+TEST(PaneBorder, ABorderDescriptionSetsItsSidesPenShadowOvalAndMargin)
+{
+    auto bytes = [](std::initializer_list<SInt16> values) {
+        std::vector<UInt8> out;
+        for (SInt16 v : values) {
+            out.push_back(static_cast<UInt8>(static_cast<UInt16>(v) >> 8));
+            out.push_back(static_cast<UInt8>(v));
+        }
+        return out;
+    };
+    // Pattern (0: black), sides, pen, shadow, oval, margin.
+    Owned<CPaneBorder> framed = MakeObject<CPaneBorder>();
+    const std::vector<UInt8> shadowed = bytes({0, kBorderFrame, 2, 2, 1, 1, 3, 3, 0, 0, -4, -4, 4, 4});
+    framed->TakeBorderDescription(shadowed.data(), shadowed.size());
+    Rect r{100, 100, 200, 300};
+    framed->CalcBorderRect(&r);
+    EXPECT_TRUE(framed->HasShadow());
+    EXPECT_EQ(r.top, 94);
+    EXPECT_EQ(r.left, 94);
+    EXPECT_EQ(r.bottom, 209) << "margin, pen and shadow below";
+    EXPECT_EQ(r.right, 309);
+    // A shadow with an offset that is not positive is not taken; the oval only with its side.
+    Owned<CPaneBorder> rounded = MakeObject<CPaneBorder>();
+    const std::vector<UInt8> oval = bytes({0, kBorderRoundRect, 1, 1, 2, 2, 0, 2, 12, 10, 0, 0, 0, 0});
+    rounded->TakeBorderDescription(oval.data(), oval.size());
+    SInt16 w = 0, h = 0;
+    rounded->GetOval(&w, &h);
+    EXPECT_FALSE(rounded->HasShadow());
+    EXPECT_EQ(w, 12);
+    EXPECT_EQ(h, 10);
+    // Too short a description changes nothing; nor does a resource that is not there.
+    Owned<CPaneBorder> kept = MakeObject<CPaneBorder>();
+    kept->TakeBorderDescription(oval.data(), oval.size() - 1);
+    kept->LoadBorder(31000);
+    EXPECT_EQ(kept->GetSides(), kBorderFrame);
+    kept->GetPenSize(&w, &h);
+    EXPECT_EQ(w, 1);
+}
+
 TEST_F(Views, TheEnclosureDrawsAPanesBorderAndShadowOutsideItsFrame)
 {
     auto* pane = MakeAttached<CQDPane>(window, director, 100, 60, 50, 40, kSizeFollowLeft, kSizeFollowTop);

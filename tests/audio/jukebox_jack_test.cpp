@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -43,18 +44,38 @@ double RmsOf(const std::vector<float>& v, size_t from, size_t to)
     return std::sqrt(sum / static_cast<double>(to - from));
 }
 
+// A JACK server with the dummy backend, the program's device on it, and a probe wired to its
+// outputs, for each test.
+class JukeboxJack : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        server_ = std::make_unique<velto::test::JackServer>(kRate, kPeriod);
+        ASSERT_TRUE(server_->running()) << server_->failure();
+        velto::win32::UseHeadlessDisplay();
+        ResetEngineForTest();
+        ASSERT_FALSE(OpenJackDevice().empty());
+        probe_ = std::make_unique<Probe>();
+        ASSERT_TRUE(probe_->ok());
+        ASSERT_TRUE(WireProbe(*probe_));
+    }
+    void TearDown() override
+    {
+        StopJukeboxPlayback();
+        StopAudioEngine();
+        ShutdownAudioDrivers();
+        ReleaseAudioEngine();
+        probe_.reset();
+        server_.reset();
+    }
+    std::unique_ptr<velto::test::JackServer> server_;
+    std::unique_ptr<Probe> probe_;
+};
+
 }  // namespace
 
-TEST(JukeboxJack, PlaysTheListInOrderAndStopsAfterTheLastSong)
+TEST_F(JukeboxJack, PlaysTheListInOrderAndStopsAfterTheLastSong)
 {
-    velto::test::JackServer server(kRate, kPeriod);
-    ASSERT_TRUE(server.running()) << server.failure();
-    velto::win32::UseHeadlessDisplay();
-    ResetEngineForTest();
-    ASSERT_FALSE(OpenJackDevice().empty());
-    Probe probe;
-    ASSERT_TRUE(probe.ok());
-    ASSERT_TRUE(WireProbe(probe));
 
     const std::string a = velto::test::MediaTempPath("juke_a.wav").string();
     const std::string b = velto::test::MediaTempPath("juke_b.aif").string();
@@ -68,8 +89,8 @@ TEST(JukeboxJack, PlaysTheListInOrderAndStopsAfterTheLastSong)
     // Two seconds of what the program plays, heard while the list plays. An xrun of the loaded
     // machine's server drops a period of it, which the measures below allow for.
     std::vector<float> left, right;
-    const UInt64 xruns = probe.Xruns();
-    std::thread listen([&] { probe.Next(2 * kRate, &left, &right); });
+    const UInt64 xruns = probe_->Xruns();
+    std::thread listen([&] { probe_->Next(2 * kRate, &left, &right); });
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     const OSErr played = PlayJukeboxEntry(list, 0);
     const bool running = FilePlayerRunning();
@@ -79,7 +100,7 @@ TEST(JukeboxJack, PlaysTheListInOrderAndStopsAfterTheLastSong)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     listen.join();
-    RecordProperty("xruns", static_cast<int>(probe.Xruns() - xruns));
+    RecordProperty("xruns", static_cast<int>(probe_->Xruns() - xruns));
     ASSERT_EQ(played, noErr);
     EXPECT_TRUE(running);
     ASSERT_EQ(left.size(), 2u * kRate) << "the program's output did not come";
@@ -113,21 +134,10 @@ TEST(JukeboxJack, PlaysTheListInOrderAndStopsAfterTheLastSong)
     EXPECT_LT(RmsOf(left, after, after + kRate / 10), 1e-4);
 
     StopJukeboxPlayback();
-    StopAudioEngine();
-    ShutdownAudioDrivers();
-    ReleaseAudioEngine();
 }
 
-TEST(JukeboxJack, PlaysThroughTheChosenStripAtItsVolumeAndPanAndFollowsItsFader)
+TEST_F(JukeboxJack, PlaysThroughTheChosenStripAtItsVolumeAndPanAndFollowsItsFader)
 {
-    velto::test::JackServer server(kRate, kPeriod);
-    ASSERT_TRUE(server.running()) << server.failure();
-    velto::win32::UseHeadlessDisplay();
-    ResetEngineForTest();
-    ASSERT_FALSE(OpenJackDevice().empty());
-    Probe probe;
-    ASSERT_TRUE(probe.ok());
-    ASSERT_TRUE(WireProbe(probe));
 
     // Two strips: one of MIDI, one on the JACK driver's first pair.
     AllocateMixerTable();
@@ -153,7 +163,7 @@ TEST(JukeboxJack, PlaysThroughTheChosenStripAtItsVolumeAndPanAndFollowsItsFader)
     ASSERT_EQ(ScanJukeboxFile(list, scan, a), 1);
 
     std::vector<float> left, right;
-    std::thread listen([&] { probe.Next(kRate * 3 / 2, &left, &right); });
+    std::thread listen([&] { probe_->Next(kRate * 3 / 2, &left, &right); });
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_EQ(PlayJukeboxEntry(list, 0), noErr);
     // Half way through the fader comes down: the song follows it while it plays.
@@ -177,22 +187,11 @@ TEST(JukeboxJack, PlaysThroughTheChosenStripAtItsVolumeAndPanAndFollowsItsFader)
 
     gJukeboxOutput = JukeboxOutput{};
     DisposeMixerTable();
-    StopAudioEngine();
-    ShutdownAudioDrivers();
-    ReleaseAudioEngine();
 }
 
-TEST(JukeboxJack, AMovieAfterASongIsMadeReadyWhileTheSongPlaysAndFollowsIt)
+TEST_F(JukeboxJack, AMovieAfterASongIsMadeReadyWhileTheSongPlaysAndFollowsIt)
 {
     if (!velto::test::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
-    velto::test::JackServer server(kRate, kPeriod);
-    ASSERT_TRUE(server.running()) << server.failure();
-    velto::win32::UseHeadlessDisplay();
-    ResetEngineForTest();
-    ASSERT_FALSE(OpenJackDevice().empty());
-    Probe probe;
-    ASSERT_TRUE(probe.ok());
-    ASSERT_TRUE(WireProbe(probe));
 
     const std::string a = velto::test::MediaTempPath("juke_first.wav").string();
     const std::string b = velto::test::MediaTempPath("juke_movie.mov").string();
@@ -204,7 +203,7 @@ TEST(JukeboxJack, AMovieAfterASongIsMadeReadyWhileTheSongPlaysAndFollowsIt)
     ASSERT_EQ(ScanJukeboxFile(list, scan, b), 1);
 
     std::vector<float> left, right;
-    std::thread listen([&] { probe.Next(2 * kRate, &left, &right); });
+    std::thread listen([&] { probe_->Next(2 * kRate, &left, &right); });
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_EQ(PlayJukeboxEntry(list, 0), noErr);
     bool readyWhileTheFirstPlayed = false;
@@ -235,7 +234,4 @@ TEST(JukeboxJack, AMovieAfterASongIsMadeReadyWhileTheSongPlaysAndFollowsIt)
     EXPECT_NEAR(RmsOf(left, second + quarter, second + 3 * quarter), 0.5 / std::sqrt(2.0), 0.03);
 
     StopJukeboxPlayback();
-    StopAudioEngine();
-    ShutdownAudioDrivers();
-    ReleaseAudioEngine();
 }

@@ -104,6 +104,36 @@ float Peak(const std::vector<float>& v)
     return p;
 }
 
+// The peak of a mixdown of the selection into a new file of that name.
+float MixdownPeak(const char* name)
+{
+    const fs::path out = Folder() / name;
+    const FSSpec spec = SpecOf(out);
+    gMixdownFileOverride = &spec;
+    EXPECT_EQ(RenderMixdown(0, false, false, false, 0, 2), noErr);
+    return Peak(Samples(out));
+}
+
+// A new aux bus at full level on the strip's output, fed everything the strip plays, before its
+// fader: the bus's index, -1 when none could be made.
+SInt32 AddBusOnStripsOutput(SInt32 strip)
+{
+    if (ResizeMixerAuxBusses(1) != noErr) return -1;
+    const SInt32 bus = static_cast<SInt32>(gMainChannelCount);
+    MixerChannel* b = MixerChannelAt(static_cast<UInt32>(bus));
+    MixerChannel* from = MixerChannelAt(static_cast<UInt32>(strip));
+    b->layerMask = 1;
+    b->layerPortKind[0] = from->layerPortKind[0];
+    b->layerPort[0] = from->layerPort[0];
+    b->pan = 64;
+    b->switches |= kChannelOn;
+    SetChannelVolume(bus, 127);
+    from->sends[0].level = 127;
+    from->sends[0].pan = 64;
+    from->sends[0].switches = kSendOn;
+    return bus;
+}
+
 class Render : public ::testing::Test {
 protected:
     void SetUp() override
@@ -427,51 +457,31 @@ TEST_F(Render, AnAuxBussChainProcessesWhatTheSendsFeedIt)
     SInt32 strip = -1, pair = 0;
     ASSERT_NE(TrackAudioDriver(t, &strip, &pair), nullptr);
     ASSERT_GE(strip, 0);
-    ASSERT_EQ(ResizeMixerAuxBusses(1), noErr);
-    const SInt32 bus = static_cast<SInt32>(gMainChannelCount);
-    MixerChannel* b = MixerChannelAt(static_cast<UInt32>(bus));
-    const MixerChannel* from = MixerChannelAt(static_cast<UInt32>(strip));
-    b->layerMask = 1;
-    b->layerPortKind[0] = from->layerPortKind[0];
-    b->layerPort[0] = from->layerPort[0];
-    b->pan = 64;
-    b->switches |= kChannelOn;
-    SetChannelVolume(bus, 127);
-    // The track's strip sends all it plays, before its fader, to the bus.
-    MixerChannel* s = MixerChannelAt(static_cast<UInt32>(strip));
-    s->sends[0].level = 127;
-    s->sends[0].pan = 64;
-    s->sends[0].switches = kSendOn;
+    const SInt32 bus = AddBusOnStripsOutput(strip);
+    ASSERT_GE(bus, 0);
     SelectOnly(t);
     SelectTicks(1, 0);
     gRenderSettings.bits = 32;
-    auto render = [&](const char* name) {
-        const fs::path out = Folder() / name;
-        const FSSpec spec = SpecOf(out);
-        gMixdownFileOverride = &spec;
-        EXPECT_EQ(RenderMixdown(0, false, false, false, 0, 2), noErr);
-        return Peak(Samples(out));
-    };
     // The strip and the bus each play the tone, the bus at its own volume from the first block
     // on; the bus's gain plug-in (at its 0.5) halves its part.
-    EXPECT_NEAR(render("Sent.caf"), 0.5f, 0.01f);
+    EXPECT_NEAR(MixdownPeak("Sent.caf"), 0.5f, 0.01f);
     SetChannelVolume(bus, 0);
-    EXPECT_NEAR(render("Bus silent.caf"), 0.25f, 0.01f);
+    EXPECT_NEAR(MixdownPeak("Bus silent.caf"), 0.25f, 0.01f);
     SetChannelVolume(bus, 127);
     ASSERT_EQ(InsertPluginOnChannel(bus, gain, false), noErr);
     ASSERT_NE(ChannelChain(bus), nullptr);
-    EXPECT_NEAR(render("Through the bus.caf"), 0.375f, 0.01f);
+    EXPECT_NEAR(MixdownPeak("Through the bus.caf"), 0.375f, 0.01f);
     // With an insert on the track too (at 1.0), each chain runs on its own: the bus still halves
     // its part.
     ASSERT_EQ(InsertPluginOnTrack(t, gain, false), noErr);
     AEffect* insert = TrackChain(t)->effect;
     insert->setParameter(insert, 0, 1.0f);
-    EXPECT_NEAR(render("Both.caf"), 0.375f, 0.01f);
+    EXPECT_NEAR(MixdownPeak("Both.caf"), 0.375f, 0.01f);
     CloseChain(TrackChain(t));
     SetLiveChain(t->audio.get(), nullptr);
     RemovePluginFromChannel(bus, 0);
     EXPECT_EQ(ChannelChain(bus), nullptr);
-    EXPECT_NEAR(render("Sent again.caf"), 0.5f, 0.01f) << "a bus whose chain went plays as before";
+    EXPECT_NEAR(MixdownPeak("Sent again.caf"), 0.5f, 0.01f) << "a bus whose chain went plays as before";
     DisposePluginDatabase();
 }
 
@@ -513,30 +523,11 @@ TEST_F(Render, AuxBusAndMasterPlayTheirOwnAutomation)
     ASSERT_NE(t, nullptr);
     SInt32 strip = -1, pair = 0;
     ASSERT_NE(TrackAudioDriver(t, &strip, &pair), nullptr);
-    ASSERT_EQ(ResizeMixerAuxBusses(1), noErr);
-    const SInt32 bus = static_cast<SInt32>(gMainChannelCount);
-    MixerChannel* b = MixerChannelAt(static_cast<UInt32>(bus));
-    const MixerChannel* from = MixerChannelAt(static_cast<UInt32>(strip));
-    b->layerMask = 1;
-    b->layerPortKind[0] = from->layerPortKind[0];
-    b->layerPort[0] = from->layerPort[0];
-    b->pan = 64;
-    b->switches |= kChannelOn;
-    SetChannelVolume(bus, 127);
-    MixerChannel* s = MixerChannelAt(static_cast<UInt32>(strip));
-    s->sends[0].level = 127;
-    s->sends[0].pan = 64;
-    s->sends[0].switches = kSendOn;
+    const SInt32 bus = AddBusOnStripsOutput(strip);
+    ASSERT_GE(bus, 0);
     SelectOnly(t);
     SelectTicks(1, 0);
     gRenderSettings.bits = 32;
-    auto render = [&](const char* name) {
-        const fs::path out = Folder() / name;
-        const FSSpec spec = SpecOf(out);
-        gMixdownFileOverride = &spec;
-        EXPECT_EQ(RenderMixdown(0, false, false, false, 0, 2), noErr);
-        return Peak(Samples(out));
-    };
     const UInt8 switches = gMixerAutomationSwitches;
     gMixerAutomationSwitches |= 0x01;
     AutomationRecord volume{};
@@ -553,28 +544,28 @@ TEST_F(Render, AuxBusAndMasterPlayTheirOwnAutomation)
         ForgetChannelAutomation(bus);
         volume.level = c.level;
         AutomateChannelAtStart(bus, volume);
-        EXPECT_NEAR(render("Bus automated.caf"), c.peak, 0.01f) << c.level;
+        EXPECT_NEAR(MixdownPeak("Bus automated.caf"), c.peak, 0.01f) << c.level;
     }
     // Automation playback off: the bus's fader (full) rules.
     ForgetChannelAutomation(bus);
     volume.level = 0;
     AutomateChannelAtStart(bus, volume);
     gMixerAutomationSwitches &= static_cast<UInt8>(~0x01);
-    EXPECT_NEAR(render("Bus fader.caf"), 0.5f, 0.01f);
+    EXPECT_NEAR(MixdownPeak("Bus fader.caf"), 0.5f, 0.01f);
     gMixerAutomationSwitches |= 0x01;
     ForgetChannelAutomation(bus);
 
     // The master's gain plug-in (at its 0.5) halves the mix; its automation puts it at 1.
     const SInt32 master = static_cast<SInt32>(MixerRecordCount()) - 1;
     ASSERT_EQ(InsertPluginOnChannel(master, gain, false), noErr);
-    EXPECT_NEAR(render("Master plug-in.caf"), 0.25f, 0.01f);
+    EXPECT_NEAR(MixdownPeak("Master plug-in.caf"), 0.25f, 0.01f);
     AutomationRecord parameter{};
     parameter.type = kAutomationPlugin;
     parameter.index = 0;
     parameter.parameter = 1.0f;
     SetAutomationPluginSlot(&parameter, 0);
     AutomateChannelAtStart(master, parameter);
-    EXPECT_NEAR(render("Master automated.caf"), 0.5f, 0.01f);
+    EXPECT_NEAR(MixdownPeak("Master automated.caf"), 0.5f, 0.01f);
     ForgetChannelAutomation(master);
     RemovePluginFromChannel(master, 0);
     gMixerAutomationSwitches = switches;
@@ -590,18 +581,11 @@ TEST_F(Render, TheMastersChainProcessesTheWholeMix)
     SelectOnly(t);
     SelectTicks(1, 0);
     gRenderSettings.bits = 32;
-    auto render = [&](const char* name) {
-        const fs::path out = Folder() / name;
-        const FSSpec spec = SpecOf(out);
-        gMixdownFileOverride = &spec;
-        EXPECT_EQ(RenderMixdown(0, false, false, false, 0, 2), noErr);
-        return Peak(Samples(out));
-    };
     const SInt32 master = static_cast<SInt32>(MixerRecordCount()) - 1;
     ASSERT_EQ(InsertPluginOnChannel(master, gain, false), noErr);
-    EXPECT_NEAR(render("Mastered.caf"), 0.125f, 0.01f) << "the master's gain plug-in halves the mix";
+    EXPECT_NEAR(MixdownPeak("Mastered.caf"), 0.125f, 0.01f) << "the master's gain plug-in halves the mix";
     RemovePluginFromChannel(master, 0);
-    EXPECT_NEAR(render("Unmastered.caf"), 0.25f, 0.01f);
+    EXPECT_NEAR(MixdownPeak("Unmastered.caf"), 0.25f, 0.01f);
     DisposePluginDatabase();
 }
 
@@ -617,42 +601,35 @@ TEST_F(Render, AMainChannelsPluginsProcessItsTracksBeforeItsFader)
     SelectOnly(t);
     SelectTicks(1, 0);
     gRenderSettings.bits = 32;
-    auto render = [&](const char* name) {
-        const fs::path out = Folder() / name;
-        const FSSpec spec = SpecOf(out);
-        gMixdownFileOverride = &spec;
-        EXPECT_EQ(RenderMixdown(0, false, false, false, 0, 2), noErr);
-        return Peak(Samples(out));
-    };
     MixerChannel* mc = MixerChannelAt(static_cast<UInt32>(strip));
     SetChannelVolume(strip, 127);
     ASSERT_EQ(InsertPluginOnChannel(strip, gain, false), noErr);
     ASSERT_NE(ChannelChain(strip), nullptr);
-    EXPECT_NEAR(render("Through the strip.caf"), 0.125f, 0.005f) << "the strip's gain plug-in halves the track";
+    EXPECT_NEAR(MixdownPeak("Through the strip.caf"), 0.125f, 0.005f) << "the strip's gain plug-in halves the track";
     // The channel's fader applies once, after the plug-ins (the track comes into the strip at
     // full level); a muted channel is silent.
     SetChannelVolume(strip, 90);
     const float fader = static_cast<float>(GainTable[90]) / 32768.0f;
-    EXPECT_NEAR(render("Faded strip.caf"), 0.125f * fader, 0.005f);
+    EXPECT_NEAR(MixdownPeak("Faded strip.caf"), 0.125f * fader, 0.005f);
     mc->switches &= static_cast<UInt8>(~kChannelOn);
-    EXPECT_LT(render("Muted strip.caf"), 1e-4f);
+    EXPECT_LT(MixdownPeak("Muted strip.caf"), 1e-4f);
     mc->switches |= kChannelOn;
     // The track's volume automation (half gain) stands for the fader, once, after the plug-ins.
     Handle points = NewHandleClear(2 * sizeof(AutomationRecord));
     reinterpret_cast<AutomationRecord*>(*points)[0] = AutomationRecord{0, 0, 16384, 64, kAutomationVolume, 0, 0};
     reinterpret_cast<AutomationRecord*>(*points)[1].time = kAutomationEnd;
     SetBlockSlot(t->audio.get(), kAudioStateAutomation, points);
-    EXPECT_NEAR(render("Automated strip.caf"), 0.125f * 0.5f, 0.005f);
+    EXPECT_NEAR(MixdownPeak("Automated strip.caf"), 0.125f * 0.5f, 0.005f);
     SetBlockSlot(t->audio.get(), kAudioStateAutomation, nullptr);
     DisposeHandle(points);
     // Bypassed, the plug-in passes the track through.
     SetPluginBypass(ChannelChain(strip), true, 2);
-    EXPECT_NEAR(render("Bypassed strip.caf"), 0.25f * fader, 0.005f);
+    EXPECT_NEAR(MixdownPeak("Bypassed strip.caf"), 0.25f * fader, 0.005f);
     SetPluginBypass(ChannelChain(strip), false, 2);
     RemovePluginFromChannel(strip, 0);
     EXPECT_EQ(ChannelChain(strip), nullptr);
     SetChannelVolume(strip, 127);
-    EXPECT_NEAR(render("Unstripped.caf"), 0.25f, 0.005f) << "without its chain the channel plays as before";
+    EXPECT_NEAR(MixdownPeak("Unstripped.caf"), 0.25f, 0.005f) << "without its chain the channel plays as before";
     DisposePluginDatabase();
 }
 

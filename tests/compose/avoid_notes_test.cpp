@@ -24,29 +24,16 @@ ChordContext Chromatic()
     return c;
 }
 
+// Semitone steps, each note's velocity its own.
 std::unique_ptr<PhraseRecord> Notes(std::initializer_list<std::pair<SInt8, SInt16>> notes)
 {
-    auto p = std::make_unique<PhraseRecord>();
-    int i = 0;
-    for (auto [pitch, duration] : notes) {
-        p->pitches[i] = pitch;
-        p->durations[i] = p->writtenDurations[i] = duration;
-        p->velocityPattern[i] = static_cast<UInt8>(90 + i);
-        p->chordIntervals[i] = kNoChordInterval;
-        ++i;
-    }
-    p->noteCount = static_cast<UInt16>(i);
-    p->plannedCount = p->velocityCount = i;
+    auto p = PhraseOfNotes(notes);
+    for (int i = 0; i < p->noteCount; ++i) p->velocityPattern[i] = static_cast<UInt8>(90 + i);
     p->stepsPerOctave = 12;
     return p;
 }
 
-SInt32 Total(const PhraseRecord& p)
-{
-    SInt32 t = 0;
-    for (int i = 0; i < p.noteCount; ++i) t += p.durations[i];
-    return t;
-}
+SInt32 Total(const PhraseRecord& p) { return PhraseTotal(p); }
 
 class AvoidNotesTest : public ComposeTest {
 protected:

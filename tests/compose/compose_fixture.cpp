@@ -97,3 +97,27 @@ void ComposeTest::PutNotes(const std::vector<NoteOf>& notes)
 }
 
 void ComposeTest::SelectBars(int first, int count) { SetTimeSelection(1 + first * kBar, 1 + (first + count) * kBar); }
+
+std::unique_ptr<PhraseRecord> PhraseOfNotes(std::initializer_list<std::pair<SInt8, SInt16>> notes)
+{
+    auto p = std::make_unique<PhraseRecord>();
+    int i = 0;
+    for (auto [pitch, duration] : notes) {
+        p->pitches[i] = pitch;
+        p->durations[i] = p->writtenDurations[i] = duration;
+        p->velocityPattern[i] = 64;
+        p->chordIntervals[i] = kNoChordInterval;
+        ++i;
+    }
+    p->noteCount = static_cast<UInt16>(i);
+    p->plannedCount = p->velocityCount = i;
+    p->stepsPerOctave = 7;
+    return p;
+}
+
+SInt32 PhraseTotal(const PhraseRecord& phrase)
+{
+    SInt32 t = 0;
+    for (int i = 0; i < phrase.noteCount; ++i) t += phrase.durations[i];
+    return t;
+}

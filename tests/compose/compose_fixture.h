@@ -5,9 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+#include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "compose/GeneratorState.h"
 
 #include "platform/toolbox/MacTypes.h"
 #include "songdb/SongRecords.h"
@@ -30,6 +35,12 @@ std::vector<NoteOf> NotesOf(Handle list);
 std::vector<NoteOf> TrackNotes();
 // A readable dump for failure messages and fixtures: "tick key velocity duration" per line.
 std::string DumpNotes(const std::vector<NoteOf>& notes);
+
+// A phrase of (pitch in steps, duration) notes: written as played, without harmony, at velocity
+// 64, seven steps an octave; the tests set what else they need.
+std::unique_ptr<PhraseRecord> PhraseOfNotes(std::initializer_list<std::pair<SInt8, SInt16>> notes);
+// The sum of the phrase's durations.
+SInt32 PhraseTotal(const PhraseRecord& phrase);
 
 class ComposeTest : public ::testing::Test {
 protected:

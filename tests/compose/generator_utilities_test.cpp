@@ -19,18 +19,7 @@ namespace {
 
 std::unique_ptr<PhraseRecord> Notes(std::initializer_list<std::pair<SInt8, SInt16>> notes)
 {
-    auto p = std::make_unique<PhraseRecord>();
-    int i = 0;
-    for (auto [pitch, duration] : notes) {
-        p->pitches[i] = pitch;
-        p->durations[i] = p->writtenDurations[i] = duration;
-        p->velocityPattern[i] = 64;
-        p->chordIntervals[i] = kNoChordInterval;
-        ++i;
-    }
-    p->noteCount = static_cast<UInt16>(i);
-    p->plannedCount = p->velocityCount = i;
-    p->stepsPerOctave = 7;
+    auto p = PhraseOfNotes(notes);
     p->repeatCount = 1;
     return p;
 }

@@ -24,29 +24,9 @@ ChordContext CMajor()
     return c;
 }
 
-std::unique_ptr<PhraseRecord> Notes(std::initializer_list<std::pair<SInt8, SInt16>> notes)
-{
-    auto p = std::make_unique<PhraseRecord>();
-    int i = 0;
-    for (auto [pitch, duration] : notes) {
-        p->pitches[i] = pitch;
-        p->durations[i] = p->writtenDurations[i] = duration;
-        p->velocityPattern[i] = 64;
-        p->chordIntervals[i] = kNoChordInterval;
-        ++i;
-    }
-    p->noteCount = static_cast<UInt16>(i);
-    p->plannedCount = p->velocityCount = i;
-    p->stepsPerOctave = 7;
-    return p;
-}
+std::unique_ptr<PhraseRecord> Notes(std::initializer_list<std::pair<SInt8, SInt16>> notes) { return PhraseOfNotes(notes); }
 
-SInt32 Total(const PhraseRecord& p)
-{
-    SInt32 t = 0;
-    for (int i = 0; i < p.noteCount; ++i) t += p.durations[i];
-    return t;
-}
+SInt32 Total(const PhraseRecord& p) { return PhraseTotal(p); }
 
 class OrnamentsTest : public ComposeTest {
 protected:

@@ -102,6 +102,7 @@ bool FrontIsJukebox()
 
 struct AlertContext {
     SInt16 kind = 0;
+    void (*place)(HWND alert) = nullptr;
 };
 
 struct ErrorContext {
@@ -210,6 +211,7 @@ INT_PTR AlertProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam)
                 over = GetActiveWindow();
             PositionWindowOver(dialog, over);
         }
+        if (ctx && ctx->place) ctx->place(dialog);
         for (HWND c = GetWindow(dialog, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
             if (GetDlgCtrlID(c) >= 4)
                 ApplyParamText(dialog, GetDlgCtrlID(c));
@@ -241,9 +243,9 @@ INT_PTR AlertProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam)
     }
 }
 
-SInt16 RunAlert(SInt16 templateId, SInt16 kind)
+SInt16 RunAlert(SInt16 templateId, SInt16 kind, void (*place)(HWND))
 {
-    AlertContext ctx{kind};
+    AlertContext ctx{kind, place};
     return static_cast<SInt16>(RunModalDialog(templateId, AlertProc, &ctx));
 }
 

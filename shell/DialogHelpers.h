@@ -56,8 +56,9 @@ void SetParamText(ConstStr255Param a, ConstStr255Param b, ConstStr255Param c, Co
 // only when something was replaced. The result is cut at kParamTextLimit characters.
 constexpr size_t kParamTextLimit = 1023;
 void ApplyParamText(HWND dialog, int item);
-// Runs an alert template; gives the id of the button (or link) that ended it.
-SInt16 RunAlert(SInt16 templateId, SInt16 kind);
+// Runs an alert template; gives the id of the button (or link) that ended it. `place` (when
+// given) moves the alert's window before it shows.
+SInt16 RunAlert(SInt16 templateId, SInt16 kind, void (*place)(HWND alert) = nullptr);
 INT_PTR AlertProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam);
 
 // The Error dialog (804) showing a length-prefixed message; start-up makes it the error

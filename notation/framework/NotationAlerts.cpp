@@ -72,7 +72,18 @@ bool ShowErrorCode(SInt16 code, SInt16 alertId, SInt16 kind)
 
 bool ReportScoreError(SInt16 code) { return ShowErrorCode(code, kScoreErrorAlert, 2); }
 
-SInt16 RunNoteAlert(SInt16 alertId) { return RunAlert(alertId, 0); }
+void CentreAlert10128(HWND alert)
+{
+    RECT r{};
+    if (!alert || !GetWindowRect(alert, &r)) return;
+    const int width = r.right - r.left, height = r.bottom - r.top;
+    const int screenWidth = GetSystemMetrics(SM_CXSCREEN), screenHeight = GetSystemMetrics(SM_CYSCREEN);
+    const int left = (screenWidth - width) / 2;
+    const int top = std::max(1, (screenHeight - height) / 3);
+    SetWindowPos(alert, nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+SInt16 RunNoteAlert(SInt16 alertId) { return RunAlert(alertId, 0, alertId == kScoreNoteAlert ? CentreAlert10128 : nullptr); }
 SInt16 RunCautionAlert(SInt16 alertId) { return RunAlert(alertId, 1); }
 SInt16 RunStopAlert(SInt16 alertId) { return RunAlert(alertId, 2); }
 

@@ -3,6 +3,7 @@
 
 #include "platform/toolbox/MacTypes.h"
 #include "platform/toolbox/quickdraw/QuickDraw.h"
+#include "platform/win32/WinTypes.h"
 
 // Alert templates of the notation editor.
 constexpr SInt16 kScoreNoteAlert = 10128;       // "^0"
@@ -32,6 +33,9 @@ bool ReportScoreError(SInt16 code);
 
 // The shell's alerts of kind 0, 1 and 2; give the button pressed.
 SInt16 RunNoteAlert(SInt16 alertId);
+// The note alert's place: centred across the main screen, a third of the height it leaves free
+// down from the top (at least 1).
+void CentreAlert10128(HWND alert);
 SInt16 RunCautionAlert(SInt16 alertId);
 SInt16 RunStopAlert(SInt16 alertId);
 // Sets the alert parameter texts ^0 to ^3 from zero-terminated strings (null: empty).

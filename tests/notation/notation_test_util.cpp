@@ -19,7 +19,9 @@ AlertRecorder::~AlertRecorder() { velto::win32::SetModalDialogHook(nullptr, null
 void AlertRecorder::Answer(HWND dialog, UINT templateId, void* data)
 {
     auto* self = static_cast<AlertRecorder*>(data);
-    self->alerts_.push_back({templateId, ItemText(dialog, 4), ItemText(dialog, 5)});
+    RECT place{};
+    GetWindowRect(dialog, &place);
+    self->alerts_.push_back({templateId, ItemText(dialog, 4), ItemText(dialog, 5), place});
     EndDialog(dialog, 1);
 }
 

@@ -45,6 +45,7 @@ public:
         UINT templateId;
         std::string text4;
         std::string text5;
+        RECT place;  // the window's rectangle as it showed
     };
     AlertRecorder();
     ~AlertRecorder();

@@ -569,6 +569,12 @@ TEST_F(ObjectCore, TheErrorObjectShowsCodesWithTheirMessages)
     ASSERT_EQ(recorder.Alerts().size(), 3u);
     EXPECT_EQ(recorder.Alerts()[2].templateId, 10128u);
     EXPECT_EQ(recorder.Alerts()[2].text4, "mi");
+    // The note alert stands centred across the screen, a third of the free height down.
+    const RECT& r = recorder.Alerts()[2].place;
+    const int width = r.right - r.left, height = r.bottom - r.top;
+    EXPECT_GT(width, 0);
+    EXPECT_NEAR(r.left, (GetSystemMetrics(SM_CXSCREEN) - width) / 2, 1);
+    EXPECT_NEAR(r.top, std::max(1, (GetSystemMetrics(SM_CYSCREEN) - height) / 3), 1);
 
     error->SevereError(-192);
     EXPECT_EQ(velto::win32::LastMessageBoxText(), "OS Error # -192 encountered");

@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
@@ -469,11 +468,6 @@ OSErr TagExportedFile(const FSSpec* spec)
     tags.artist = texts.artist;
     tags.album = texts.album;
     tags.year = texts.year;
-    if (tags.year.empty()) {
-        const std::time_t now = std::time(nullptr);
-        std::tm local{};
-        localtime_r(&now, &local);
-        tags.year = std::to_string(local.tm_year + 1900);
-    }
+    if (tags.year.empty()) tags.year = CurrentYearText();
     return WriteId3Tags(path, tags);
 }

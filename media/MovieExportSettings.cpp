@@ -80,7 +80,7 @@ INT_PTR CALLBACK SettingsProc(HWND d, UINT message, WPARAM wparam, LPARAM lparam
         return TRUE;
     }
     case WM_COMMAND:
-        if (LOWORD(wparam) == IDOK) {
+        return EndOnOkOrCancel(d, wparam, [&] {
             const int rate = Chosen(d, kRateCombo), size = Chosen(d, kSizeCombo), sound = Chosen(d, kSoundRateCombo);
             s.frameRate = rate > 0 && rate <= static_cast<int>(std::size(kRates)) ? kRates[rate - 1] : 0;
             s.width = size > 0 && size <= static_cast<int>(std::size(kSizes)) ? kSizes[size - 1].width : 0;
@@ -88,14 +88,7 @@ INT_PTR CALLBACK SettingsProc(HWND d, UINT message, WPARAM wparam, LPARAM lparam
             s.quality = kQualities[std::clamp<LRESULT>(SendDlgItemMessageA(d, kQualityBar, TBM_GETPOS, 0, 0), 0, 4)];
             s.soundRate = sound > 0 && sound <= static_cast<int>(std::size(kSoundRates)) ? kSoundRates[sound - 1] : 0;
             s.soundChannels = std::clamp(Chosen(d, kChannelsCombo), 0, 2);
-            EndDialog(d, IDOK);
-            return TRUE;
-        }
-        if (LOWORD(wparam) == IDCANCEL) {
-            EndDialog(d, IDCANCEL);
-            return TRUE;
-        }
-        return FALSE;
+        });
     default: return FALSE;
     }
 }

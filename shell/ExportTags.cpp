@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ctime>
 
 #include "platform/toolbox/MacMemory.h"
 #include "platform/toolbox/MacResources.h"
@@ -59,6 +60,14 @@ void KeepExportTags(const ExportTagTexts& tags)
 {
     gKeptTags = tags;
     gKept = true;
+}
+
+std::string CurrentYearText()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return std::to_string(local.tm_year + 1900);
 }
 
 ExportTagTexts ReadExportTags()

@@ -22,6 +22,8 @@ struct ExportTagTexts {
 // named above are empty). Reading takes what a damaged list holds before the damage.
 std::vector<UInt8> EncodeExportTags(const ExportTagTexts& tags);
 ExportTagTexts DecodeExportTags(const UInt8* bytes, size_t size);
+// This year's number as text: what an empty year stands for.
+std::string CurrentYearText();
 // The texts in force: those kept for this run (OK in the Preferences dialog), else the
 // preferences resource fork's (empty texts when it has none). Writing keeps them too.
 ExportTagTexts ReadExportTags();

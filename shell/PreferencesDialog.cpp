@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <ctime>
 #include <iterator>
 #include <string>
 
@@ -299,14 +298,6 @@ std::string DialogItemText(HWND page, int item)
     char text[256] = {};
     GetDlgItemTextA(page, item, text, sizeof text);
     return text;
-}
-
-std::string CurrentYearText()
-{
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    return std::to_string(local.tm_year + 1900);
 }
 
 SInt16 ShownTemplate(const PreferencesDialogState& st) { return st.shown >= 0 ? kPages[st.shown].templateId : 0; }

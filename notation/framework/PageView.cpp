@@ -989,18 +989,11 @@ INT_PTR CALLBACK ViewPercentProc(HWND dialog, UINT message, WPARAM wparam, LPARA
         return TRUE;
     }
     case WM_COMMAND:
-        if (LOWORD(wparam) == IDOK) {
+        return EndOnOkOrCancel(dialog, wparam, [&] {
             char text[32] = {};
             GetDlgItemTextA(dialog, kViewPercentField, text, sizeof text);
             *percent = ClampViewPercent(std::strtol(text, nullptr, 10));
-            EndDialog(dialog, IDOK);
-            return TRUE;
-        }
-        if (LOWORD(wparam) == IDCANCEL) {
-            EndDialog(dialog, IDCANCEL);
-            return TRUE;
-        }
-        break;
+        });
     default: break;
     }
     return FALSE;

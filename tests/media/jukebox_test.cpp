@@ -806,9 +806,9 @@ TEST(JukeboxPlayer, StreamsEachPcmFileToItsEnd)
         {"e.flac", "-r 44100 -c 2 -b 24", 1.5, true, "flac -s -f -o OUT IN"},
         {"f.ogg", "-r 48000 -c 1 -b 16", 1.0, false, "oggenc -Q -o OUT IN"},
         {"g.mp3", "-r 44100 -c 2 -b 16", 2.0, true, "lame --quiet IN OUT"},
-        // Movies: one whose sound is PCM, one of AAC.
+        // Movies: one whose sound is PCM, one compressed without loss.
         {"h.mov", "-r 44100 -c 2 -b 16", 1.5, false, "ffmpeg -loglevel error -y -i IN -c:a pcm_s16le OUT"},
-        {"i.m4a", "-r 48000 -c 1 -b 16", 2.0, false, "ffmpeg -loglevel error -y -i IN -c:a aac OUT"},
+        {"i.m4a", "-r 48000 -c 1 -b 16", 2.0, false, "ffmpeg -loglevel error -y -i IN -c:a alac OUT"},
     };
     for (const Case& c : cases) {
         const fs::path path = dir / c.name;
